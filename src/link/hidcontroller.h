@@ -1,0 +1,68 @@
+#pragma once
+
+#include "hiddevice.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace servoprog {
+
+class ReportTrace;
+
+/// Watches the system's HID devices and hands one of them out for exclusive use.
+/// Backends (hidapi, the simulator) add and remove devices; this class keeps the list and
+/// the check-out rules so every backend behaves alike.
+class HidController : public QObject {
+    Q_OBJECT
+public:
+    explicit HidController(QObject* parent = nullptr);
+    ~HidController() override;
+
+    /// Starts watching. Devices already present are announced through arrival() once the
+    /// event loop runs, exactly like devices plugged in later.
+    virtual void start() = 0;
+
+    /// Hands out the first connected device with these IDs that is not checked out, or sets
+    /// device to null. Callers test the device, not the result.
+    bool CheckOutByID(HidDevice*& device, std::uint16_t vendorId, std::uint16_t productId);
+    /// Ends the use of a checked-out device; it may be checked out again while connected.
+    /// Releasing null does nothing.
+    void Release(HidDevice*& device);
+
+    /// Every device, present and future, writes its reports to this capture (may be null).
+    void setTrace(ReportTrace* trace);
+
+    /// Connected devices, in arrival order.
+    std::vector<HidDevice*> devices() const;
+
+signals:
+    void arrival(servoprog::HidDevice* device);
+    /// Emitted once per removed device, checked out or not; afterwards it takes no more I/O.
+    void deviceUnplug(servoprog::HidDevice* device);
+    /// A device could not be opened; the text says why and what fixes it.
+    void deviceProblem(const QString& text);
+
+protected:
+    /// Takes ownership and announces the device.
+    void addDevice(std::unique_ptr<HidDevice> device);
+    /// Announces the removal; a checked-out device lives on, disconnected, until released.
+    void removeDevice(HidDevice* device);
+
+    /// Called on check-out; a backend opens its handle here. On false, error says why and
+    /// the device is skipped.
+    virtual bool openDevice(HidDevice* device, QString* error);
+    /// Called when a device is released or dropped; a backend closes its handle here.
+    virtual void closeDevice(HidDevice* device);
+
+private:
+    void close(HidDevice* device);
+
+    std::vector<std::unique_ptr<HidDevice>> m_devices;
+    std::vector<std::unique_ptr<HidDevice>> m_unplugged; // checked out when removed
+    ReportTrace* m_trace = nullptr;
+};
+
+} // namespace servoprog

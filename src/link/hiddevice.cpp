@@ -1,0 +1,47 @@
+#include "hiddevice.h"
+
+#include "reporttrace.h"
+
+#include <cstring>
+
+namespace servoprog {
+
+bool HidDevice::WriteFile(const std::uint8_t* buffer, int length, int& written) {
+    written = 0;
+    if (!m_connected) {
+        m_lastError = QStringLiteral("device unplugged");
+        return false;
+    }
+    if (length != ReportSize) {
+        m_lastError = QStringLiteral("report must be %1 bytes").arg(ReportSize);
+        return false;
+    }
+    if (m_trace)
+        m_trace->out(buffer);
+    if (!doWrite(buffer))
+        return false;
+    written = ReportSize;
+    return true;
+}
+
+bool HidDevice::ReadFile(std::uint8_t* buffer, int length, int& read) {
+    read = 0;
+    bool ok = false;
+    if (!m_connected) {
+        m_lastError = QStringLiteral("device unplugged");
+    } else if (length != ReportSize) {
+        m_lastError = QStringLiteral("report must be %1 bytes").arg(ReportSize);
+    } else {
+        std::uint8_t report[ReportSize] = {};
+        ok = doRead(report);
+        if (ok) {
+            std::memcpy(buffer, report, ReportSize);
+            read = ReportSize;
+        }
+    }
+    if (m_trace)
+        m_trace->in(ok ? buffer : nullptr);
+    return ok;
+}
+
+} // namespace servoprog

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+namespace servoprog {
+
+class ReportTrace;
+
+/// One HID device as the controller hands it out: whole 64-byte reports, synchronously.
+/// Backends implement the do* hooks; the public calls add tracing so every backend's
+/// wire traffic can be captured the same way.
+class HidDevice {
+public:
+    static constexpr int ReportSize = 64;
+
+    virtual ~HidDevice() = default;
+    HidDevice(const HidDevice&) = delete;
+    HidDevice& operator=(const HidDevice&) = delete;
+
+    std::uint16_t vendorId() const { return m_vendorId; }
+    std::uint16_t productId() const { return m_productId; }
+
+    /// Sends one output report. True when the report was delivered.
+    bool WriteFile(const std::uint8_t* buffer, int length, int& written);
+    /// Takes the next input report. False when none arrived within one second, or on error.
+    bool ReadFile(std::uint8_t* buffer, int length, int& read);
+    /// The device's USB product string.
+    virtual QString GetProductName() const = 0;
+
+    /// Text of the last failure of WriteFile/ReadFile, for diagnostics.
+    QString lastError() const { return m_lastError; }
+    /// False once the device has been unplugged: it takes no more I/O.
+    bool isConnected() const { return m_connected; }
+    bool isCheckedOut() const { return m_checkedOut; }
+
+    void setTrace(ReportTrace* trace) { m_trace = trace; }
+
+protected:
+    HidDevice(std::uint16_t vendorId, std::uint16_t productId)
+        : m_vendorId(vendorId), m_productId(productId) {}
+
+    virtual bool doWrite(const std::uint8_t* report) = 0;
+    /// Fills a whole report; false on timeout or error.
+    virtual bool doRead(std::uint8_t* report) = 0;
+
+    void setLastError(const QString& text) { m_lastError = text; }
+
+private:
+    friend class HidController;
+    std::uint16_t m_vendorId;
+    std::uint16_t m_productId;
+    bool m_connected = true;
+    bool m_checkedOut = false;
+    bool m_open = false;
+    QString m_lastError;
+    ReportTrace* m_trace = nullptr;
+};
+
+} // namespace servoprog

@@ -1,0 +1,78 @@
+#include "reportexchange.h"
+
+#include "commands.h"
+#include "hiddevice.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+namespace servoprog {
+
+ReportExchange::ReportExchange()
+    : m_sleeper([](std::chrono::milliseconds d) { QThread::msleep(d.count()); }) {}
+
+void ReportExchange::sleep(std::chrono::milliseconds duration) const {
+    if (m_sleeper)
+        m_sleeper(duration);
+}
+
+bool ReportExchange::sendOut() {
+    if (!ActiveAdapter)
+        return false;
+    int written = 0;
+    return ActiveAdapter->WriteFile(OutReport.data(), HidDevice::ReportSize, written);
+}
+
+bool ReportExchange::receiveIn() {
+    if (!ActiveAdapter)
+        return false;
+    int read = 0;
+    return ActiveAdapter->ReadFile(InReport.data(), HidDevice::ReportSize, read);
+}
+
+bool ReportExchange::ReadServoMemory(std::uint8_t command, std::uint16_t address,
+                                     std::uint8_t* buffer, std::uint16_t length) {
+    return transfer(command, address, buffer, nullptr, length);
+}
+
+bool ReportExchange::WriteServoMemory(std::uint8_t command, std::uint16_t address,
+                                      const std::uint8_t* data, std::uint16_t length) {
+    return transfer(command, address, nullptr, data, length);
+}
+
+bool ReportExchange::transfer(std::uint8_t command, std::uint16_t address,
+                              std::uint8_t* readInto, const std::uint8_t* writeFrom,
+                              std::uint16_t length) {
+    std::uint16_t remaining = length;
+    std::size_t done = 0;
+    while (remaining > 0) {
+        const auto chunk = static_cast<std::uint8_t>(std::min<int>(remaining, MaxChunk));
+        sleep(ChunkPause);
+        // Bytes past the chunk keep what the previous request left: the adapter ignores them.
+        OutReport[0] = ReportNumber;
+        OutReport[1] = command;
+        OutReport[2] = static_cast<std::uint8_t>(address >> 8);
+        OutReport[3] = static_cast<std::uint8_t>(address & 0xFF);
+        OutReport[4] = chunk;
+        if (writeFrom)
+            std::memcpy(OutReport.data() + ReplyData, writeFrom + done, chunk);
+        if (!sendOut() || !receiveIn())
+            return false;
+        if (InReport[ReplyStatus] == 0)
+            return false;
+        if (readInto) {
+            if (InReport[ReplyError] != 0)
+                return false;
+            std::memcpy(readInto + done, InReport.data() + ReplyData, chunk);
+        }
+        // Addresses are 16-bit on the wire; a block running past 0xFFFF wraps like the servo's.
+        address = static_cast<std::uint16_t>(address + chunk);
+        done += chunk;
+        remaining = static_cast<std::uint16_t>(remaining - chunk);
+    }
+    return true;
+}
+
+} // namespace servoprog

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace servoprog {
+
+class HidDevice;
+
+/// The two program-wide report buffers and the chunked servo-memory operations that use them.
+/// One exchange at a time, on the UI thread; request and reply strictly alternate.
+class ReportExchange {
+public:
+    using Report = std::array<std::uint8_t, 64>;
+    using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+    /// The adapter paces itself: every chunk waits this long before its request.
+    static constexpr std::chrono::milliseconds ChunkPause{25};
+
+    ReportExchange();
+
+    /// The checked-out adapter, or null.
+    HidDevice* ActiveAdapter = nullptr;
+    Report OutReport{};
+    Report InReport{};
+
+    /// Reads length bytes from address with a read command, in chunks of at most 59 bytes.
+    /// A failed chunk ends it with false; chunks already read stay in buffer.
+    bool ReadServoMemory(std::uint8_t command, std::uint16_t address, std::uint8_t* buffer,
+                         std::uint16_t length);
+    /// Writes length bytes of data from address, in chunks of at most 59 bytes. Only the
+    /// status byte of a write reply is judged.
+    bool WriteServoMemory(std::uint8_t command, std::uint16_t address, const std::uint8_t* data,
+                          std::uint16_t length);
+
+    /// Writes OutReport to the adapter; false without an adapter or when the write fails.
+    bool sendOut();
+    /// Reads one report into InReport; false without an adapter or when nothing came.
+    bool receiveIn();
+
+    /// Replaces the real pause (tests record or skip it).
+    void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
+    void sleep(std::chrono::milliseconds duration) const;
+
+private:
+    bool transfer(std::uint8_t command, std::uint16_t address, std::uint8_t* readInto,
+                  const std::uint8_t* writeFrom, std::uint16_t length);
+    Sleeper m_sleeper;
+};
+
+} // namespace servoprog

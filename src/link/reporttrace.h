@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+
+namespace servoprog {
+
+/// The wire capture of --trace: one line per report, "OUT " or "IN " and 128 lower-case hex
+/// digits, or "IN -" when a read gave no report.
+class ReportTrace {
+public:
+    /// Opens (truncates) the file; false with a reason when it can't be created.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const { return m_file.isOpen(); }
+
+    void out(const std::uint8_t* report);
+    /// report null: the read gave nothing.
+    void in(const std::uint8_t* report);
+
+    static QString line(const char* direction, const std::uint8_t* report);
+
+private:
+    void write(const QString& text);
+    QFile m_file;
+};
+
+} // namespace servoprog

@@ -1,0 +1,109 @@
+#include "toolsettings.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace servoprog {
+
+namespace {
+
+/// "firmware/keyByte" as the user reads it in the INI file: "[firmware] keyByte".
+QString keyName(const char* key) {
+    return QString::fromLatin1(key).replace(QLatin1Char('/'), QLatin1String("] "));
+}
+
+QString hex(std::uint32_t value, int digits) {
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+void readByte(QSettings& s, const char* key, std::uint8_t& value, QStringList* problems) {
+    if (!s.contains(QLatin1String(key)))
+        return;
+    const QString text = s.value(QLatin1String(key)).toString().trimmed();
+    bool ok = false;
+    uint parsed = 0;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        parsed = text.mid(2).toUInt(&ok, 16);
+    else
+        parsed = text.toUInt(&ok, 10);
+    if (ok && parsed <= 255) {
+        value = static_cast<std::uint8_t>(parsed);
+        return;
+    }
+    // The value is a secret: name the key, never the default.
+    if (problems)
+        problems->append(QStringLiteral("Settings: [%1] is not a byte (0-255 or 0x00-0xFF); "
+                                        "using the built-in default")
+                             .arg(keyName(key))));
+}
+
+void readCode(QSettings& s, const char* key, int digits, std::uint32_t& value,
+              QStringList* problems) {
+    if (!s.contains(QLatin1String(key)))
+        return;
+    const QString text = s.value(QLatin1String(key)).toString().trimmed();
+    bool ok = text.size() == digits;
+    for (QChar c : text)
+        ok = ok && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                    (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')));
+    if (ok) {
+        value = text.toUInt(nullptr, 16);
+        return;
+    }
+    if (problems)
+        problems->append(QStringLiteral("Settings: [%1 must be %2 hex digits; using the default %3")
+                             .arg(keyName(key)))
+                             .arg(digits)
+                             .arg(hex(value, digits)));
+}
+
+void readUrl(QSettings& s, const char* key, QString& value, QStringList* problems) {
+    if (!s.contains(QLatin1String(key)))
+        return;
+    const QString text = s.value(QLatin1String(key)).toString().trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && (url.scheme() == QLatin1String("http") ||
+                          url.scheme() == QLatin1String("https"))) {
+        value = text;
+        return;
+    }
+    if (problems)
+        problems->append(QStringLiteral("Settings: [%1 is not an http(s) address; using the default %2")
+                             .arg(keyName(key)))
+                             .arg(value));
+}
+
+} // namespace
+
+QString ToolSettings::defaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/servoprog/servoprog.ini");
+}
+
+ToolSettings ToolSettings::load(const QString& path, QStringList* problems) {
+    ToolSettings settings;
+    QSettings s(path, QSettings::IniFormat);
+    if (s.status() == QSettings::FormatError && problems)
+        problems->append(QStringLiteral("Settings: %1 can't be read as an INI file; using the defaults")
+                             .arg(path));
+    readByte(s, "firmware/keyByte", settings.keyByte, problems);
+    readByte(s, "firmware/checkByte", settings.checkByte, problems);
+    readCode(s, "boot/entryCode", 8, settings.entryCode, problems);
+    readCode(s, "boot/exitCode", 6, settings.exitCode, problems);
+    readUrl(s, "links/site", settings.site, problems);
+    readUrl(s, "links/support", settings.support, problems);
+    return settings;
+}
+
+void ToolSettings::entryBytes(std::uint8_t out[4]) const {
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(entryCode >> (8 * (3 - i)));
+}
+
+void ToolSettings::exitBytes(std::uint8_t out[3]) const {
+    for (int i = 0; i < 3; ++i)
+        out[i] = static_cast<std::uint8_t>(exitCode >> (8 * (2 - i)));
+}
+
+} // namespace servoprog
