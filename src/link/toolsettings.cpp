@@ -33,9 +33,9 @@ void readByte(QSettings& s, const char* key, std::uint8_t& value, QStringList* p
     }
     // The value is a secret: name the key, never the default.
     if (problems)
-        problems->append(QStringLiteral("Settings: [%1] is not a byte (0-255 or 0x00-0xFF); "
+        problems->append(QStringLiteral("Settings: [%1 is not a byte (0-255 or 0x00-0xFF); "
                                         "using the built-in default")
-                             .arg(keyName(key))));
+                             .arg(keyName(key)));
 }
 
 void readCode(QSettings& s, const char* key, int digits, std::uint32_t& value,
@@ -53,7 +53,7 @@ void readCode(QSettings& s, const char* key, int digits, std::uint32_t& value,
     }
     if (problems)
         problems->append(QStringLiteral("Settings: [%1 must be %2 hex digits; using the default %3")
-                             .arg(keyName(key)))
+                             .arg(keyName(key))
                              .arg(digits)
                              .arg(hex(value, digits)));
 }
@@ -70,7 +70,7 @@ void readUrl(QSettings& s, const char* key, QString& value, QStringList* problem
     }
     if (problems)
         problems->append(QStringLiteral("Settings: [%1 is not an http(s) address; using the default %2")
-                             .arg(keyName(key)))
+                             .arg(keyName(key))
                              .arg(value));
 }
 
