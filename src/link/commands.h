@@ -12,18 +12,18 @@ inline constexpr std::uint16_t AdapterProductId = 0x13AA;
 inline constexpr std::uint8_t ReportNumber = 4;
 
 // Servo-memory protocol.
-inline constexpr std::uint8_t CmdPollPresence = 138;    // 0x8A: kind and firmware version
-inline constexpr std::uint8_t CmdReadBlock = 205;       // 0xCD: the 95-byte servo block
-inline constexpr std::uint8_t CmdWriteBlock = 203;      // 0xCB
-inline constexpr std::uint8_t CmdReadMarker = 145;      // 0x91: ready marker in reply [0]
-inline constexpr std::uint8_t CmdWriteMarker = 144;     // 0x90: marker carried in byte 2
-inline constexpr std::uint8_t CmdRestoreDefaults = 90;  // 0x5A: reply [0] 0xAA when restored
+inline constexpr std::uint8_t CmdPollPresence = 138;   // 0x8A: kind and firmware version
+inline constexpr std::uint8_t CmdReadBlock = 205;      // 0xCD: the 95-byte servo block
+inline constexpr std::uint8_t CmdWriteBlock = 203;     // 0xCB
+inline constexpr std::uint8_t CmdReadMarker = 145;     // 0x91: ready marker in reply [0]
+inline constexpr std::uint8_t CmdWriteMarker = 144;    // 0x90: marker carried in byte 2
+inline constexpr std::uint8_t CmdRestoreDefaults = 90; // 0x5A: reply [0] 0xAA when restored
 
 // Boot-loader protocol.
-inline constexpr std::uint8_t CmdEnterBoot = 128;  // 0x80
-inline constexpr std::uint8_t CmdChallenge = 129;  // 0x81
-inline constexpr std::uint8_t CmdBootData = 130;   // 0x82
-inline constexpr std::uint8_t CmdLeaveBoot = 131;  // 0x83
+inline constexpr std::uint8_t CmdEnterBoot = 128; // 0x80
+inline constexpr std::uint8_t CmdChallenge = 129; // 0x81
+inline constexpr std::uint8_t CmdBootData = 130;  // 0x82
+inline constexpr std::uint8_t CmdLeaveBoot = 131; // 0x83
 
 /// Servo memory addresses and lengths.
 inline constexpr std::uint16_t ServoBlockLength = 95;

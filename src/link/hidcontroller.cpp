@@ -90,8 +90,12 @@ void HidController::close(HidDevice* device) {
     closeDevice(device);
 }
 
-void HidController::closeDevice(HidDevice* device) { Q_UNUSED(device); }
+void HidController::closeDevice(HidDevice* device) {
+    Q_UNUSED(device);
+}
 
-bool HidController::openDevice(HidDevice*, QString*) { return true; }
+bool HidController::openDevice(HidDevice*, QString*) {
+    return true;
+}
 
 } // namespace servoprog

@@ -42,9 +42,8 @@ bool ReportExchange::WriteServoMemory(std::uint8_t command, std::uint16_t addres
     return transfer(command, address, nullptr, data, length);
 }
 
-bool ReportExchange::transfer(std::uint8_t command, std::uint16_t address,
-                              std::uint8_t* readInto, const std::uint8_t* writeFrom,
-                              std::uint16_t length) {
+bool ReportExchange::transfer(std::uint8_t command, std::uint16_t address, std::uint8_t* readInto,
+                              const std::uint8_t* writeFrom, std::uint16_t length) {
     std::uint16_t remaining = length;
     std::size_t done = 0;
     while (remaining > 0) {

@@ -24,9 +24,13 @@ QString ReportTrace::line(const char* direction, const std::uint8_t* report) {
     return text;
 }
 
-void ReportTrace::out(const std::uint8_t* report) { write(line("OUT", report)); }
+void ReportTrace::out(const std::uint8_t* report) {
+    write(line("OUT", report));
+}
 
-void ReportTrace::in(const std::uint8_t* report) { write(line("IN", report)); }
+void ReportTrace::in(const std::uint8_t* report) {
+    write(line("IN", report));
+}
 
 void ReportTrace::write(const QString& text) {
     if (!m_file.isOpen())

@@ -63,15 +63,16 @@ void readUrl(QSettings& s, const char* key, QString& value, QStringList* problem
         return;
     const QString text = s.value(QLatin1String(key)).toString().trimmed();
     const QUrl url(text, QUrl::StrictMode);
-    if (url.isValid() && (url.scheme() == QLatin1String("http") ||
-                          url.scheme() == QLatin1String("https"))) {
+    if (url.isValid() &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
         value = text;
         return;
     }
     if (problems)
-        problems->append(QStringLiteral("Settings: [%1 is not an http(s) address; using the default %2")
-                             .arg(keyName(key))
-                             .arg(value));
+        problems->append(
+            QStringLiteral("Settings: [%1 is not an http(s) address; using the default %2")
+                .arg(keyName(key))
+                .arg(value));
 }
 
 } // namespace
@@ -85,8 +86,9 @@ ToolSettings ToolSettings::load(const QString& path, QStringList* problems) {
     ToolSettings settings;
     QSettings s(path, QSettings::IniFormat);
     if (s.status() == QSettings::FormatError && problems)
-        problems->append(QStringLiteral("Settings: %1 can't be read as an INI file; using the defaults")
-                             .arg(path));
+        problems->append(
+            QStringLiteral("Settings: %1 can't be read as an INI file; using the defaults")
+                .arg(path));
     readByte(s, "firmware/keyByte", settings.keyByte, problems);
     readByte(s, "firmware/checkByte", settings.checkByte, problems);
     readCode(s, "boot/entryCode", 8, settings.entryCode, problems);

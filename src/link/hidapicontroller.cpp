@@ -1,0 +1,197 @@
+#include "hidapicontroller.h"
+
+#include <QSocketNotifier>
+
+#include <hidapi/hidapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <string>
+
+#ifdef __linux__
+#include <libudev.h>
+#include <unistd.h>
+#endif
+
+namespace servoprog {
+
+namespace {
+
+constexpr int ReadTimeoutMs = 1000;
+constexpr std::chrono::seconds RescanInterval{1};
+
+QString fromWide(const wchar_t* text) {
+    return text ? QString::fromWCharArray(text) : QString();
+}
+
+class HidapiDevice : public HidDevice {
+public:
+    HidapiDevice(std::string path, std::uint16_t vendorId, std::uint16_t productId, QString product)
+        : HidDevice(vendorId, productId), m_path(std::move(path)), m_product(std::move(product)) {}
+    ~HidapiDevice() override { close(); }
+
+    const std::string& path() const { return m_path; }
+    QString GetProductName() const override { return m_product; }
+
+    bool open(QString* error) {
+        if (m_handle)
+            return true;
+#ifdef __linux__
+        // hidapi only says "failed to open"; the usual cause on Linux is the hidraw node's
+        // permissions, which the udev rule fixes, so find that out and say it.
+        if (::access(m_path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+            *error = QStringLiteral("Adapter found at %1 but it can't be opened: permission "
+                                    "denied. Install the udev rule packaging/linux/"
+                                    "70-servoprog.rules (see README) and plug the adapter in "
+                                    "again.")
+                         .arg(QString::fromStdString(m_path));
+            return false;
+        }
+#endif
+        m_handle = hid_open_path(m_path.c_str());
+        if (!m_handle) {
+            *error = QStringLiteral("Adapter found at %1 but it can't be opened: %2")
+                         .arg(QString::fromStdString(m_path), fromWide(hid_error(nullptr)));
+            return false;
+        }
+        return true;
+    }
+
+    void close() {
+        if (m_handle)
+            hid_close(m_handle);
+        m_handle = nullptr;
+    }
+
+protected:
+    bool doWrite(const std::uint8_t* report) override {
+        if (!m_handle) {
+            setLastError(QStringLiteral("device not open"));
+            return false;
+        }
+        const int n = hid_write(m_handle, report, ReportSize);
+        if (n < 0) {
+            setLastError(fromWide(hid_error(m_handle)));
+            return false;
+        }
+        return true;
+    }
+
+    bool doRead(std::uint8_t* report) override {
+        if (!m_handle) {
+            setLastError(QStringLiteral("device not open"));
+            return false;
+        }
+        const int n = hid_read_timeout(m_handle, report, ReportSize, ReadTimeoutMs);
+        if (n < 0) {
+            setLastError(fromWide(hid_error(m_handle)));
+            return false;
+        }
+        if (n == 0) {
+            setLastError(QStringLiteral("no report within %1 ms").arg(ReadTimeoutMs));
+            return false;
+        }
+        // A short report leaves the rest of the buffer zero, as the caller handed it.
+        return true;
+    }
+
+private:
+    std::string m_path;
+    QString m_product;
+    hid_device* m_handle = nullptr;
+};
+
+} // namespace
+
+struct HidapiController::Udev {
+#ifdef __linux__
+    udev* context = nullptr;
+    udev_monitor* monitor = nullptr;
+    ~Udev() {
+        if (monitor)
+            udev_monitor_unref(monitor);
+        if (context)
+            udev_unref(context);
+    }
+#endif
+};
+
+HidapiController::HidapiController(QObject* parent) : HidController(parent) {
+    m_initialised = hid_init() == 0;
+    m_pollTimer.setInterval(RescanInterval);
+    connect(&m_pollTimer, &QTimer::timeout, this, &HidapiController::rescan);
+}
+
+HidapiController::~HidapiController() {
+    for (HidDevice* d : devices())
+        static_cast<HidapiDevice*>(d)->close();
+    if (m_initialised)
+        hid_exit();
+}
+
+void HidapiController::start() {
+#ifdef __linux__
+    m_udev = std::make_unique<Udev>();
+    m_udev->context = udev_new();
+    if (m_udev->context)
+        m_udev->monitor = udev_monitor_new_from_netlink(m_udev->context, "udev");
+    if (m_udev->monitor &&
+        udev_monitor_filter_add_match_subsystem_devtype(m_udev->monitor, "hidraw", nullptr) >= 0 &&
+        udev_monitor_enable_receiving(m_udev->monitor) >= 0) {
+        m_notifier =
+            new QSocketNotifier(udev_monitor_get_fd(m_udev->monitor), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &HidapiController::onUdevEvent);
+    } else {
+        // Without udev (a container, say) fall back to comparing the list periodically.
+        m_udev.reset();
+        m_pollTimer.start();
+    }
+#else
+    m_pollTimer.start();
+#endif
+    QTimer::singleShot(0, this, &HidapiController::rescan);
+}
+
+void HidapiController::onUdevEvent() {
+#ifdef __linux__
+    // Drain the event; the list itself is the truth, so we just compare it again.
+    if (udev_device* dev = udev_monitor_receive_device(m_udev->monitor))
+        udev_device_unref(dev);
+#endif
+    rescan();
+}
+
+void HidapiController::rescan() {
+    if (!m_initialised)
+        return;
+    std::set<std::string> present;
+    hid_device_info* list = hid_enumerate(0, 0);
+    std::vector<std::unique_ptr<HidapiDevice>> fresh;
+    std::set<std::string> known;
+    for (HidDevice* d : devices())
+        known.insert(static_cast<HidapiDevice*>(d)->path());
+    for (hid_device_info* info = list; info; info = info->next) {
+        if (!info->path || !present.insert(info->path).second)
+            continue;
+        if (known.count(info->path) == 0)
+            fresh.push_back(std::make_unique<HidapiDevice>(
+                info->path, info->vendor_id, info->product_id, fromWide(info->product_string)));
+    }
+    hid_free_enumeration(list);
+    for (HidDevice* d : devices())
+        if (present.count(static_cast<HidapiDevice*>(d)->path()) == 0)
+            removeDevice(d);
+    for (auto& d : fresh)
+        addDevice(std::move(d));
+}
+
+bool HidapiController::openDevice(HidDevice* device, QString* error) {
+    return static_cast<HidapiDevice*>(device)->open(error);
+}
+
+void HidapiController::closeDevice(HidDevice* device) {
+    static_cast<HidapiDevice*>(device)->close();
+}
+
+} // namespace servoprog

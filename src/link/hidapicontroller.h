@@ -1,0 +1,38 @@
+#pragma once
+
+#include "hidcontroller.h"
+
+#include <QTimer>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace servoprog {
+
+/// The real devices, through hidapi. On Linux a udev monitor on the hidraw subsystem tells us
+/// when to look again; elsewhere the device list is compared once a second.
+class HidapiController : public HidController {
+    Q_OBJECT
+public:
+    explicit HidapiController(QObject* parent = nullptr);
+    ~HidapiController() override;
+
+    void start() override;
+
+protected:
+    bool openDevice(HidDevice* device, QString* error) override;
+    void closeDevice(HidDevice* device) override;
+
+private:
+    void rescan();
+    void onUdevEvent();
+
+    struct Udev;
+    std::unique_ptr<Udev> m_udev;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer m_pollTimer;
+    bool m_initialised = false;
+};
+
+} // namespace servoprog

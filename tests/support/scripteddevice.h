@@ -1,0 +1,81 @@
+#pragma once
+
+#include "hidcontroller.h"
+#include "hiddevice.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace servoprog::testing {
+
+using Report = std::array<std::uint8_t, 64>;
+
+/// Builds a report from its leading bytes; the rest is zero.
+Report report(std::initializer_list<int> leading);
+std::string hex(const Report& r);
+
+/// A device that plays a script: each step names the request it expects (or accepts any) and
+/// the reply it gives. A mismatch is recorded with the step number and both reports in hex;
+/// leftover steps are reported by leftovers().
+class ScriptedDevice : public HidDevice {
+public:
+    ScriptedDevice(std::uint16_t vendorId = 0x0471, std::uint16_t productId = 0x13AA,
+                   QString product = QStringLiteral("Scripted"));
+
+    /// Expect this request (only the first `compare` bytes are compared; 64 = all), then give
+    /// this reply. A reply of nullopt-style "none" makes the read fail.
+    void expect(const Report& request, const Report& reply, int compare = 64);
+    void expectNoReply(const Report& request, int compare = 64);
+    void failNextWrite();
+
+    QString GetProductName() const override { return m_product; }
+
+    const std::vector<Report>& written() const { return m_written; }
+    std::vector<std::string> mismatches() const { return m_mismatches; }
+    /// Steps that were never played.
+    std::size_t leftovers() const { return m_steps.size(); }
+
+protected:
+    bool doWrite(const std::uint8_t* report) override;
+    bool doRead(std::uint8_t* report) override;
+
+private:
+    struct Step {
+        Report request;
+        Report reply;
+        int compare;
+        bool replies;
+    };
+    QString m_product;
+    std::deque<Step> m_steps;
+    std::vector<Report> m_written;
+    std::vector<std::string> m_mismatches;
+    std::deque<Step> m_pendingReplies;
+    int m_step = 0;
+    bool m_failNextWrite = false;
+};
+
+/// A controller whose device list the test sets by hand.
+class ManualController : public HidController {
+public:
+    using HidController::HidController;
+    void start() override {}
+    void plug(std::unique_ptr<HidDevice> device) { addDevice(std::move(device)); }
+    void unplug(HidDevice* device) { removeDevice(device); }
+    /// Makes the next opens fail with this text (empty: succeed).
+    QString openError;
+    int opens = 0;
+    int closes = 0;
+
+protected:
+    bool openDevice(HidDevice*, QString* error) override;
+    void closeDevice(HidDevice*) override { ++closes; }
+};
+
+} // namespace servoprog::testing
