@@ -1,0 +1,149 @@
+#include "appmain.h"
+
+#include "hidapicontroller.h"
+#include "reporttrace.h"
+#include "tform1.h"
+#include "theme.h"
+#include "toolsettings.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <memory>
+
+namespace servoprog {
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: servoprog [--simulate [SCENARIO.json]] [--trace FILE] [--log FILE]\n"
+        "\n"
+        "Programs digital RC servos through the USB programming adapter.\n"
+        "\n"
+        "  --simulate [FILE]  use a simulated adapter instead of the real one; FILE is a\n"
+        "                     scenario (JSON); without it a ready adapter with a servo\n"
+        "  --trace FILE       write every report sent to or read from the adapter to FILE\n"
+        "  --log FILE         append every status-log line to FILE\n"
+        "  --help             show this text\n"
+        "  --version          show the version\n");
+}
+
+std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error,
+                                            bool* helpShown) {
+    CommandLine cl;
+    *helpShown = false;
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return std::nullopt;
+    };
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        auto valueOf = [&](const QString& option, QString* out) {
+            const QString prefix = option + QLatin1Char('=');
+            if (arg.startsWith(prefix)) {
+                *out = arg.mid(prefix.size());
+                return !out->isEmpty();
+            }
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--"))) {
+                *out = arguments[++i];
+                return !out->isEmpty();
+            }
+            return false;
+        };
+        auto is = [&](const char* option) {
+            const QString o = QLatin1String(option);
+            return arg == o || arg.startsWith(o + QLatin1Char('='));
+        };
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            *helpShown = true;
+            return cl;
+        } else if (arg == QLatin1String("--version")) {
+            *helpShown = true;
+            *error = QStringLiteral("servoprog 0.1");
+            return cl;
+        } else if (is("--simulate")) {
+            if (cl.simulate)
+                return fail(QStringLiteral("--simulate given twice"));
+            cl.simulate = true;
+            if (arg.startsWith(QLatin1String("--simulate="))) {
+                cl.scenarioPath = arg.mid(11);
+                if (cl.scenarioPath.isEmpty())
+                    return fail(QStringLiteral("--simulate= needs a scenario file"));
+            } else if (i + 1 < arguments.size() &&
+                       !arguments[i + 1].startsWith(QLatin1String("--"))) {
+                cl.scenarioPath = arguments[++i];
+            }
+        } else if (is("--trace")) {
+            if (!valueOf(QStringLiteral("--trace"), &cl.tracePath))
+                return fail(QStringLiteral("--trace needs a file name"));
+        } else if (is("--log")) {
+            if (!valueOf(QStringLiteral("--log"), &cl.logPath))
+                return fail(QStringLiteral("--log needs a file name"));
+        } else {
+            return fail(QStringLiteral("unknown argument \"%1\"").arg(arg));
+        }
+    }
+    return cl;
+}
+
+namespace {
+
+void fatal(const QString& text) {
+    std::fprintf(stderr, "servoprog: %s\n", qPrintable(text));
+    QMessageBox::critical(nullptr, QStringLiteral("Program Software"), text);
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("servoprog"));
+    QApplication::setOrganizationName(QStringLiteral("servoprog"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Program Software"));
+    QApplication::setWindowIcon(QIcon(theme::appIcon(64)));
+
+    QString error;
+    bool help = false;
+    const auto cl = parseCommandLine(app.arguments().mid(1), &error, &help);
+    if (help) {
+        std::fputs(qPrintable(error.isEmpty() ? usageText() : error + QLatin1Char('\n')), stdout);
+        return 0;
+    }
+    if (!cl) {
+        std::fprintf(stderr, "servoprog: %s\n\n%s", qPrintable(error), qPrintable(usageText()));
+        return 2;
+    }
+
+    QStringList problems;
+    const ToolSettings settings = ToolSettings::load(ToolSettings::defaultPath(), &problems);
+
+    std::unique_ptr<HidController> controller;
+    if (cl->simulate) {
+        fatal(QStringLiteral("the simulated adapter is not part of this build"));
+        return 2;
+    }
+    controller = std::make_unique<HidapiController>();
+
+    ReportTrace trace;
+    if (!cl->tracePath.isEmpty()) {
+        QString reason;
+        if (!trace.open(cl->tracePath, &reason)) {
+            fatal(QStringLiteral("Can't create the trace file %1: %2").arg(cl->tracePath, reason));
+            return 2;
+        }
+        controller->setTrace(&trace);
+    }
+
+    TForm1::Options options;
+    options.logPath = cl->logPath;
+    options.settingsProblems = problems;
+    TForm1 form1(controller.get(), settings, options);
+    form1.show();
+    controller->start();
+    const int rc = QApplication::exec();
+    controller->setTrace(nullptr);
+    return rc;
+}
+
+} // namespace servoprog

@@ -1,0 +1,5 @@
+#include "appmain.h"
+
+int main(int argc, char** argv) {
+    return servoprog::runApplication(argc, argv);
+}

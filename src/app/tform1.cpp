@@ -1,0 +1,375 @@
+#include "tform1.h"
+
+#include "hidcontroller.h"
+#include "theme.h"
+#include "widgets.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+
+namespace servoprog {
+
+namespace {
+
+constexpr std::chrono::milliseconds PollInterval{300};
+constexpr QSize ClientSize{748, 476};
+constexpr QPoint OpenPosition{200, 200};
+
+const QString ServoNamePrefix = QStringLiteral("Servo Name: ");
+const QString ManufacturePrefix = QStringLiteral("Manufacture: ");
+const QString FirmwarePrefix = QStringLiteral("Firmware: ");
+
+QWidget* page(QStackedWidget* control, const char* name) {
+    auto* w = new QWidget(control);
+    w->setObjectName(QLatin1String(name));
+    control->addWidget(w);
+    return w;
+}
+
+template <typename W> W* named(W* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+/// A tab sheet that paints its background picture.
+class PictureSheet : public QWidget {
+public:
+    PictureSheet(QWidget* parent, QPixmap background)
+        : QWidget(parent), m_bg(std::move(background)) {
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawPixmap(0, 0, m_bg);
+    }
+
+private:
+    QPixmap m_bg;
+};
+
+} // namespace
+
+const QString TForm1::OpenFilter =
+    QStringLiteral("Servo config file(*.svo)|*.svo|Servo firewire file(*.sfw)|*.sfw");
+const QString TForm1::SaveFilter = QStringLiteral("Servo config file(*.svo)|*.svo");
+
+QStringList TForm1::nameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& text = parts[i];
+        const QString& pattern = parts[i + 1];
+        // The dialog reads the pattern from the parentheses, so a description that already
+        // ends with it is shown exactly as written.
+        if (text.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')')))
+            filters << text;
+        else
+            filters << text + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    }
+    return filters;
+}
+
+TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options options,
+               QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), jv1(controller),
+      settings(std::move(toolSettings)), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Program Software"));
+    setWindowIcon(QIcon(theme::appIcon(64)));
+    setFixedSize(ClientSize);
+    setFont(theme::windowFont());
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme::Frame);
+    pal.setColor(QPalette::WindowText, theme::Text);
+    pal.setColor(QPalette::Base, theme::Panel.darker(140));
+    pal.setColor(QPalette::Text, theme::Text);
+    pal.setColor(QPalette::Button, theme::Accent);
+    pal.setColor(QPalette::ButtonText, theme::Text);
+    pal.setColor(QPalette::Highlight, theme::Accent.lighter(130));
+    setPalette(pal);
+    setStyleSheet(theme::styleSheet());
+
+    if (!m_options.logPath.isEmpty()) {
+        m_logFile.setFileName(m_options.logPath);
+        // A log that can't be opened must not keep the window from starting; the status log
+        // says so below.
+        m_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    }
+
+    tmr1.setInterval(PollInterval);
+    tmr1.stop();
+
+    buildMainSheet();
+    buildButtonColumn();
+    buildIdentityLabels();
+    buildHiddenControls();
+    buildDialogs();
+
+    FormCreate();
+
+    if (!m_options.logPath.isEmpty() && !m_logFile.isOpen())
+        LogStatus(
+            tr("Can't write the log file %1: %2").arg(m_options.logPath, m_logFile.errorString()));
+    for (const QString& problem : m_options.settingsProblems)
+        LogStatus(problem);
+    if (jv1)
+        connect(jv1, &HidController::deviceProblem, this, &TForm1::LogStatus);
+}
+
+TForm1::~TForm1() {
+    FormDestroy();
+}
+
+void TForm1::buildMainSheet() {
+    cxpgcntrl2 = named(new QStackedWidget(this), "cxpgcntrl2");
+    cxpgcntrl2->setGeometry(-8, 0, 760, 537);
+    cxtbsht5 = page(cxpgcntrl2, "cxtbsht5");
+    cxtbsht6 = page(cxpgcntrl2, "cxtbsht6");
+    cxpgcntrl2->setCurrentWidget(cxtbsht5);
+
+    img1 = named(new PictureBox(cxtbsht5), "img1");
+    img1->setGeometry(8, 0, 750, 87);
+    img1->setPixmap(theme::titleStrip(img1->size()));
+
+    vgScene1 = named(new QWidget(cxtbsht5), "vgScene1");
+    vgScene1->setGeometry(16, 8, 633, 73);
+    Memo1 = named(new QPlainTextEdit(vgScene1), "Memo1");
+    Memo1->setGeometry(0, 0, 633, 73);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setFocusPolicy(Qt::NoFocus);
+    Memo1->document()->setDocumentMargin(5);
+
+    cxm1 = named(new QPlainTextEdit(cxtbsht5), "cxm1");
+    cxm1->setGeometry(656, 8, 57, 73);
+    cxm1->setReadOnly(true);
+    cxm1->setFrameShape(QFrame::NoFrame);
+    cxm1->setFocusPolicy(Qt::NoFocus);
+
+    rzpnl1 = named(new QWidget(cxtbsht5), "rzpnl1");
+    rzpnl1->setGeometry(8, 86, 753, 355);
+    rzpnl1->setAutoFillBackground(true);
+
+    cxpgcntrl1 = named(new QStackedWidget(rzpnl1), "cxpgcntrl1");
+    cxpgcntrl1->setGeometry(-8, 0, 761, 353);
+    const QSize pageSize(761, 353);
+    auto sheet = [&](const char* name, const QString& caption) {
+        auto* w = new PictureSheet(cxpgcntrl1, theme::pageBackground(pageSize, caption));
+        w->setObjectName(QLatin1String(name));
+        cxpgcntrl1->addWidget(w);
+        return w;
+    };
+    cxtbsht1 = sheet("cxtbsht1", tr("SERVO PARAMETERS"));
+    cxtbsht2 = sheet("cxtbsht2", QString());
+    cxtbsht3 = sheet("cxtbsht3", QString());
+    cxtbsht4 = sheet("cxtbsht4", tr("SERVO PARAMETERS"));
+    cxpgcntrl1->setCurrentWidget(cxtbsht1);
+
+    img2 = named(new PictureBox(cxtbsht5), "img2");
+    img2->setGeometry(8, 437, 750, 41);
+    img2->setPixmap(theme::bottomStrip(img2->size()));
+
+    imgConn = named(new PictureBox(cxtbsht5), "imgConn");
+    imgConn->setGeometry(16, 447, 25, 25);
+    imgConn->setPixmap(theme::connectedIndicator(25));
+    imgConn->setEnabled(false);
+    imgConn->setToolTip(tr("Adapter connected"));
+    imgNoConn = named(new PictureBox(cxtbsht5), "imgNoConn");
+    imgNoConn->setGeometry(40, 447, 25, 25);
+    imgNoConn->setPixmap(theme::disconnectedIndicator(25));
+    imgNoConn->setEnabled(false);
+    imgNoConn->setToolTip(tr("No adapter"));
+
+    dragger = new WindowDragger(this);
+    dragger->addHandle(img1);
+    dragger->addHandle(img2);
+    connect(img1, &PictureBox::pressed, this, &TForm1::img1MouseDown);
+    connect(img2, &PictureBox::pressed, this, &TForm1::img1MouseDown);
+}
+
+void TForm1::buildButtonColumn() {
+    vgscn1 = named(new QWidget(rzpnl1), "vgscn1");
+    vgscn1->setGeometry(620, 24, 105, 313);
+    struct Spec {
+        CornerButton** button;
+        const char* name;
+        const char* text;
+        int y;
+    };
+    const Spec specs[] = {
+        {&vgcrnrbtnCornerButton1, "vgcrnrbtnCornerButton1", "READ", 33},
+        {&vgcrnrbtnCornerButton2, "vgcrnrbtnCornerButton2", "WRITE", 71},
+        {&vgcrnrbtnCornerButton3, "vgcrnrbtnCornerButton3", "OPEN", 107},
+        {&vgcrnrbtnCornerButton4, "vgcrnrbtnCornerButton4", "SAVE", 142},
+        {&vgcrnrbtnCornerButton5, "vgcrnrbtnCornerButton5", "UPF", 179},
+        {&vgcrnrbtnCornerButton9, "vgcrnrbtnCornerButton9", "DEFAULT", 220},
+        {&vgcrnrbtnCornerButton6, "vgcrnrbtnCornerButton6", "EXIT", 260},
+    };
+    for (const Spec& s : specs) {
+        auto* b = new CornerButton(QString::fromLatin1(s.text), vgscn1);
+        b->setObjectName(QLatin1String(s.name));
+        b->setGeometry(0, s.y, 89, 28);
+        *s.button = b;
+    }
+    connect(vgcrnrbtnCornerButton6, &CornerButton::clicked, this, &TForm1::imgExitClick);
+}
+
+void TForm1::buildIdentityLabels() {
+    auto label = [](QWidget* parent, const char* name, int x, int y, int width) {
+        auto* l = new QLabel(parent);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(x, y, width, 17);
+        return l;
+    };
+    cxgrpbx2 = named(new QGroupBox(cxtbsht1), "cxgrpbx2");
+    cxgrpbx2->setGeometry(376, 240, 201, 81);
+    cxlblServoName = label(cxgrpbx2, "cxlblServoName", 8, 16, 189);
+    cxlblManuf = label(cxgrpbx2, "cxlblManuf", 8, 36, 189);
+    cxlblFirm = label(cxgrpbx2, "cxlblFirm", 8, 56, 189);
+
+    cxgrpbx4 = named(new QGroupBox(cxtbsht4), "cxgrpbx4");
+    cxgrpbx4->setGeometry(64, 168, 185, 81);
+    cxlbl5 = label(cxtbsht4, "cxlbl5", 72, 184, 173);
+    cxlbl6 = label(cxtbsht4, "cxlbl6", 72, 204, 173);
+    cxlbl7 = label(cxgrpbx4, "cxlbl7", 8, 56, 173);
+    cxlbl5->raise();
+    cxlbl6->raise();
+}
+
+void TForm1::buildHiddenControls() {
+    // Picture buttons that carry the handlers' names; the corner buttons stand in for them.
+    auto hidden = [this](const char* name, int y) {
+        auto* p = named(new PictureBox(rzpnl1), name);
+        p->setGeometry(728, y, 20, 20);
+        p->hide();
+        return p;
+    };
+    imgRead = hidden("imgRead", 40);
+    img5 = hidden("img5", 70);
+    imgOpen = hidden("imgOpen", 100);
+    imgSave = hidden("imgSave", 130);
+    imgUPF = hidden("imgUPF", 160);
+    imgEXIT = hidden("imgEXIT", 190);
+    connect(imgEXIT, &PictureBox::clicked, this, &TForm1::imgExitClick);
+
+    btn2 = named(new QPushButton(QStringLiteral("exit"), cxtbsht5), "btn2");
+    btn2->setGeometry(680, 100, 57, 25);
+    btn2->hide();
+    connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
+    auto btn = [this](const char* name, int y) {
+        auto* b = named(new QPushButton(QStringLiteral("btn1"), rzpnl1), name);
+        b->setGeometry(640, y, 75, 25);
+        b->hide();
+        return b;
+    };
+    btn1 = btn("btn1", 8);
+    btn3 = btn("btn3", 8);
+    btn4 = btn("btn4", 8);
+    connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
+    connect(btn3, &QPushButton::clicked, this, &TForm1::btn3Click);
+    connect(btn4, &QPushButton::clicked, this, &TForm1::btn4Click);
+}
+
+void TForm1::buildDialogs() {
+    dlgOpen1 = named(new QFileDialog(this), "dlgOpen1");
+    dlgOpen1->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgOpen1->setFileMode(QFileDialog::ExistingFile);
+    dlgOpen1->setNameFilters(nameFilters(OpenFilter));
+    dlgSave1 = named(new QFileDialog(this), "dlgSave1");
+    dlgSave1->setAcceptMode(QFileDialog::AcceptSave);
+    dlgSave1->setFileMode(QFileDialog::AnyFile);
+    dlgSave1->setNameFilters(nameFilters(SaveFilter));
+}
+
+void TForm1::FormCreate() {
+    // 1. Colours of the working panel and the link edit.
+    QPalette pal = rzpnl1->palette();
+    pal.setColor(QPalette::Window, theme::Panel);
+    rzpnl1->setPalette(pal);
+    // 2. The page controls are stacks: they have no tabs to hide.
+    // 3, 4. The editor's value labels and fonts.
+    // 5. Where the window opens.
+    move(OpenPosition);
+    // 6. No adapter yet.
+    ShowConnection(false);
+    // 7.
+    cxm1->clear();
+    // 8. Bare prefixes until a servo is identified.
+    cxlblServoName->setText(ServoNamePrefix);
+    cxlbl5->setText(ServoNamePrefix);
+    cxlblManuf->setText(ManufacturePrefix);
+    cxlbl6->setText(ManufacturePrefix);
+    cxlblFirm->setText(FirmwarePrefix);
+    cxlbl7->setText(FirmwarePrefix);
+    // 9.
+    LogStatus(QStringLiteral("V0.1"));
+}
+
+void TForm1::FormDestroy() {
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    tmr1.stop();
+    if (jv1 && link.ActiveAdapter)
+        jv1->Release(link.ActiveAdapter);
+    link.ActiveAdapter = nullptr;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormDestroy();
+    event->accept();
+}
+
+void TForm1::LogStatus(const QString& text) {
+    Memo1->appendPlainText(text);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    cxm1->hide();
+    if (m_logFile.isOpen()) {
+        m_logFile.write(text.toUtf8());
+        m_logFile.write("\n");
+        m_logFile.flush();
+    }
+}
+
+void TForm1::ShowConnection(bool ready) {
+    imgConn->setVisible(ready);
+    imgNoConn->setVisible(!ready);
+    PictureBox* shown = ready ? imgConn : imgNoConn;
+    shown->move(16, 447);
+}
+
+void TForm1::img1MouseDown(Qt::MouseButton button, const QPoint& globalPos) {
+    Q_UNUSED(button); // every button drags, not only the left one
+    dragger->begin(globalPos);
+}
+
+void TForm1::imgExitClick() {
+    close();
+}
+
+void TForm1::btn1Click() {
+    LogStatus(QStringLiteral("Test"));
+    // The inner page control never shows tabs.
+}
+
+void TForm1::btn2Click() {
+    if (m_form2)
+        m_form2->show();
+}
+
+void TForm1::btn3Click() {}
+
+void TForm1::btn4Click() {}
+
+} // namespace servoprog

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QString>
+
+namespace servoprog::theme {
+
+// The window's colours. Panel and accent are the product's own; the rest is derived.
+inline const QColor Panel{0x23, 0x18, 0x15};   // working area
+inline const QColor Accent{0x48, 0x51, 0x57};  // link edit, rectangles, buttons
+inline const QColor Heading{0x47, 0x50, 0x56}; // the editor's first heading
+inline const QColor Frame{0x12, 0x0d, 0x0b};   // window background behind everything
+inline const QColor Text{0xe8, 0xe4, 0xdf};
+inline const QColor DimText{0x9a, 0x93, 0x8c};
+inline const QColor Glow{0x5e, 0xd0, 0x8a}; // adapter connected
+inline const QColor Warn{0xd0, 0x5e, 0x4e}; // no adapter
+
+/// "MS Sans Serif" 8 pt where it exists, a plain sans of the same size elsewhere.
+QFont windowFont();
+/// The condensed display face of the auxiliary sheet ("Agency FB" where it exists).
+QFont displayFont(int pointSize, bool bold);
+
+QPixmap titleStrip(QSize size);  // img1: behind the status log
+QPixmap bottomStrip(QSize size); // img2: connection indicator on the left, brand on the right
+QPixmap pageBackground(QSize size, const QString& caption);
+QPixmap connectedIndicator(int side);
+QPixmap disconnectedIndicator(int side);
+/// The application icon (window managers, the desktop entry).
+QPixmap appIcon(int side);
+
+/// Style sheet for the whole window: scroll bars, memos, group boxes, spin edits.
+QString styleSheet();
+
+} // namespace servoprog::theme

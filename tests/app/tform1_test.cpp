@@ -1,0 +1,255 @@
+#include "appmain.h"
+#include "commands.h"
+#include "scripteddevice.h"
+#include "tform1.h"
+#include "widgets.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace servoprog;
+using namespace servoprog::testing;
+
+namespace {
+
+QStringList logLines(const TForm1& form) {
+    return form.Memo1->toPlainText().split(QLatin1Char('\n'));
+}
+
+struct WindowTest : ::testing::Test {
+    ManualController controller;
+    std::unique_ptr<TForm1> form;
+    void open(TForm1::Options options = {}) {
+        form = std::make_unique<TForm1>(&controller, ToolSettings{}, options);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+};
+
+TEST_F(WindowTest, StartStateMatchesTheDesign) {
+    open();
+    EXPECT_EQ(logLines(*form), QStringList{QStringLiteral("V0.1")});
+    EXPECT_FALSE(form->cxm1->isVisible());
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(form->size(), QSize(748, 476));
+    EXPECT_EQ(form->pos(), QPoint(200, 200));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Program Software"));
+
+    EXPECT_TRUE(form->imgNoConn->isVisible());
+    EXPECT_FALSE(form->imgConn->isVisible());
+    EXPECT_EQ(form->imgNoConn->geometry(), QRect(16, 447, 25, 25));
+
+    EXPECT_EQ(form->cxlblServoName->text(), QStringLiteral("Servo Name: "));
+    EXPECT_EQ(form->cxlbl5->text(), QStringLiteral("Servo Name: "));
+    EXPECT_EQ(form->cxlblManuf->text(), QStringLiteral("Manufacture: "));
+    EXPECT_EQ(form->cxlbl6->text(), QStringLiteral("Manufacture: "));
+    EXPECT_EQ(form->cxlblFirm->text(), QStringLiteral("Firmware: "));
+    EXPECT_EQ(form->cxlbl7->text(), QStringLiteral("Firmware: "));
+
+    EXPECT_TRUE(form->findChildren<QTabBar*>().isEmpty()) << "no page control shows tabs";
+    EXPECT_EQ(form->cxpgcntrl2->currentWidget(), form->cxtbsht5);
+    EXPECT_EQ(form->cxpgcntrl1->currentWidget(), form->cxtbsht1);
+    EXPECT_FALSE(form->tmr1.isActive());
+    EXPECT_EQ(form->tmr1.interval(), 300);
+    EXPECT_EQ(form->rzpnl1->palette().color(QPalette::Window), QColor(0x23, 0x18, 0x15));
+}
+
+TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
+    open();
+    struct Place {
+        QWidget* widget;
+        QRect rect;
+    };
+    const Place places[] = {
+        {form->cxpgcntrl2, {-8, 0, 760, 537}}, {form->img1, {8, 0, 750, 87}},
+        {form->vgScene1, {16, 8, 633, 73}},    {form->cxm1, {656, 8, 57, 73}},
+        {form->rzpnl1, {8, 86, 753, 355}},     {form->cxpgcntrl1, {-8, 0, 761, 353}},
+        {form->vgscn1, {620, 24, 105, 313}},   {form->img2, {8, 437, 750, 41}},
+        {form->cxgrpbx2, {376, 240, 201, 81}}, {form->cxgrpbx4, {64, 168, 185, 81}},
+    };
+    for (const Place& p : places)
+        EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
+    EXPECT_EQ(form->cxlblServoName->pos(), QPoint(8, 16));
+    EXPECT_EQ(form->cxlblManuf->pos(), QPoint(8, 36));
+    EXPECT_EQ(form->cxlblFirm->pos(), QPoint(8, 56));
+    EXPECT_EQ(form->cxlbl5->pos(), QPoint(72, 184));
+    EXPECT_EQ(form->cxlbl6->pos(), QPoint(72, 204));
+    EXPECT_EQ(form->cxlbl7->pos(), QPoint(8, 56));
+    EXPECT_EQ(form->cxlbl5->parentWidget(), form->cxtbsht4);
+    EXPECT_EQ(form->cxlbl7->parentWidget(), form->cxgrpbx4);
+}
+
+TEST_F(WindowTest, ButtonColumnHasSevenButtonsInOrder) {
+    open();
+    const std::pair<CornerButton*, std::pair<const char*, int>> buttons[] = {
+        {form->vgcrnrbtnCornerButton1, {"READ", 33}},
+        {form->vgcrnrbtnCornerButton2, {"WRITE", 71}},
+        {form->vgcrnrbtnCornerButton3, {"OPEN", 107}},
+        {form->vgcrnrbtnCornerButton4, {"SAVE", 142}},
+        {form->vgcrnrbtnCornerButton5, {"UPF", 179}},
+        {form->vgcrnrbtnCornerButton9, {"DEFAULT", 220}},
+        {form->vgcrnrbtnCornerButton6, {"EXIT", 260}},
+    };
+    for (const auto& [button, spec] : buttons) {
+        EXPECT_EQ(button->text(), QString::fromLatin1(spec.first));
+        EXPECT_EQ(button->geometry(), QRect(0, spec.second, 89, 28)) << spec.first;
+        EXPECT_TRUE(button->isVisible() && button->isEnabled()) << spec.first;
+    }
+    for (QWidget* hidden : std::initializer_list<QWidget*>{
+             form->imgRead, form->img5, form->imgOpen, form->imgSave, form->imgUPF, form->imgEXIT,
+             form->btn1, form->btn2, form->btn3, form->btn4})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+}
+
+TEST_F(WindowTest, DialogFiltersAreTheSystemsOwn) {
+    open();
+    EXPECT_EQ(form->dlgOpen1->nameFilters(),
+              QStringList({QStringLiteral("Servo config file(*.svo)"),
+                           QStringLiteral("Servo firewire file(*.sfw)")}));
+    EXPECT_EQ(form->dlgSave1->nameFilters(),
+              QStringList{QStringLiteral("Servo config file(*.svo)")});
+    EXPECT_EQ(TForm1::nameFilters(QStringLiteral("Text|*.txt")),
+              QStringList{QStringLiteral("Text (*.txt)")});
+}
+
+TEST_F(WindowTest, LogStatusAppendsLinesHidesSpareMemoAndCopiesToLogFile) {
+    QTemporaryDir dir;
+    TForm1::Options options;
+    options.logPath = dir.filePath(QStringLiteral("status.log"));
+    open(options);
+    form->cxm1->show();
+    form->LogStatus(QStringLiteral("Adapter plug-in!"));
+    form->LogStatus(QString());
+    EXPECT_FALSE(form->cxm1->isVisible());
+    EXPECT_EQ(logLines(*form),
+              QStringList({QStringLiteral("V0.1"), QStringLiteral("Adapter plug-in!"), QString()}));
+    QFile log(options.logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("V0.1\nAdapter plug-in!\n\n"));
+}
+
+TEST_F(WindowTest, SettingsProblemsAndUnopenableDevicesAreLogged) {
+    TForm1::Options options;
+    options.settingsProblems << QStringLiteral("Settings: [boot] exitCode must be 6 hex digits");
+    open(options);
+    controller.plug(std::make_unique<ScriptedDevice>());
+    controller.openError =
+        QStringLiteral("Adapter found but it can't be opened: permission denied");
+    HidDevice* device = nullptr;
+    controller.CheckOutByID(device, AdapterVendorId, AdapterProductId);
+    EXPECT_EQ(logLines(*form), QStringList({QStringLiteral("V0.1"), options.settingsProblems[0],
+                                            controller.openError}));
+}
+
+TEST_F(WindowTest, ShowConnectionSwapsPicturesAtLeft16) {
+    open();
+    form->ShowConnection(true);
+    EXPECT_TRUE(form->imgConn->isVisible());
+    EXPECT_FALSE(form->imgNoConn->isVisible());
+    EXPECT_EQ(form->imgConn->pos(), QPoint(16, 447));
+    form->ShowConnection(false);
+    EXPECT_FALSE(form->imgConn->isVisible());
+    EXPECT_TRUE(form->imgNoConn->isVisible());
+    EXPECT_EQ(form->imgNoConn->pos(), QPoint(16, 447));
+}
+
+TEST_F(WindowTest, AnyButtonOnEitherStripDragsTheWindow) {
+    open();
+    for (PictureBox* strip : {form->img1, form->img2}) {
+        for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            const QPoint before = form->pos();
+            const QPoint local(300, 20);
+            const QPoint global = strip->mapToGlobal(local);
+            QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button,
+                              Qt::NoModifier);
+            QApplication::sendEvent(strip, &press);
+            QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 12), global + QPoint(30, 12),
+                             Qt::NoButton, button, Qt::NoModifier);
+            QApplication::sendEvent(strip, &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, local + QPoint(30, 12),
+                                global + QPoint(30, 12), button, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(strip, &release);
+            EXPECT_EQ(form->pos(), before + QPoint(30, 12))
+                << strip->objectName().toStdString() << " button " << button;
+        }
+    }
+}
+
+TEST_F(WindowTest, PressOnStatusLogOrButtonColumnDoesNotDrag) {
+    open();
+    const QPoint before = form->pos();
+    for (QWidget* w : {static_cast<QWidget*>(form->Memo1->viewport()), form->vgscn1}) {
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::mouseMove(w, QPoint(40, 30));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+    }
+    EXPECT_EQ(form->pos(), before);
+}
+
+TEST_F(WindowTest, ExitReleasesTheCheckedOutAdapterAndCloses) {
+    open();
+    controller.plug(std::make_unique<ScriptedDevice>());
+    controller.CheckOutByID(form->link.ActiveAdapter, AdapterVendorId, AdapterProductId);
+    ASSERT_NE(form->link.ActiveAdapter, nullptr);
+    QTest::mouseClick(form->vgcrnrbtnCornerButton6, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->link.ActiveAdapter, nullptr);
+    EXPECT_EQ(controller.closes, 1);
+    HidDevice* again = nullptr;
+    EXPECT_TRUE(controller.CheckOutByID(again, AdapterVendorId, AdapterProductId))
+        << "the released adapter is free again";
+}
+
+struct ArgCase {
+    QStringList args;
+    bool ok;
+    bool simulate;
+    const char* scenario;
+    const char* trace;
+    const char* log;
+};
+
+TEST(CommandLine, ParsesTheOptions) {
+    const ArgCase cases[] = {
+        {{}, true, false, "", "", ""},
+        {{"--simulate"}, true, true, "", "", ""},
+        {{"--simulate", "s.json"}, true, true, "s.json", "", ""},
+        {{"--simulate=s.json", "--trace", "t.txt"}, true, true, "s.json", "t.txt", ""},
+        {{"--simulate", "--log", "l.txt"}, true, true, "", "", "l.txt"},
+        {{"--trace=t", "--log=l"}, true, false, "", "t", "l"},
+        {{"--trace"}, false, false, "", "", ""},
+        {{"--log", "--simulate"}, false, false, "", "", ""},
+        {{"--bogus"}, false, false, "", "", ""},
+        {{"stray"}, false, false, "", "", ""},
+        {{"--simulate", "a", "--simulate"}, false, false, "", "", ""},
+    };
+    for (const ArgCase& c : cases) {
+        QString error;
+        bool help = false;
+        const auto cl = parseCommandLine(c.args, &error, &help);
+        const std::string what = c.args.join(' ').toStdString();
+        ASSERT_EQ(cl.has_value(), c.ok) << what << ": " << error.toStdString();
+        if (!c.ok) {
+            EXPECT_FALSE(error.isEmpty()) << what;
+            continue;
+        }
+        EXPECT_EQ(cl->simulate, c.simulate) << what;
+        EXPECT_EQ(cl->scenarioPath, QString::fromLatin1(c.scenario)) << what;
+        EXPECT_EQ(cl->tracePath, QString::fromLatin1(c.trace)) << what;
+        EXPECT_EQ(cl->logPath, QString::fromLatin1(c.log)) << what;
+    }
+}
+
+} // namespace
