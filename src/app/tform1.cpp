@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -105,6 +106,11 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
         // says so below.
         m_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     }
+
+    xs1.SetKeyLen(16);
+    xs1.setMessageHook([this](const std::string& caption, const std::string& text) {
+        QMessageBox::warning(this, QString::fromStdString(caption), QString::fromStdString(text));
+    });
 
     tmr1.setInterval(PollInterval);
     tmr1.stop();

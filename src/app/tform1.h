@@ -2,6 +2,7 @@
 
 #include "reportexchange.h"
 #include "toolsettings.h"
+#include "xaes.h"
 
 #include <QFile>
 #include <QStringList>
@@ -109,6 +110,8 @@ public:
     QFileDialog* dlgOpen1 = nullptr;
     QFileDialog* dlgSave1 = nullptr;
     QTimer tmr1;
+    /// The firmware files' cipher; key length 16.
+    TXAes xs1;
     HidController* jv1 = nullptr;
     WindowDragger* dragger = nullptr;
 
