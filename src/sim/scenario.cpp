@@ -1,0 +1,549 @@
+#include "scenario.h"
+
+#include "commands.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+namespace servoprog {
+
+namespace {
+
+// Offsets of the fields the default block fills; the parameter codec owns their meaning.
+constexpr int MadeDayOffset = 48;
+constexpr int MadeMonthOffset = 49;
+constexpr int MadeYearOffset = 50;
+constexpr int NameOffset = 64;
+constexpr int NameLength = 8;
+
+constexpr std::uint8_t KnownCommands[] = {
+    CmdPollPresence,    CmdReadBlock, CmdWriteBlock, CmdReadMarker, CmdWriteMarker,
+    CmdRestoreDefaults, CmdEnterBoot, CmdChallenge,  CmdBootData,   CmdLeaveBoot};
+
+struct NamedEffect {
+    const char* name;
+    FaultEffect effect;
+};
+constexpr NamedEffect Effects[] = {
+    {"no-reply", FaultEffect::NoReply},     {"write-fails", FaultEffect::WriteFails},
+    {"status-0", FaultEffect::Status0},     {"status-2", FaultEffect::Status2},
+    {"error-byte", FaultEffect::ErrorByte}, {"bad-ack", FaultEffect::BadAck},
+};
+
+struct NamedAction {
+    const char* name;
+    SimAction action;
+};
+constexpr NamedAction Actions[] = {
+    {"remove-servo", SimAction::RemoveServo},
+    {"insert-servo", SimAction::InsertServo},
+    {"remove-adapter", SimAction::RemoveAdapter},
+    {"insert-adapter", SimAction::InsertAdapter},
+};
+
+/// Collects the first problem with a field; every check returns false once one is found.
+class Parser {
+public:
+    explicit Parser(QString fileName) : m_fileName(std::move(fileName)) {}
+
+    bool fail(const QString& field, const QString& what) {
+        if (m_error.isEmpty())
+            m_error = field.isEmpty() ? QStringLiteral("%1: %2").arg(m_fileName, what)
+                                      : QStringLiteral("%1: %2: %3").arg(m_fileName, field, what);
+        return false;
+    }
+    QString error() const { return m_error; }
+
+    /// Rejects keys this format doesn't know, so a misspelt field isn't silently ignored.
+    bool onlyKeys(const QJsonObject& object, const QString& field, const QStringList& known) {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!known.contains(it.key()))
+                return fail(join(field, it.key()),
+                            QStringLiteral("unknown field (expected one of: %1)")
+                                .arg(known.join(QStringLiteral(", "))));
+        }
+        return true;
+    }
+
+    bool object(const QJsonValue& value, const QString& field, QJsonObject& out) {
+        if (!value.isObject())
+            return fail(field, QStringLiteral("must be an object"));
+        out = value.toObject();
+        return true;
+    }
+
+    bool boolean(const QJsonValue& value, const QString& field, bool& out) {
+        if (!value.isBool())
+            return fail(field, QStringLiteral("must be true or false"));
+        out = value.toBool();
+        return true;
+    }
+
+    bool integer(const QJsonValue& value, const QString& field, qint64 min, qint64 max,
+                 qint64& out) {
+        const QString range = QStringLiteral("must be an integer from %1 to %2").arg(min).arg(max);
+        if (!value.isDouble())
+            return fail(field, range);
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(min) ||
+            d > static_cast<double>(max))
+            return fail(field, range + QStringLiteral(", not %1").arg(d, 0, 'g', 17));
+        out = static_cast<qint64>(d);
+        return true;
+    }
+
+    bool byte(const QJsonValue& value, const QString& field, std::uint8_t& out) {
+        qint64 v = 0;
+        if (!integer(value, field, 0, 255, v))
+            return false;
+        out = static_cast<std::uint8_t>(v);
+        return true;
+    }
+
+    template <std::size_t N>
+    bool bytes(const QJsonValue& value, const QString& field, std::array<std::uint8_t, N>& out) {
+        if (!value.isArray() || value.toArray().size() != static_cast<int>(N))
+            return fail(field, QStringLiteral("must be a list of %1 integers").arg(N));
+        const QJsonArray list = value.toArray();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!byte(list.at(static_cast<int>(i)), index(field, static_cast<int>(i)), out[i]))
+                return false;
+        }
+        return true;
+    }
+
+    bool string(const QJsonValue& value, const QString& field, QString& out) {
+        if (!value.isString())
+            return fail(field, QStringLiteral("must be a string"));
+        out = value.toString();
+        return true;
+    }
+
+    /// Printable ASCII only: these texts go into the servo's memory byte for byte.
+    bool ascii(const QJsonValue& value, const QString& field, int minLength, int maxLength,
+               QByteArray& out) {
+        QString text;
+        if (!string(value, field, text))
+            return false;
+        for (QChar c : text) {
+            if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+                return fail(field, QStringLiteral("must hold printable ASCII characters only"));
+        }
+        if (text.size() < minLength || text.size() > maxLength) {
+            const QString want = minLength == maxLength
+                                     ? QStringLiteral("exactly %1").arg(minLength)
+                                     : QStringLiteral("at most %1").arg(maxLength);
+            return fail(
+                field,
+                QStringLiteral("must have %1 characters, not %2").arg(want).arg(text.size()));
+        }
+        out = text.toLatin1();
+        return true;
+    }
+
+    bool block(const QJsonValue& value, const QString& field, Scenario::Block& out) {
+        constexpr int digits = static_cast<int>(std::tuple_size<Scenario::Block>::value) * 2;
+        QString text;
+        if (!string(value, field, text))
+            return false;
+        for (QChar c : text) {
+            if (c.unicode() > 0x7F || !std::isxdigit(static_cast<unsigned char>(c.toLatin1())))
+                return fail(field, QStringLiteral("must hold hex digits only"));
+        }
+        if (text.size() != digits)
+            return fail(field, QStringLiteral("must be %1 hex digits (95 bytes), not %2")
+                                   .arg(digits)
+                                   .arg(text.size()));
+        const QByteArray raw = QByteArray::fromHex(text.toLatin1());
+        std::copy(raw.begin(), raw.end(), out.begin());
+        return true;
+    }
+
+    static QString join(const QString& parent, const QString& key) {
+        return parent.isEmpty() ? key : parent + QLatin1Char('.') + key;
+    }
+    static QString index(const QString& list, int i) {
+        return QStringLiteral("%1[%2]").arg(list).arg(i);
+    }
+
+private:
+    QString m_fileName;
+    QString m_error;
+};
+
+/// Line and column of a byte offset, for JSON syntax errors.
+QString position(const QByteArray& text, int offset) {
+    int line = 1;
+    int column = 1;
+    for (int i = 0; i < offset && i < text.size(); ++i) {
+        if (text.at(i) == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return QStringLiteral("line %1, column %2").arg(line).arg(column);
+}
+
+bool parseAdapter(Parser& p, const QJsonValue& value, Scenario& s) {
+    QJsonObject o;
+    if (!p.object(value, QStringLiteral("adapter"), o) ||
+        !p.onlyKeys(
+            o, QStringLiteral("adapter"),
+            {QStringLiteral("present"), QStringLiteral("product"), QStringLiteral("marker")}))
+        return false;
+    if (o.contains(QLatin1String("present")) &&
+        !p.boolean(o.value(QLatin1String("present")), QStringLiteral("adapter.present"),
+                   s.adapterPresent))
+        return false;
+    if (o.contains(QLatin1String("product"))) {
+        QString product;
+        if (!p.string(o.value(QLatin1String("product")), QStringLiteral("adapter.product"),
+                      product))
+            return false;
+        // A USB string descriptor holds at most 126 UTF-16 code units.
+        if (product.size() > 126)
+            return p.fail(
+                QStringLiteral("adapter.product"),
+                QStringLiteral("must have at most 126 characters, not %1").arg(product.size()));
+        s.product = product;
+    }
+    if (o.contains(QLatin1String("marker")) &&
+        !p.byte(o.value(QLatin1String("marker")), QStringLiteral("adapter.marker"), s.marker))
+        return false;
+    return true;
+}
+
+bool parseServo(Parser& p, const QJsonValue& value, Scenario& s) {
+    QJsonObject o;
+    if (!p.object(value, QStringLiteral("servo"), o) ||
+        !p.onlyKeys(o, QStringLiteral("servo"),
+                    {QStringLiteral("present"), QStringLiteral("kind"), QStringLiteral("version"),
+                     QStringLiteral("block"), QStringLiteral("name"), QStringLiteral("made"),
+                     QStringLiteral("factory"), QStringLiteral("restores")}))
+        return false;
+    if (o.contains(QLatin1String("present")) &&
+        !p.boolean(o.value(QLatin1String("present")), QStringLiteral("servo.present"),
+                   s.servoPresent))
+        return false;
+    if (o.contains(QLatin1String("kind")) &&
+        !p.byte(o.value(QLatin1String("kind")), QStringLiteral("servo.kind"), s.kind))
+        return false;
+    if (o.contains(QLatin1String("version")) &&
+        !p.bytes(o.value(QLatin1String("version")), QStringLiteral("servo.version"), s.version))
+        return false;
+
+    QByteArray name = "SERVO***";
+    if (o.contains(QLatin1String("name")) &&
+        !p.ascii(o.value(QLatin1String("name")), QStringLiteral("servo.name"), 0, NameLength, name))
+        return false;
+
+    int year = 2021;
+    int month = 5;
+    int day = 3;
+    if (o.contains(QLatin1String("made"))) {
+        const QJsonValue made = o.value(QLatin1String("made"));
+        const QString field = QStringLiteral("servo.made");
+        if (!made.isArray() || made.toArray().size() != 3)
+            return p.fail(field, QStringLiteral("must be a list [year, month, day]"));
+        const QJsonArray list = made.toArray();
+        qint64 y = 0;
+        qint64 m = 0;
+        qint64 d = 0;
+        // The servo stores the year as an offset from 2000 in one byte.
+        if (!p.integer(list.at(0), Parser::index(field, 0), 2000, 2255, y) ||
+            !p.integer(list.at(1), Parser::index(field, 1), 1, 12, m) ||
+            !p.integer(list.at(2), Parser::index(field, 2), 1, 31, d))
+            return false;
+        if (!QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)).isValid())
+            return p.fail(field, QStringLiteral("%1-%2-%3 is not a date").arg(y).arg(m).arg(d));
+        year = static_cast<int>(y);
+        month = static_cast<int>(m);
+        day = static_cast<int>(d);
+    }
+
+    if (o.contains(QLatin1String("block"))) {
+        if (!p.block(o.value(QLatin1String("block")), QStringLiteral("servo.block"), s.block))
+            return false;
+        // Given beside a block, name and date are written into it; otherwise the block's own
+        // bytes stand.
+        if (o.contains(QLatin1String("name")) || o.contains(QLatin1String("made"))) {
+            QByteArray keepName = name;
+            if (!o.contains(QLatin1String("name")))
+                keepName = QByteArray(reinterpret_cast<const char*>(s.block.data() + NameOffset),
+                                      NameLength);
+            if (!o.contains(QLatin1String("made"))) {
+                year = 2000 + s.block[MadeYearOffset];
+                month = s.block[MadeMonthOffset];
+                day = s.block[MadeDayOffset];
+            }
+            Scenario::stampIdentity(s.block, keepName, year, month, day);
+        }
+    } else {
+        s.block = Scenario::defaultBlock(name, year, month, day);
+    }
+
+    s.factory = s.block;
+    if (o.contains(QLatin1String("factory")) &&
+        !p.block(o.value(QLatin1String("factory")), QStringLiteral("servo.factory"), s.factory))
+        return false;
+    if (o.contains(QLatin1String("restores")) &&
+        !p.boolean(o.value(QLatin1String("restores")), QStringLiteral("servo.restores"),
+                   s.restores))
+        return false;
+    return true;
+}
+
+bool parseBoot(Parser& p, const QJsonValue& value, Scenario& s) {
+    QJsonObject o;
+    if (!p.object(value, QStringLiteral("boot"), o) ||
+        !p.onlyKeys(o, QStringLiteral("boot"),
+                    {QStringLiteral("version"), QStringLiteral("target")}))
+        return false;
+    // Not required to start with "V": a scenario may show the tool a boot loader it refuses.
+    if (o.contains(QLatin1String("version")) &&
+        !p.ascii(o.value(QLatin1String("version")), QStringLiteral("boot.version"), 4, 4,
+                 s.bootVersion))
+        return false;
+    if (o.contains(QLatin1String("target")) &&
+        !p.bytes(o.value(QLatin1String("target")), QStringLiteral("boot.target"), s.bootTarget))
+        return false;
+    return true;
+}
+
+bool parseFaults(Parser& p, const QJsonValue& value, Scenario& s) {
+    if (!value.isArray())
+        return p.fail(QStringLiteral("faults"), QStringLiteral("must be a list"));
+    const QJsonArray list = value.toArray();
+    for (int i = 0; i < list.size(); ++i) {
+        const QString field = Parser::index(QStringLiteral("faults"), i);
+        QJsonObject o;
+        if (!p.object(list.at(i), field, o) ||
+            !p.onlyKeys(
+                o, field,
+                {QStringLiteral("command"), QStringLiteral("nth"), QStringLiteral("effect")}))
+            return false;
+        ScenarioFault fault;
+        const QString commandField = Parser::join(field, QStringLiteral("command"));
+        if (!o.contains(QLatin1String("command")))
+            return p.fail(commandField, QStringLiteral("is missing"));
+        if (!p.byte(o.value(QLatin1String("command")), commandField, fault.command))
+            return false;
+        if (std::find(std::begin(KnownCommands), std::end(KnownCommands), fault.command) ==
+            std::end(KnownCommands))
+            return p.fail(commandField,
+                          QStringLiteral("%1 is not a command of the adapter (one of 138, 205, "
+                                         "203, 145, 144, 90, 128, 129, 130, 131)")
+                              .arg(fault.command));
+        if (o.contains(QLatin1String("nth")) &&
+            !p.integer(o.value(QLatin1String("nth")), Parser::join(field, QStringLiteral("nth")), 1,
+                       std::numeric_limits<qint32>::max(), fault.nth))
+            return false;
+        const QString effectField = Parser::join(field, QStringLiteral("effect"));
+        if (!o.contains(QLatin1String("effect")))
+            return p.fail(effectField, QStringLiteral("is missing"));
+        QString effect;
+        if (!p.string(o.value(QLatin1String("effect")), effectField, effect))
+            return false;
+        const auto named =
+            std::find_if(std::begin(Effects), std::end(Effects),
+                         [&](const NamedEffect& e) { return effect == QLatin1String(e.name); });
+        if (named == std::end(Effects))
+            return p.fail(effectField,
+                          QStringLiteral("\"%1\" is not an effect (one of no-reply, write-fails, "
+                                         "status-0, status-2, error-byte, bad-ack)")
+                              .arg(effect));
+        fault.effect = named->effect;
+        if (fault.effect == FaultEffect::BadAck && fault.command != CmdBootData)
+            return p.fail(effectField,
+                          QStringLiteral("bad-ack applies to boot data (command 130) only"));
+        for (const ScenarioFault& other : s.faults) {
+            if (other.command == fault.command && other.nth == fault.nth)
+                return p.fail(field, QStringLiteral("a fault for the same command and nth is "
+                                                    "already listed"));
+        }
+        s.faults.push_back(fault);
+    }
+    return true;
+}
+
+bool parseEvents(Parser& p, const QJsonValue& value, Scenario& s) {
+    if (!value.isArray())
+        return p.fail(QStringLiteral("events"), QStringLiteral("must be a list"));
+    const QJsonArray list = value.toArray();
+    for (int i = 0; i < list.size(); ++i) {
+        const QString field = Parser::index(QStringLiteral("events"), i);
+        QJsonObject o;
+        if (!p.object(list.at(i), field, o) ||
+            !p.onlyKeys(o, field,
+                        {QStringLiteral("after_ms"), QStringLiteral("after_reports"),
+                         QStringLiteral("do")}))
+            return false;
+        ScenarioEvent event;
+        const bool byTime = o.contains(QLatin1String("after_ms"));
+        const bool byCount = o.contains(QLatin1String("after_reports"));
+        if (byTime == byCount)
+            return p.fail(field, QStringLiteral("needs exactly one of after_ms and after_reports"));
+        qint64 n = 0;
+        if (byTime) {
+            if (!p.integer(o.value(QLatin1String("after_ms")),
+                           Parser::join(field, QStringLiteral("after_ms")), 0,
+                           std::numeric_limits<int>::max(), n))
+                return false;
+            event.afterMs = static_cast<int>(n);
+        } else {
+            if (!p.integer(o.value(QLatin1String("after_reports")),
+                           Parser::join(field, QStringLiteral("after_reports")), 0,
+                           std::numeric_limits<qint32>::max(), n))
+                return false;
+            event.afterReports = n;
+        }
+        const QString doField = Parser::join(field, QStringLiteral("do"));
+        if (!o.contains(QLatin1String("do")))
+            return p.fail(doField, QStringLiteral("is missing"));
+        QString action;
+        if (!p.string(o.value(QLatin1String("do")), doField, action))
+            return false;
+        const auto named =
+            std::find_if(std::begin(Actions), std::end(Actions),
+                         [&](const NamedAction& a) { return action == QLatin1String(a.name); });
+        if (named == std::end(Actions))
+            return p.fail(doField, QStringLiteral("\"%1\" is not an event (one of remove-servo, "
+                                                  "insert-servo, remove-adapter, insert-adapter)")
+                                       .arg(action));
+        event.action = named->action;
+        s.events.push_back(event);
+    }
+    return true;
+}
+
+} // namespace
+
+Scenario::Block Scenario::defaultBlock(const QByteArray& name, int year, int month, int day) {
+    // A kind-3 servo as it leaves the factory: 500-2500 us, full PWM power in all four sets,
+    // damping 200, high sensitivity, overload protection on at 60 % / 40 % / 29 %.
+    Block b{};
+    b[0] = 0x3B; // upper pulse limit 15312
+    b[1] = 0xD0;
+    b[2] = 0x0B; // lower pulse limit 3062
+    b[3] = 0xF6;
+    b[4] = 180; // angle and its copy
+    b[5] = 180;
+    b[6] = 0x80;  // neutral offset 0
+    b[10] = 0x00; // damping, set 1
+    b[11] = 200;
+    b[12] = 0x40; // sensitivity level 3
+    b[15] = 235;  // set 4 PWM, stored 20 below the others
+    b[17] = 255;
+    b[18] = 255;
+    b[19] = 255;
+    b[37] = 0xC0; // overload protection on, keep position on signal loss
+    for (int offset : {39, 41, 43}) {
+        b[static_cast<std::size_t>(offset)] = 0x00;
+        b[static_cast<std::size_t>(offset) + 1] = 200;
+    }
+    const std::uint8_t overload[] = {153, 14, 102, 49, 73, 102};
+    std::copy(std::begin(overload), std::end(overload), b.begin() + 53);
+    stampIdentity(b, name, year, month, day);
+    return b;
+}
+
+void Scenario::stampIdentity(Block& block, const QByteArray& name, int year, int month, int day) {
+    for (int i = 0; i < NameLength; ++i)
+        block[static_cast<std::size_t>(NameOffset + i)] =
+            i < name.size() ? static_cast<std::uint8_t>(name.at(i)) : '*';
+    block[MadeDayOffset] = static_cast<std::uint8_t>(day);
+    block[MadeMonthOffset] = static_cast<std::uint8_t>(month);
+    block[MadeYearOffset] = static_cast<std::uint8_t>(year - 2000);
+}
+
+std::optional<Scenario> Scenario::load(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: can't be read: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    // A scenario is a few hundred bytes; refuse to slurp something that plainly isn't one.
+    constexpr qint64 MaxSize = 1 << 20;
+    if (file.size() > MaxSize) {
+        if (error)
+            *error = QStringLiteral("%1: is too large for a scenario file (over 1 MiB)").arg(path);
+        return std::nullopt;
+    }
+    const QByteArray text = file.readAll();
+    return parse(text, path, QFileInfo(path).absolutePath(), error);
+}
+
+std::optional<Scenario> Scenario::parse(const QByteArray& json, const QString& fileName,
+                                        const QString& baseDir, QString* error) {
+    Parser p(fileName);
+    // Every failing check has recorded its message in p; this hands it out.
+    auto done = [&](bool) -> std::optional<Scenario> {
+        if (error)
+            *error = p.error();
+        return std::nullopt;
+    };
+
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return done(p.fail(QString(),
+                           QStringLiteral("not valid JSON at %1: %2")
+                               .arg(position(json, parseError.offset), parseError.errorString())));
+    if (!doc.isObject())
+        return done(p.fail(QString(), QStringLiteral("must hold one JSON object")));
+
+    const QJsonObject root = doc.object();
+    Scenario s;
+    if (!p.onlyKeys(root, QString(),
+                    {QStringLiteral("adapter"), QStringLiteral("servo"), QStringLiteral("boot"),
+                     QStringLiteral("latency_ms"), QStringLiteral("faults"),
+                     QStringLiteral("events"), QStringLiteral("flash_out")}))
+        return done(false);
+    if (root.contains(QLatin1String("adapter")) &&
+        !parseAdapter(p, root.value(QLatin1String("adapter")), s))
+        return done(false);
+    if (root.contains(QLatin1String("servo")) &&
+        !parseServo(p, root.value(QLatin1String("servo")), s))
+        return done(false);
+    if (root.contains(QLatin1String("boot")) && !parseBoot(p, root.value(QLatin1String("boot")), s))
+        return done(false);
+    if (root.contains(QLatin1String("latency_ms"))) {
+        qint64 latency = 0;
+        // Beyond a second the tool's read would time out instead of waiting.
+        if (!p.integer(root.value(QLatin1String("latency_ms")), QStringLiteral("latency_ms"), 0,
+                       1000, latency))
+            return done(false);
+        s.latencyMs = static_cast<int>(latency);
+    }
+    if (root.contains(QLatin1String("faults")) &&
+        !parseFaults(p, root.value(QLatin1String("faults")), s))
+        return done(false);
+    if (root.contains(QLatin1String("events")) &&
+        !parseEvents(p, root.value(QLatin1String("events")), s))
+        return done(false);
+    if (root.contains(QLatin1String("flash_out"))) {
+        QString path;
+        if (!p.string(root.value(QLatin1String("flash_out")), QStringLiteral("flash_out"), path))
+            return done(false);
+        if (path.trimmed().isEmpty())
+            return done(p.fail(QStringLiteral("flash_out"), QStringLiteral("must not be empty")));
+        s.flashOut = QDir::cleanPath(QDir(baseDir).absoluteFilePath(path));
+    }
+    return s;
+}
+
+} // namespace servoprog

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace servoprog {
+
+/// What a fault does to the report it hits.
+enum class FaultEffect {
+    NoReply,    // the request is dropped; the read finds nothing
+    WriteFails, // the write itself fails; the adapter never sees the request
+    Status0,    // refused: byte 1 = 0, nothing carried out
+    Status2,    // carried out, byte 1 = 2
+    ErrorByte,  // carried out, byte 2 = 3
+    BadAck,     // boot data only: carried out, the reply byte matches nothing
+};
+
+/// Something that happens to the hardware while the simulation runs.
+enum class SimAction { RemoveServo, InsertServo, RemoveAdapter, InsertAdapter };
+
+/// The nth report (counted from 1) that carries command gets effect.
+struct ScenarioFault {
+    std::uint8_t command = 0;
+    qint64 nth = 1;
+    FaultEffect effect = FaultEffect::NoReply;
+};
+
+/// An action after a time from start, or once the adapter has taken a number of requests.
+/// Exactly one of the two is set.
+struct ScenarioEvent {
+    std::optional<int> afterMs;
+    std::optional<qint64> afterReports;
+    SimAction action = SimAction::RemoveServo;
+};
+
+/// How the simulated adapter, the servo in it and the servo's boot loader start out.
+/// Every field has a default, so a default-constructed scenario is a ready adapter holding a
+/// kind-3 servo.
+struct Scenario {
+    using Block = std::array<std::uint8_t, 95>;
+
+    bool adapterPresent = true;
+    QString product = QStringLiteral("Servo Programmer");
+    std::uint8_t marker = 15;
+
+    bool servoPresent = true;
+    std::uint8_t kind = 3;
+    std::array<std::uint8_t, 3> version{1, 15, 3};
+    Block block = defaultBlock("SERVO***", 2021, 5, 3);
+    Block factory = block;
+    bool restores = true;
+
+    QByteArray bootVersion = "V1.3";
+    std::array<std::uint8_t, 2> bootTarget{1, 2};
+
+    int latencyMs = 0;
+    std::vector<ScenarioFault> faults;
+    std::vector<ScenarioEvent> events;
+    /// Where the boot loader's flash image goes each time it is left; empty: nowhere.
+    QString flashOut;
+
+    /// Reads a scenario file. On a malformed file returns nothing and sets error to one line
+    /// naming the file, the field and what is wrong with it.
+    static std::optional<Scenario> load(const QString& path, QString* error);
+    /// Parses scenario text; fileName names it in messages, and a relative flash_out is taken
+    /// relative to baseDir.
+    static std::optional<Scenario> parse(const QByteArray& json, const QString& fileName,
+                                         const QString& baseDir, QString* error);
+
+    /// A plausible kind-3 parameter block carrying name (at most 8 characters, padded with
+    /// '*' as the servos store it) and the manufacture date.
+    static Block defaultBlock(const QByteArray& name, int year, int month, int day);
+    /// Writes name (padded with '*') and date into an existing block.
+    static void stampIdentity(Block& block, const QByteArray& name, int year, int month, int day);
+};
+
+} // namespace servoprog

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "scenario.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace servoprog {
+
+struct ToolSettings;
+
+/// The programming adapter and the servo plugged into it, as a peer of the tool: takes one
+/// request report, carries it out against real state and answers one reply report, refusing
+/// (status 0) whatever the device would refuse. Knows nothing of USB or Qt's event loop;
+/// SimController puts it behind the HID controller contract.
+class SimAdapter {
+public:
+    using Report = std::array<std::uint8_t, 64>;
+    using Block = Scenario::Block;
+
+    /// The servo's memory as the block commands address it: the 95-byte parameter block.
+    /// Anything past it is refused, so a chunk that runs over shows up as a failure.
+    static constexpr int ServoMemorySize = 95;
+    /// The adapter's own memory that 145 reads: the ready marker in its first byte.
+    static constexpr int MarkerMemorySize = 32;
+    /// Kind and three version bytes, as 138 reads them.
+    static constexpr int PresenceSize = 4;
+    static constexpr std::uint8_t ErrorByteValue = 3;
+
+    /// What became of one request.
+    struct Outcome {
+        /// False: the write itself failed and the adapter never saw the request.
+        bool delivered = true;
+        /// The reply to queue for the next read; none when the request goes unanswered.
+        std::optional<Report> reply;
+    };
+
+    SimAdapter(const Scenario& scenario, const ToolSettings& settings);
+
+    /// Counts the request, applies a fault that hits it, and answers it.
+    Outcome exchange(const Report& request);
+
+    /// Requests taken since start, failed writes included.
+    qint64 requestCount() const { return m_requestCount; }
+
+    const Block& servoMemory() const { return m_memory; }
+    void setServoMemory(const Block& block) { m_memory = block; }
+    const Block& factoryBlock() const { return m_factory; }
+    void setFactoryBlock(const Block& block) { m_factory = block; }
+    bool restores() const { return m_restores; }
+    void setRestores(bool restores) { m_restores = restores; }
+
+    std::uint8_t marker() const { return m_marker; }
+    void setMarker(std::uint8_t marker) { m_marker = marker; }
+
+    bool servoPresent() const { return m_servoPresent; }
+    /// Plugging or pulling the servo; pulling it cuts its power.
+    void setServoPresent(bool present);
+    std::uint8_t kind() const { return m_kind; }
+    void setKind(std::uint8_t kind) { m_kind = kind; }
+    const std::array<std::uint8_t, 3>& version() const { return m_version; }
+    void setVersion(const std::array<std::uint8_t, 3>& version) { m_version = version; }
+
+    const std::vector<ScenarioFault>& faults() const { return m_faults; }
+    void setFaults(std::vector<ScenarioFault> faults) { m_faults = std::move(faults); }
+
+    /// The adapter lost USB power: the servo behind it restarts and the adapter's reply
+    /// buffer starts empty again. Memories and the marker keep their contents.
+    void powerLost();
+
+private:
+    /// The answer of a healthy adapter; badAck corrupts a boot acknowledgement.
+    Report answer(const Report& request, bool badAck);
+    /// A reply that starts from the adapter's previous one: it only writes the bytes it means,
+    /// so bytes past the data hold what the last reply left there.
+    Report startReply(std::uint8_t status) const;
+    const ScenarioFault* faultFor(std::uint8_t command, qint64 nth) const;
+
+    Block m_memory{};
+    Block m_factory{};
+    bool m_restores = true;
+    std::uint8_t m_marker = 0;
+    bool m_servoPresent = false;
+    std::uint8_t m_kind = 0;
+    std::array<std::uint8_t, 3> m_version{};
+
+    std::vector<ScenarioFault> m_faults;
+    qint64 m_requestCount = 0;
+    std::array<qint64, 256> m_commandCounts{};
+    Report m_lastReply{};
+};
+
+} // namespace servoprog

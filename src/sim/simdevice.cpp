@@ -1,0 +1,29 @@
+#include "simdevice.h"
+
+#include "commands.h"
+#include "simcontroller.h"
+
+namespace servoprog {
+
+SimDevice::SimDevice(SimController* owner)
+    : HidDevice(AdapterVendorId, AdapterProductId), m_owner(owner) {}
+
+QString SimDevice::GetProductName() const {
+    return m_owner->productName();
+}
+
+bool SimDevice::doWrite(const std::uint8_t* report) {
+    return m_owner->deviceWrite(*this, report);
+}
+
+bool SimDevice::doRead(std::uint8_t* report) {
+    return m_owner->deviceRead(*this, report);
+}
+
+void SimDevice::detach() {
+    m_attached = false;
+    m_inputs.clear();
+    setLastError(QStringLiteral("adapter unplugged"));
+}
+
+} // namespace servoprog

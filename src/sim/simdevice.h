@@ -1,0 +1,41 @@
+#pragma once
+
+#include "hiddevice.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+namespace servoprog {
+
+class SimController;
+
+/// The simulated adapter as the controller hands it out. It keeps only what belongs to one
+/// USB connection, the queue of input reports; the adapter's state lives in SimController,
+/// so it survives an unplug and re-plug.
+class SimDevice : public HidDevice {
+public:
+    using Report = std::array<std::uint8_t, ReportSize>;
+
+    explicit SimDevice(SimController* owner);
+
+    QString GetProductName() const override;
+
+    /// False once the cable is pulled, even before the controller has announced it.
+    bool attached() const { return m_attached; }
+
+protected:
+    bool doWrite(const std::uint8_t* report) override;
+    bool doRead(std::uint8_t* report) override;
+
+private:
+    friend class SimController;
+    void detach();
+
+    SimController* m_owner;
+    bool m_attached = true;
+    /// Input reports not yet read, as the HID driver would buffer them.
+    std::deque<Report> m_inputs;
+};
+
+} // namespace servoprog

@@ -1,0 +1,199 @@
+// Injected faults and scripted plug events.
+#include "reportexchange.h"
+#include "simdevice.h"
+#include "simrig.h"
+
+#include <QSignalSpy>
+
+using namespace servoprog;
+using namespace servoprog::testing;
+
+namespace {
+
+const Report ReadChunk = report({4, 205, 0, 0, 59});
+
+struct FaultCase {
+    const char* name;
+    FaultEffect effect;
+    bool writeOk;
+    bool readOk;
+    int status;
+    int error;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FaultTable : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTable, HitsOnlyTheNthReportOfItsCommand) {
+    const FaultCase& c = GetParam();
+    Scenario s;
+    s.faults.push_back({CmdReadBlock, 2, c.effect});
+    SimRig rig(s);
+
+    // Other commands don't advance the count of 205.
+    EXPECT_EQ(rig.exchange(report({4, 138, 0, 0, 4}))[ReplyStatus], 1);
+    EXPECT_EQ(rig.exchange(ReadChunk)[ReplyStatus], 1) << "first 205 is untouched";
+
+    Report reply{};
+    EXPECT_EQ(rig.write(ReadChunk), c.writeOk);
+    EXPECT_EQ(rig.read(reply), c.readOk);
+    if (c.readOk) {
+        EXPECT_EQ(reply[ReplyStatus], c.status);
+        EXPECT_EQ(reply[ReplyError], c.error);
+    }
+
+    const Report third = rig.exchange(ReadChunk);
+    EXPECT_EQ(third[ReplyStatus], 1) << "third 205 is untouched";
+    EXPECT_EQ(third[ReplyError], 0);
+    EXPECT_EQ(third[ReplyData], Scenario().block[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, FaultTable,
+    ::testing::Values(FaultCase{"noReply", FaultEffect::NoReply, true, false, 0, 0},
+                      FaultCase{"writeFails", FaultEffect::WriteFails, false, false, 0, 0},
+                      FaultCase{"status0", FaultEffect::Status0, true, true, 0, 0},
+                      FaultCase{"status2", FaultEffect::Status2, true, true, 2, 0},
+                      FaultCase{"errorByte", FaultEffect::ErrorByte, true, true, 1, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ExchangeRig : SimRig {
+    explicit ExchangeRig(const Scenario& s) : SimRig(s) {
+        exchange.ActiveAdapter = device;
+        exchange.setSleeper([](std::chrono::milliseconds) {});
+    }
+    ReportExchange exchange;
+};
+
+TEST(SimFaults, ErrorByteFailsAReadButAWriteStillLands) {
+    Scenario s;
+    s.faults.push_back({CmdReadBlock, 1, FaultEffect::ErrorByte});
+    s.faults.push_back({CmdWriteBlock, 2, FaultEffect::ErrorByte});
+    ExchangeRig rig(s);
+
+    Scenario::Block block{};
+    EXPECT_FALSE(rig.exchange.ReadServoMemory(CmdReadBlock, 0, block.data(), 95));
+
+    block.fill(0x42);
+    EXPECT_TRUE(rig.exchange.WriteServoMemory(CmdWriteBlock, 0, block.data(), 95));
+    EXPECT_EQ(rig.controller->adapter().servoMemory(), block);
+}
+
+TEST(SimFaults, RefusedOrDroppedWriteChangesNothing) {
+    for (FaultEffect effect :
+         {FaultEffect::Status0, FaultEffect::NoReply, FaultEffect::WriteFails}) {
+        Scenario s;
+        s.faults.push_back({CmdWriteBlock, 2, effect});
+        ExchangeRig rig(s);
+        Scenario::Block block{};
+        block.fill(0x42);
+        EXPECT_FALSE(rig.exchange.WriteServoMemory(CmdWriteBlock, 0, block.data(), 95));
+        Scenario::Block expected = Scenario().block;
+        std::fill(expected.begin(), expected.begin() + 59, 0x42);
+        EXPECT_EQ(rig.controller->adapter().servoMemory(), expected)
+            << "the first chunk stays written, the second never lands";
+    }
+}
+
+TEST(SimEvents, ServoLeavesAfterTheNthExchange) {
+    Scenario s;
+    s.events.push_back({std::nullopt, 2, SimAction::RemoveServo});
+    s.events.push_back({std::nullopt, 3, SimAction::InsertServo});
+    SimRig rig(s);
+    const Report poll = report({4, 138, 0, 0, 4});
+    EXPECT_EQ(rig.exchange(poll)[ReplyData], 3);
+    EXPECT_EQ(rig.exchange(poll)[ReplyData], 3);
+    EXPECT_EQ(rig.exchange(poll)[ReplyData], 0) << "gone after two requests";
+    EXPECT_EQ(rig.exchange(poll)[ReplyData], 3) << "back after three";
+}
+
+TEST(SimEvents, AdapterPulledMidSessionFailsAtOnceAndIsAnnouncedByTheLoop) {
+    Scenario s;
+    s.events.push_back({std::nullopt, 1, SimAction::RemoveAdapter});
+    SimRig rig(s);
+    QSignalSpy unplugs(rig.controller.get(), &HidController::deviceUnplug);
+
+    EXPECT_EQ(rig.exchange(report({4, 138, 0, 0, 4}))[ReplyStatus], 1)
+        << "the exchange that reaches the count completes";
+    EXPECT_FALSE(rig.controller->adapterPlugged());
+    EXPECT_FALSE(rig.write(report({4, 138, 0, 0, 4})));
+    EXPECT_EQ(unplugs.count(), 0) << "not announced from inside the device call";
+
+    QCoreApplication::processEvents();
+    ASSERT_EQ(unplugs.count(), 1);
+    EXPECT_EQ(unplugs.at(0).at(0).value<HidDevice*>(), rig.device);
+    rig.controller->Release(rig.device);
+}
+
+TEST(SimEvents, AdapterComesBackAsAFreshDeviceWithItsState) {
+    Scenario s;
+    s.marker = 9;
+    s.events.push_back({std::nullopt, 1, SimAction::RemoveAdapter});
+    s.events.push_back({std::nullopt, 1, SimAction::InsertAdapter});
+    SimRig rig(s);
+    QSignalSpy arrivals(rig.controller.get(), &HidController::arrival);
+    QSignalSpy unplugs(rig.controller.get(), &HidController::deviceUnplug);
+
+    rig.exchange(report({4, 138, 0, 0, 4}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(unplugs.count(), 1);
+    ASSERT_EQ(arrivals.count(), 1);
+    rig.controller->Release(rig.device);
+
+    HidDevice* fresh = arrivals.at(0).at(0).value<HidDevice*>();
+    EXPECT_EQ(fresh, rig.controller->device());
+    ASSERT_TRUE(rig.controller->CheckOutByID(rig.device, AdapterVendorId, AdapterProductId));
+    EXPECT_EQ(rig.device, fresh);
+    EXPECT_EQ(rig.exchange(report({4, 145, 0, 0, 32}))[ReplyData], 9) << "marker survives";
+}
+
+TEST(SimEvents, ZeroReportsAppliesBeforeTheFirstRequest) {
+    Scenario s;
+    s.events.push_back({std::nullopt, 0, SimAction::RemoveServo});
+    SimRig rig(s);
+    EXPECT_EQ(rig.exchange(report({4, 138, 0, 0, 4}))[ReplyData], 0);
+}
+
+TEST(SimEvents, TimedEventPlaysThroughTheEventLoop) {
+    ensureApp();
+    Scenario s;
+    s.events.push_back({0, std::nullopt, SimAction::RemoveAdapter});
+    SimController controller(s);
+    QSignalSpy arrivals(&controller, &HidController::arrival);
+    QSignalSpy unplugs(&controller, &HidController::deviceUnplug);
+    controller.start();
+    EXPECT_EQ(arrivals.count(), 0) << "nothing is announced before the loop runs";
+    EXPECT_TRUE(unplugs.wait(5000));
+    EXPECT_EQ(arrivals.count(), 1);
+    EXPECT_FALSE(controller.adapterPlugged());
+}
+
+TEST(SimEvents, AdapterAbsentAtStartIsAnnouncedWhenPlugged) {
+    ensureApp();
+    Scenario s;
+    s.adapterPresent = false;
+    SimController controller(s);
+    QSignalSpy arrivals(&controller, &HidController::arrival);
+    controller.start();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(arrivals.count(), 0);
+    EXPECT_EQ(controller.device(), nullptr);
+
+    controller.plugAdapter();
+    ASSERT_EQ(arrivals.count(), 1);
+    controller.unplugAdapter();
+    EXPECT_EQ(controller.devices().size(), 0u);
+}
+
+TEST(SimEvents, WriteFailsFaultStillCountsTowardsTheNth) {
+    Scenario s;
+    s.faults.push_back({CmdReadBlock, 1, FaultEffect::WriteFails});
+    SimRig rig(s);
+    EXPECT_FALSE(rig.write(ReadChunk));
+    EXPECT_EQ(rig.exchange(ReadChunk)[ReplyStatus], 1) << "a retry is the second 205";
+}
+
+} // namespace

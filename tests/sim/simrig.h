@@ -1,0 +1,67 @@
+#pragma once
+
+#include "commands.h"
+#include "scenario.h"
+#include "simcontroller.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+
+namespace servoprog::testing {
+
+using Report = SimController::Report;
+
+/// The simulator announces devices and plays events through the event loop.
+inline void ensureApp() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "sim_tests";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv); // lives for the whole test run
+}
+
+/// A report whose first bytes are given; the rest are zero.
+inline Report report(std::initializer_list<int> head) {
+    Report r{};
+    std::size_t i = 0;
+    for (int b : head)
+        r[i++] = static_cast<std::uint8_t>(b);
+    return r;
+}
+
+/// A started simulator with its adapter checked out, driven through the raw device calls.
+struct SimRig {
+    explicit SimRig(const Scenario& scenario = Scenario(), const ToolSettings& settings = {}) {
+        ensureApp();
+        controller = std::make_unique<SimController>(scenario, settings);
+        controller->start();
+        QCoreApplication::processEvents();
+        controller->CheckOutByID(device, AdapterVendorId, AdapterProductId);
+    }
+
+    bool write(const Report& r) {
+        int written = 0;
+        return device && device->WriteFile(r.data(), HidDevice::ReportSize, written);
+    }
+    bool read(Report& r) {
+        int got = 0;
+        return device && device->ReadFile(r.data(), HidDevice::ReportSize, got);
+    }
+    /// One request and its reply; fails the test when either side fails.
+    Report exchange(const Report& request) {
+        Report reply{};
+        EXPECT_TRUE(write(request)) << "write failed";
+        EXPECT_TRUE(read(reply)) << "no reply";
+        return reply;
+    }
+
+    std::unique_ptr<SimController> controller;
+    HidDevice* device = nullptr;
+};
+
+} // namespace servoprog::testing
