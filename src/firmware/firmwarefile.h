@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace servoprog {
+
+class TXAes;
+struct ToolSettings;
+
+/// The log lines of the header outcomes (the update procedure writes them).
+inline constexpr char MsgFirmwareWrongTarget[] = "Error 1030:Firmware is incorrect.";
+inline constexpr char MsgFirmwareWrongModel[] = "Error 1031:Firmware is incorrect.";
+inline constexpr char MsgFirmwareTerminated[] = "Error 1032:Firmware upgrade is terminated.";
+
+/// The decrypted text of a firmware file.
+struct FirmwareText {
+    QString path;
+    /// What AESDecFile returned (TXAes::Dec*); 0 also when no temporary file could be made.
+    int decryptResult = 0;
+    /// Why the temporary file couldn't be used; empty otherwise.
+    QString error;
+    /// Whatever the decryption left, split into lines; line 0 is the header.
+    QStringList lines;
+};
+
+/// Decrypts the firmware file at path through a private temporary file and returns its lines.
+/// Sets xs1's key length to 16. Never fails by exception; the result says what happened.
+FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, std::uint8_t keyByte,
+                               std::uint8_t checkByte);
+FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, const ToolSettings& settings);
+
+/// Splits at CR, LF and CR LF; a NUL ends the text; a break at the very end adds no line.
+/// Each byte becomes one character, so columns count bytes.
+QStringList splitFirmwareText(const QByteArray& text);
+
+/// A two-column byte field that didn't convert. Columns count from 1.
+struct FirmwareFieldError {
+    int firstColumn = 0;
+    int lastColumn = 0;
+    /// The characters found there; shorter than two when the line ends early.
+    QString found;
+};
+
+/// Line 0.
+struct FirmwareHeader {
+    std::uint8_t targetA = 0; ///< columns 2-3
+    std::uint8_t targetB = 0; ///< columns 4-5
+    /// Columns 6-13 with every space removed.
+    QString FirmwareModel;
+    /// Whether "@" occurs anywhere in the line.
+    bool hasMarker = false;
+};
+
+/// Nothing when a target byte is not hexadecimal (error says where).
+std::optional<FirmwareHeader> parseFirmwareHeader(const QString& line,
+                                                  FirmwareFieldError* error = nullptr);
+
+/// Any line holding "$".
+bool isEraseLine(const QString& line);
+/// Any line holding ":" whose columns 8-9 are exactly "00".
+bool isDataRecord(const QString& line);
+
+struct EraseBytes {
+    std::uint8_t byte1 = 0; ///< columns 2-3
+    std::uint8_t byte2 = 0; ///< columns 4-5
+};
+std::optional<EraseBytes> convertEraseLine(const QString& line,
+                                           FirmwareFieldError* error = nullptr);
+
+/// Every column pair of a data record from column 2 on: count, address high and low, type,
+/// the data bytes, the checksum (and whatever pairs follow it).
+struct DataRecord {
+    std::vector<std::uint8_t> bytes;
+
+    std::uint8_t count() const { return bytes.empty() ? 0 : bytes[0]; }
+    /// Whether the record reaches its checksum.
+    bool complete() const { return bytes.size() >= std::size_t(count()) + 5; }
+    /// The byte the servo answers with; 0 for a record that isn't complete.
+    std::uint8_t checksum() const { return complete() ? bytes[std::size_t(count()) + 4] : 0; }
+};
+std::optional<DataRecord> convertDataRecord(const QString& line,
+                                            FirmwareFieldError* error = nullptr);
+
+/// The most data bytes a record's 22-byte boot payload can carry.
+inline constexpr int MaxRecordDataBytes = 17;
+/// A record's converted bytes go to a 64-byte work area from its second byte on.
+inline constexpr int MaxRecordLineLength = 128;
+
+enum class HeaderOutcome { NoHeader, WrongTarget, WrongModel, ModelUndetermined, Accepted };
+
+/// Case-insensitive, locale-aware name comparison of the header check.
+bool sameModelName(const QString& a, const QString& b, const QLocale& locale = QLocale());
+
+/// Checks the header against what the boot loader and the servo reported.
+HeaderOutcome validateFirmwareHeader(const FirmwareHeader& header, std::uint8_t bootTargetA,
+                                     std::uint8_t bootTargetB, const QString& ServoNameText,
+                                     int ServoKind);
+
+/// What the transfer does with one line: neither, either or both.
+struct FirmwareLineItems {
+    std::optional<EraseBytes> erase;
+    std::optional<DataRecord> record;
+};
+
+/// The verdict on a whole firmware text before anything is sent.
+struct FirmwarePreflight {
+    bool ok = false;
+    /// Plain English, one status-log line; empty when ok.
+    QString message;
+    /// The line at fault (0 is the header); -1 when the fault is the file itself.
+    int line = -1;
+    /// Set when ok.
+    FirmwareHeader header;
+    /// One entry per line when ok, so the transfer needs no conversion of its own.
+    std::vector<FirmwareLineItems> items;
+};
+
+/// Converts the header and every line the transfer would send, and refuses a file that can't
+/// be opened or decrypted, has no line 0, holds a byte field that isn't hexadecimal, a record
+/// with more than 17 data bytes or without its checksum, or a record line too long for the
+/// work area.
+FirmwarePreflight preflightFirmware(const FirmwareText& text);
+
+} // namespace servoprog
