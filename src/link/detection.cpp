@@ -38,6 +38,16 @@ bool ServoIdentity::canRestoreDefaults(const std::uint8_t* block) {
     return year > 20 || (year == 20 && month >= 5);
 }
 
+int classifyIdentity(const std::uint8_t identity[4]) {
+    if (identity[0] == 3 && identity[2] == 0x0F)
+        return KindMain;
+    if (identity[0] == 2 && identity[2] == 0x0F)
+        return KindSecondary;
+    if (identity[0] == 4)
+        return KindSecond;
+    return KindNone;
+}
+
 MemoryCheck InitialMemoryCheck(ReportExchange& exchange) {
     std::uint8_t marker[MarkerLength] = {};
     if (!exchange.ReadServoMemory(CmdReadMarker, 0, marker, MarkerLength))

@@ -47,6 +47,11 @@ QString madeText(const std::uint8_t* block);
 bool canRestoreDefaults(const std::uint8_t* block);
 } // namespace ServoIdentity
 
+/// READ's view of the presence answer (kind, version...): KindMain for kind 3, KindSecondary
+/// for kind 2 (both only with 0x0F in byte 2), KindSecond for kind 4 whatever byte 2 holds,
+/// KindNone otherwise.
+int classifyIdentity(const std::uint8_t identity[4]);
+
 /// How the first check of a new adapter ended.
 enum class MemoryCheck { Failed, Ready, Initialised };
 
