@@ -1,0 +1,38 @@
+#include "floatspinedit.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace servoprog {
+
+namespace {
+/// QDoubleSpinBox rounds every value to its decimals; this many keeps any double the codec
+/// produces (0.102 and up) exact.
+constexpr int StoredDecimals = 17;
+constexpr int ShownDecimals = 1;
+} // namespace
+
+FloatSpinEdit::FloatSpinEdit(double minimum, double maximum, double step, const QString& unit,
+                             QWidget* parent)
+    : QDoubleSpinBox(parent), m_minimum(minimum), m_maximum(maximum) {
+    // The window's numbers always use '.', as the value labels do.
+    setLocale(QLocale::c());
+    setDecimals(StoredDecimals);
+    setRange(minimum, maximum);
+    setSingleStep(step);
+    setSuffix(QLatin1Char(' ') + unit);
+    setAlignment(Qt::AlignCenter);
+    setAccelerated(true);
+}
+
+void FloatSpinEdit::setDecodedValue(double value) {
+    setRange(std::min(m_minimum, value), std::max(m_maximum, value));
+    setValue(value);
+}
+
+QString FloatSpinEdit::textFromValue(double value) const {
+    return QString::number(value, 'f', ShownDecimals);
+}
+
+} // namespace servoprog

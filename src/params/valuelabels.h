@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace servoprog {
+
+// The texts of the editor's value labels, one function per track bar kind. They need no
+// widget, so the command line can print values the way the window shows them.
+
+/// "Servo Angle: 22"
+QString angleLabelText(int position);
+/// "Servo Neutral: -5"
+QString neutralLabelText(int position);
+/// "Damping Factor: 50"
+QString dampingLabelText(int position);
+/// "PWM Power: 39.2 %": the position as a percentage of 255, one decimal.
+QString pwmLabelText(int position);
+/// "Sensitivity: High"
+QString sensitivityLabelText(int position);
+/// "PPM Range: 500~2500 us" for the standard range at position 0..2.
+QString ppmRangeLabelText(int position);
+/// "ProPTL: 6.0 s": the position in tenths of a second.
+QString proptlLabelText(int position);
+
+inline constexpr const char* NarrowBandRangeText = "PPM Range: 450~1050 us";
+inline constexpr const char* SanwaSsrRangeText = "PPM Range: 130~470 us";
+
+} // namespace servoprog

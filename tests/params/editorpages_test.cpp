@@ -1,0 +1,492 @@
+// The editor pages as the user and the conversions drive them: value labels, the mode
+// interlock with its angle rescaling, the overload switch, decoding into and encoding from the
+// controls, and the start-up font step.
+#include "editorpages.h"
+#include "floatspinedit.h"
+#include "paramcodec.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QWidget>
+
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace servoprog;
+
+namespace {
+
+class EditorPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mainPage.resize(761, 353);
+        secondPage.resize(761, 353);
+        pages = std::make_unique<EditorPages>(&mainPage, &secondPage);
+        // What the window's start-up does with the editor.
+        pages->refreshValueLabels();
+        pages->applyFonts();
+        mainPage.show();
+        secondPage.show();
+    }
+
+    /// A click on the box's indicator, where a user would click.
+    static void click(QCheckBox* box) {
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+    }
+
+    static std::string text(const QLabel* label) { return label->text().toStdString(); }
+
+    std::vector<FloatSpinEdit*> overloadEdits() const {
+        return {pages->edtL1PWM,  pages->edtL1Time, pages->edtL2PWM,
+                pages->edtL2Time, pages->edtL3PWM,  pages->edtL3Time};
+    }
+
+    QWidget mainPage;
+    QWidget secondPage;
+    std::unique_ptr<EditorPages> pages;
+};
+
+ServoParams blockWithFlags(std::uint8_t flags, std::uint8_t angle) {
+    ServoParams block{};
+    writeWord(block, ParamOffset::PpmUpper, 15312);
+    block[ParamOffset::ModeFlags] = flags;
+    block[ParamOffset::Angle] = angle;
+    block[ParamOffset::Neutral] = 0x80;
+    block[ParamOffset::Set1Pwm] = 100;
+    writeWord(block, ParamOffset::Set1Damping, 50);
+    return block;
+}
+
+} // namespace
+
+// ---- start-up state and value labels ----
+
+TEST_F(EditorPagesTest, StartUpShowsDesignValues) {
+    EXPECT_EQ(text(pages->lbl2), "Servo Angle: 22");
+    EXPECT_EQ(text(pages->lbl6), "Servo Neutral: 0");
+    EXPECT_EQ(text(pages->lbl4), "Damping Factor: 50");
+    EXPECT_EQ(text(pages->lbl3), "PWM Power: 39.2 %");
+    EXPECT_EQ(text(pages->lbl5), "Sensitivity: High");
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 500~2500 us");
+    EXPECT_TRUE(pages->lbl1->isHidden());
+    EXPECT_TRUE(pages->rztrPPM->isHidden());
+    EXPECT_TRUE(pages->cxlbl1->isHidden());
+    EXPECT_TRUE(pages->cxlbl4->isHidden());
+
+    // The second page's labels keep their captions until their bars first move.
+    EXPECT_EQ(text(pages->lbl13), "PWM Power:");
+    EXPECT_EQ(text(pages->lbl12), "ProPTL:");
+
+    for (QCheckBox* box : {pages->ckSoftStart, pages->ckInv, pages->ckNB, pages->ckSSR,
+                           pages->ckOLpro, pages->ck1}) {
+        EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
+        EXPECT_TRUE(box->isEnabled()) << box->text().toStdString();
+    }
+    EXPECT_EQ(pages->cbbLostPPM->currentIndex(), 0);
+    EXPECT_EQ(pages->cbbLostPPM->count(), 3);
+    EXPECT_EQ(pages->cbbLostPPM->itemText(2).toStdString(), "Go Neutral Position");
+    for (FloatSpinEdit* edit : overloadEdits())
+        EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(pages->edtL1Time->text().toStdString(), "1.5 S");
+    EXPECT_EQ(pages->edtL3PWM->text().toStdString(), "29.0 %");
+}
+
+TEST_F(EditorPagesTest, LabelsFollowTheirTrackBars) {
+    pages->rztrPWM->setValue(255);
+    EXPECT_EQ(text(pages->lbl3), "PWM Power: 100.0 %");
+    pages->rztrNeutral->setValue(-5);
+    EXPECT_EQ(text(pages->lbl6), "Servo Neutral: -5");
+    pages->rztrSensi->setValue(2);
+    EXPECT_EQ(text(pages->lbl5), "Sensitivity: Midium");
+    pages->rztrDamping->setValue(600);
+    EXPECT_EQ(text(pages->lbl4), "Damping Factor: 600");
+    pages->rztr2->setValue(255);
+    EXPECT_EQ(text(pages->lbl12), "ProPTL: 25.5 s");
+    pages->rztr2->setValue(60);
+    EXPECT_EQ(text(pages->lbl12), "ProPTL: 6.0 s");
+    pages->rztr3->setValue(255);
+    EXPECT_EQ(text(pages->lbl13), "PWM Power: 100.0 %");
+    pages->rztrPPM->setValue(2);
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 1100~1900 us");
+    EXPECT_TRUE(pages->rztrPPM->isHidden());
+}
+
+TEST_F(EditorPagesTest, SettingTheSamePositionRunsNoHandler) {
+    pages->lbl2->setText(QStringLiteral("untouched"));
+    pages->rztrAngle->setValue(22);
+    EXPECT_EQ(text(pages->lbl2), "untouched");
+    pages->rztrAngle->setValue(23);
+    EXPECT_EQ(text(pages->lbl2), "Servo Angle: 23");
+}
+
+TEST_F(EditorPagesTest, TrackBarsHoldValuesToTheirRange) {
+    pages->rztrAngle->setValue(0);
+    EXPECT_EQ(pages->rztrAngle->value(), 1);
+    pages->rztrNeutral->setValue(-128);
+    EXPECT_EQ(pages->rztrNeutral->value(), -127);
+    pages->rztrDamping->setValue(700);
+    EXPECT_EQ(pages->rztrDamping->value(), 600);
+}
+
+// ---- the narrow-band / SSR interlock, clicked as a user would ----
+
+TEST_F(EditorPagesTest, ModeBoxesRescaleTheAngle) {
+    struct Case {
+        bool narrowBand;
+        int start, ticked, unticked;
+    };
+    std::vector<Case> cases = {
+        {true, 200, 100, 200}, {true, 255, 127, 254},  {true, 1, 1, 2},
+        {false, 22, 8, 19},    {false, 255, 103, 254},
+    };
+    // 247 / 2.47 is exactly 100; with the reciprocal taken in extended precision the product
+    // falls just short and is cut to 99.
+    if (std::numeric_limits<long double>::digits == 64)
+        cases.push_back({false, 247, 99, 244});
+
+    for (const Case& c : cases) {
+        QCheckBox* box = c.narrowBand ? pages->ckNB : pages->ckSSR;
+        pages->rztrAngle->setValue(c.start);
+        click(box);
+        ASSERT_TRUE(box->isChecked());
+        EXPECT_EQ(pages->rztrAngle->value(), c.ticked) << box->text().toStdString() << c.start;
+        EXPECT_EQ(text(pages->lbl2), "Servo Angle: " + std::to_string(c.ticked));
+        click(box);
+        ASSERT_FALSE(box->isChecked());
+        EXPECT_EQ(pages->rztrAngle->value(), c.unticked) << box->text().toStdString() << c.start;
+    }
+}
+
+TEST_F(EditorPagesTest, TickingOneModeLocksTheOther) {
+    pages->rztrPPM->setValue(2);
+
+    click(pages->ckNB);
+    EXPECT_FALSE(pages->ckSSR->isEnabled());
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 450~1050 us");
+    click(pages->ckSSR); // disabled: the click goes nowhere
+    EXPECT_FALSE(pages->ckSSR->isChecked());
+    click(pages->ckNB);
+    EXPECT_TRUE(pages->ckSSR->isEnabled());
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 1100~1900 us");
+
+    click(pages->ckSSR);
+    EXPECT_FALSE(pages->ckNB->isEnabled());
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 130~470 us");
+    click(pages->ckNB);
+    EXPECT_FALSE(pages->ckNB->isChecked());
+    click(pages->ckSSR);
+    EXPECT_TRUE(pages->ckNB->isEnabled());
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 1100~1900 us");
+    EXPECT_TRUE(pages->rztrPPM->isHidden());
+}
+
+// A mode box ticked by code while the other mode is on is refused.
+TEST_F(EditorPagesTest, TickingAModeWhileTheOtherIsOnIsRefused) {
+    click(pages->ckSSR);
+    const int angle = pages->rztrAngle->value();
+    pages->ckNB->setChecked(true);
+    EXPECT_FALSE(pages->ckNB->isChecked());
+    EXPECT_TRUE(pages->ckSSR->isChecked());
+    EXPECT_EQ(pages->rztrAngle->value(), angle);
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 130~470 us");
+}
+
+TEST_F(EditorPagesTest, OverloadBoxEnablesItsEditsAndKeepsValues) {
+    pages->edtL2Time->setValue(3.3);
+    click(pages->ckOLpro);
+    for (FloatSpinEdit* edit : overloadEdits())
+        EXPECT_TRUE(edit->isEnabled());
+    EXPECT_DOUBLE_EQ(pages->edtL2Time->value(), 3.3);
+    EXPECT_DOUBLE_EQ(pages->edtL1PWM->value(), 60);
+    click(pages->ckOLpro);
+    for (FloatSpinEdit* edit : overloadEdits())
+        EXPECT_FALSE(edit->isEnabled());
+    EXPECT_DOUBLE_EQ(pages->edtL2Time->value(), 3.3);
+}
+
+// ---- decoding into the controls ----
+
+TEST_F(EditorPagesTest, NarrowBandAfterSsrBlock) {
+    pages->DecodeParams(blockWithFlags(0x04, 90));
+    EXPECT_TRUE(pages->ckSSR->isChecked());
+    EXPECT_FALSE(pages->ckNB->isChecked());
+    EXPECT_FALSE(pages->ckNB->isEnabled());
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 130~470 us");
+    EXPECT_EQ(pages->rztrAngle->value(), 90);
+
+    pages->DecodeParams(blockWithFlags(0x08, 90));
+    EXPECT_TRUE(pages->ckNB->isChecked());
+    EXPECT_TRUE(pages->ckNB->isEnabled());
+    EXPECT_FALSE(pages->ckSSR->isChecked());
+    EXPECT_FALSE(pages->ckSSR->isEnabled());
+    EXPECT_EQ(text(pages->lbl1), "PPM Range: 450~1050 us");
+    // The boxes' handlers rescaled the angle on the way; the block's angle has the last word.
+    EXPECT_EQ(pages->rztrAngle->value(), 90);
+    EXPECT_EQ(text(pages->lbl2), "Servo Angle: 90");
+    EXPECT_TRUE(pages->rztrPPM->isHidden());
+
+    pages->DecodeParams(blockWithFlags(0x0C, 91)); // both bits: narrow band
+    EXPECT_TRUE(pages->ckNB->isChecked());
+    EXPECT_FALSE(pages->ckSSR->isChecked());
+    EXPECT_EQ(pages->rztrAngle->value(), 91);
+}
+
+TEST_F(EditorPagesTest, StandardBlockAfterModeBlockFreesBothBoxes) {
+    for (std::uint8_t previous : {0x04, 0x08}) {
+        pages->DecodeParams(blockWithFlags(previous, 40));
+        ServoParams block = blockWithFlags(0x00, 40);
+        writeWord(block, ParamOffset::PpmUpper, 12280);
+        pages->DecodeParams(block);
+        EXPECT_FALSE(pages->ckNB->isChecked());
+        EXPECT_FALSE(pages->ckSSR->isChecked());
+        EXPECT_TRUE(pages->ckNB->isEnabled());
+        EXPECT_TRUE(pages->ckSSR->isEnabled());
+        EXPECT_EQ(pages->rztrPPM->value(), 2);
+        EXPECT_EQ(text(pages->lbl1), "PPM Range: 1100~1900 us");
+        EXPECT_TRUE(pages->rztrPPM->isHidden());
+        EXPECT_EQ(pages->rztrAngle->value(), 40);
+    }
+}
+
+TEST_F(EditorPagesTest, DecodeSetsEveryControl) {
+    ServoParams block = blockWithFlags(0xF2, 0); // overload, both lost bits, soft start, inv
+    block[ParamOffset::Neutral] = 0;             // -128: below the bar
+    block[ParamOffset::Sensitivity] = 0x3F;
+    block[ParamOffset::SetSelect] = 0x40;
+    block[ParamOffset::Set2Pwm] = 250;
+    writeWord(block, ParamOffset::Set2Damping, 700);
+    const std::uint8_t overload[] = {153, 14, 102, 49, 73, 102};
+    for (std::size_t i = 0; i < 6; ++i)
+        block[53 + i] = overload[i];
+
+    pages->DecodeParams(block);
+    EXPECT_TRUE(pages->ckSoftStart->isChecked());
+    EXPECT_TRUE(pages->ckInv->isChecked());
+    EXPECT_TRUE(pages->ckOLpro->isChecked());
+    for (FloatSpinEdit* edit : overloadEdits())
+        EXPECT_TRUE(edit->isEnabled());
+    EXPECT_EQ(pages->edtL1PWM->value(), 60.0);
+    EXPECT_EQ(pages->edtL1Time->value(), 14 * 0.102);
+    EXPECT_EQ(pages->edtL1Time->text().toStdString(), "1.4 S");
+    EXPECT_EQ(pages->edtL1PWM->text().toStdString(), "60.0 %");
+    EXPECT_EQ(pages->cbbLostPPM->currentIndex(), 2);
+    EXPECT_EQ(pages->rztrAngle->value(), 1);
+    EXPECT_EQ(pages->rztrNeutral->value(), -127);
+    EXPECT_EQ(text(pages->lbl6), "Servo Neutral: -127");
+    EXPECT_EQ(pages->rztrSensi->value(), 2);
+    EXPECT_EQ(pages->rztrPWM->value(), 250);
+    EXPECT_EQ(text(pages->lbl3), "PWM Power: 98.0 %");
+    EXPECT_EQ(pages->rztrDamping->value(), 600);
+}
+
+TEST_F(EditorPagesTest, OverloadOffLeavesEditValuesAndDisablesThem) {
+    click(pages->ckOLpro);
+    pages->edtL3Time->setValue(7.7);
+    ServoParams block = blockWithFlags(0x00, 22);
+    block[58] = 1; // not meaningful with protection off
+    pages->DecodeParams(block);
+    EXPECT_FALSE(pages->ckOLpro->isChecked());
+    for (FloatSpinEdit* edit : overloadEdits())
+        EXPECT_FALSE(edit->isEnabled());
+    EXPECT_DOUBLE_EQ(pages->edtL3Time->value(), 7.7);
+}
+
+// A servo's setting outside the edits' range is shown as it is and written back unchanged.
+TEST_F(EditorPagesTest, OverloadValueOutsideEditRangeSurvivesRoundTrip) {
+    ServoParams block = blockWithFlags(0x80, 22);
+    block[ParamOffset::Level1Pwm] = 50;   // 19.6 %, below 29
+    block[ParamOffset::Level1Time] = 200; // 20.4 s, above 10.5
+    pages->DecodeParams(block);
+    EXPECT_EQ(pages->edtL1PWM->text().toStdString(), "19.6 %");
+    EXPECT_EQ(pages->edtL1Time->text().toStdString(), "20.4 S");
+
+    ServoParams encoded = block;
+    pages->EncodeParams(encoded);
+    EXPECT_EQ(encoded[ParamOffset::Level1Pwm], 50);
+    EXPECT_EQ(encoded[ParamOffset::Level1Time], 200);
+
+    // Later in-range values bring back the editing range.
+    block[ParamOffset::Level1Pwm] = 153;
+    block[ParamOffset::Level1Time] = 14;
+    pages->DecodeParams(block);
+    EXPECT_EQ(pages->edtL1PWM->minimum(), 29);
+    EXPECT_EQ(pages->edtL1Time->maximum(), 10.5);
+}
+
+// ---- encoding from the controls ----
+
+TEST_F(EditorPagesTest, EncodeTakesEveryControl) {
+    click(pages->ckSoftStart);
+    click(pages->ckInv);
+    click(pages->ckSSR);
+    click(pages->ckOLpro);
+    pages->edtL2PWM->setValue(100);
+    pages->edtL3Time->setValue(0);
+    pages->cbbLostPPM->setCurrentIndex(1);
+    pages->rztrAngle->setValue(150);
+    pages->rztrNeutral->setValue(-5);
+    pages->rztrSensi->setValue(3);
+    pages->rztrPWM->setValue(222);
+    pages->rztrDamping->setValue(0x1F4);
+
+    ServoParams block{};
+    block[ParamOffset::ModeFlags] = 0x20; // lost-signal low bit, to be cleared
+    block[7] = 0xAB;
+    pages->EncodeParams(block);
+
+    EXPECT_EQ(readWord(block, ParamOffset::PpmUpper), 2878);
+    EXPECT_EQ(readWord(block, ParamOffset::PpmLower), 796);
+    EXPECT_EQ(block[ParamOffset::ModeFlags], 0x80 | 0x40 | 0x10 | 0x04 | 0x03);
+    EXPECT_EQ(block[ParamOffset::Angle], 150);
+    EXPECT_EQ(block[ParamOffset::AngleCopy], 150);
+    EXPECT_EQ(block[ParamOffset::Neutral], 123);
+    EXPECT_EQ(block[ParamOffset::Sensitivity], 0x40);
+    EXPECT_EQ(block[ParamOffset::Set1Pwm], 222);
+    EXPECT_EQ(block[ParamOffset::Set4Pwm], 202);
+    EXPECT_EQ(readWord(block, ParamOffset::Set3Damping), 0x1F4);
+    const int overload[] = {153, 14, 255, 49, 73, 0};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(block[53 + i], overload[i]) << "byte " << 53 + i;
+    EXPECT_EQ(block[7], 0xAB);
+}
+
+TEST_F(EditorPagesTest, StandardRangeFromHiddenBarWhenNoModeTicked) {
+    ServoParams block = blockWithFlags(0x00, 22);
+    writeWord(block, ParamOffset::PpmUpper, 12862);
+    pages->DecodeParams(block);
+    ServoParams encoded{};
+    pages->EncodeParams(encoded);
+    EXPECT_EQ(readWord(encoded, ParamOffset::PpmUpper), 12862);
+    EXPECT_EQ(readWord(encoded, ParamOffset::PpmLower), 5512);
+    EXPECT_EQ(encoded[ParamOffset::ModeFlags] & 0x0C, 0);
+}
+
+// Read then write without an edit: every byte comes back except those encoding derives.
+TEST_F(EditorPagesTest, DecodeThenEncodeGivesTheBlockBack) {
+    std::mt19937 rng(0xED17);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 200; ++round) {
+        // A block as a servo holds it: random where the editor doesn't look, consistent where
+        // it does (all four sets alike, a standard pulse pair, in-range values).
+        ServoParams servo{};
+        for (auto& b : servo)
+            b = static_cast<std::uint8_t>(pick(0, 255));
+        MainParams settings;
+        settings.softStart = pick(0, 1);
+        settings.pulseMode = static_cast<PulseMode>(pick(0, 2));
+        settings.ppmRange = pick(0, 2);
+        settings.angle = pick(1, 255);
+        settings.inversion = pick(0, 1);
+        settings.overloadProtection = pick(0, 1);
+        settings.lostSignal = pick(0, 2);
+        settings.neutral = pick(-127, 127);
+        settings.sensitivity = pick(0, 3);
+        settings.pwm = pick(100, 255);
+        settings.damping = pick(50, 600);
+        encodeMainParams(settings, servo);
+        if (settings.overloadProtection)
+            for (std::size_t i = 53; i <= 58; ++i)
+                servo[i] = static_cast<std::uint8_t>(pick(0, 255));
+
+        pages->DecodeParams(servo);
+        ServoParams written = servo;
+        pages->EncodeParams(written);
+        ASSERT_EQ(written, servo) << "round " << round;
+    }
+}
+
+// ---- second-kind page ----
+
+TEST_F(EditorPagesTest, SecondKindDecodeAndEncode) {
+    ServoParams block{};
+    block[ParamOffset::ModeFlags] = 0xFE;
+    block[ParamOffset::Set1Pwm] = 50; // below the bar: shows 100
+    block[ParamOffset::Level1Time] = 255;
+    pages->DecodeSecondKindParams(block);
+    EXPECT_TRUE(pages->ck1->isChecked());
+    EXPECT_EQ(pages->rztr3->value(), 100);
+    EXPECT_EQ(text(pages->lbl12), "ProPTL: 25.5 s");
+
+    click(pages->ck1);
+    pages->rztr3->setValue(255);
+    ServoParams encoded = block;
+    pages->EncodeSecondKindParams(encoded);
+    EXPECT_EQ(encoded[ParamOffset::ModeFlags], 0xFD); // bit 1 off, bit 0 flipped
+    EXPECT_EQ(encoded[ParamOffset::Set1Pwm], 255);
+    EXPECT_EQ(encoded[ParamOffset::Level1Time], 255);
+    EXPECT_EQ(text(pages->lbl13), "PWM Power: 100.0 %");
+    // The main page is not involved.
+    EXPECT_EQ(text(pages->lbl2), "Servo Angle: 22");
+}
+
+// ---- start-up font step and legibility ----
+
+TEST(EditorPagesFonts, StartUpFontStepCopiesHeadingFontAndSpinStyle) {
+    QWidget mainPage;
+    QWidget secondPage;
+    EditorPages pages(&mainPage, &secondPage);
+    QFont heading = pages.cxlbl1->font();
+    heading.setPixelSize(13);
+    heading.setItalic(true);
+    pages.cxlbl1->setFont(heading);
+    QFont spin = pages.edtL1Time->font();
+    spin.setBold(true);
+    pages.edtL1Time->setFont(spin);
+    pages.edtL1Time->setStyleSheet(QStringLiteral("QDoubleSpinBox { color: red; }"));
+
+    pages.applyFonts();
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             pages.lbl2, pages.lbl6, pages.lbl3, pages.lbl4, pages.lbl5, pages.ckOLpro, pages.lbl8,
+             pages.lbl9, pages.lbl10, pages.lbl7, pages.ckSoftStart, pages.ckInv, pages.ckNB,
+             pages.ckSSR})
+        EXPECT_EQ(widget->font(), heading) << widget->metaObject()->className();
+    EXPECT_TRUE(pages.lbl2->styleSheet().contains(QStringLiteral("#475056")));
+    for (FloatSpinEdit* edit :
+         {pages.edtL2Time, pages.edtL3Time, pages.edtL1PWM, pages.edtL2PWM, pages.edtL3PWM}) {
+        EXPECT_EQ(edit->font(), spin);
+        EXPECT_EQ(edit->styleSheet().toStdString(), "QDoubleSpinBox { color: red; }");
+    }
+}
+
+// The boxes are fixed by the layout; the longest text each can show must fit in it.
+TEST_F(EditorPagesTest, LongestTextsFitTheirBoxes) {
+    const struct {
+        QLabel* label;
+        const char* longest;
+    } labels[] = {
+        {pages->lbl2, "Servo Angle: 255"},
+        {pages->lbl6, "Servo Neutral: -127"},
+        {pages->lbl4, "Damping Factor: 600"},
+        {pages->lbl3, "PWM Power: 100.0 %"},
+        {pages->lbl5, "Sensitivity: Ultra High"},
+        {pages->lbl7, "Lose PPM Protection"},
+        {pages->lbl8, "Level 3: "},
+        {pages->lbl13, "PWM Power: 100.0 %"},
+        {pages->lbl12, "ProPTL: 25.5 s"},
+    };
+    for (const auto& c : labels) {
+        c.label->setText(QString::fromLatin1(c.longest));
+        const QSize need = c.label->sizeHint();
+        EXPECT_LE(need.width(), c.label->width()) << c.longest;
+        EXPECT_LE(QFontMetrics(c.label->font()).height(), c.label->height()) << c.longest;
+    }
+    for (QCheckBox* box :
+         {pages->ckSoftStart, pages->ckInv, pages->ckNB, pages->ckSSR, pages->ckOLpro, pages->ck1})
+        EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
+    EXPECT_LE(pages->cbbLostPPM->sizeHint().width(), pages->cbbLostPPM->width());
+
+    // Spin edits: the widest value text beside the arrow buttons.
+    for (FloatSpinEdit* edit : overloadEdits()) {
+        const QString widest = edit->suffix().contains(QLatin1Char('%')) ? QStringLiteral("100.0 %")
+                                                                         : QStringLiteral("10.5 S");
+        EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(widest) + 14 + 6, edit->width());
+    }
+}
