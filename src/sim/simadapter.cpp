@@ -34,15 +34,16 @@ std::optional<Chunk> chunkWithin(const SimAdapter::Report& request, int size) {
 SimAdapter::SimAdapter(const Scenario& scenario, const ToolSettings& settings)
     : m_memory(scenario.block), m_factory(scenario.factory), m_restores(scenario.restores),
       m_marker(scenario.marker), m_servoPresent(scenario.servoPresent), m_kind(scenario.kind),
-      m_version(scenario.version), m_faults(scenario.faults) {
-    Q_UNUSED(settings);
-}
+      m_version(scenario.version), m_boot(scenario, settings), m_faults(scenario.faults) {}
 
 void SimAdapter::setServoPresent(bool present) {
+    if (!present)
+        m_boot.powerLost();
     m_servoPresent = present;
 }
 
 void SimAdapter::powerLost() {
+    m_boot.powerLost();
     m_lastReply = Report{};
 }
 
@@ -74,7 +75,7 @@ SimAdapter::Outcome SimAdapter::exchange(const Report& request) {
     if (effect == FaultEffect::Status0) {
         reply = startReply(0);
     } else {
-        reply = answer(request, effect == FaultEffect::BadAck);
+        reply = answer(request, effect == FaultEffect::BadAck, &outcome.problem);
         if (effect == FaultEffect::Status2)
             reply[ReplyStatus] = 2;
         if (effect == FaultEffect::ErrorByte)
@@ -95,15 +96,15 @@ SimAdapter::Report SimAdapter::startReply(std::uint8_t status) const {
     return reply;
 }
 
-SimAdapter::Report SimAdapter::answer(const Report& request, bool badAck) {
-    Q_UNUSED(badAck);
+SimAdapter::Report SimAdapter::answer(const Report& request, bool badAck, QString* problem) {
     const Report refused = startReply(0);
     if (request[0] != ReportNumber)
         return refused;
 
     Report reply = startReply(1);
     std::uint8_t* data = reply.data() + ReplyData;
-    const bool servoAnswers = m_servoPresent;
+    // A servo in its boot loader doesn't run the application that answers these.
+    const bool servoAnswers = m_servoPresent && !m_boot.active();
 
     switch (request[1]) {
     case CmdPollPresence: {
@@ -156,6 +157,18 @@ SimAdapter::Report SimAdapter::answer(const Report& request, bool badAck) {
         } else {
             data[0] = 0x00;
         }
+        return reply;
+    }
+    case CmdEnterBoot:
+    case CmdChallenge:
+    case CmdBootData:
+    case CmdLeaveBoot: {
+        if (!m_servoPresent)
+            return refused;
+        const SimBootLoader::Answer a = m_boot.handle(request, badAck, problem);
+        if (!a)
+            return refused;
+        std::copy(a->begin(), a->end(), data);
         return reply;
     }
     default:

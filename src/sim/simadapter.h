@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scenario.h"
+#include "simbootloader.h"
 
 #include <QString>
 
@@ -37,6 +38,8 @@ public:
         bool delivered = true;
         /// The reply to queue for the next read; none when the request goes unanswered.
         std::optional<Report> reply;
+        /// Something the simulator itself could not do, for the user to hear of.
+        QString problem;
     };
 
     SimAdapter(const Scenario& scenario, const ToolSettings& settings);
@@ -58,23 +61,27 @@ public:
     void setMarker(std::uint8_t marker) { m_marker = marker; }
 
     bool servoPresent() const { return m_servoPresent; }
-    /// Plugging or pulling the servo; pulling it cuts its power.
+    /// Plugging or pulling the servo; pulling it cuts its power, ending a boot-loader session.
     void setServoPresent(bool present);
     std::uint8_t kind() const { return m_kind; }
     void setKind(std::uint8_t kind) { m_kind = kind; }
     const std::array<std::uint8_t, 3>& version() const { return m_version; }
     void setVersion(const std::array<std::uint8_t, 3>& version) { m_version = version; }
 
+    SimBootLoader& bootLoader() { return m_boot; }
+    const SimBootLoader& bootLoader() const { return m_boot; }
+
     const std::vector<ScenarioFault>& faults() const { return m_faults; }
     void setFaults(std::vector<ScenarioFault> faults) { m_faults = std::move(faults); }
 
-    /// The adapter lost USB power: the servo behind it restarts and the adapter's reply
-    /// buffer starts empty again. Memories and the marker keep their contents.
+    /// The adapter lost USB power: the servo behind it restarts (out of its boot loader) and
+    /// the adapter's reply buffer starts empty again. Memories, flash and marker keep their
+    /// contents.
     void powerLost();
 
 private:
     /// The answer of a healthy adapter; badAck corrupts a boot acknowledgement.
-    Report answer(const Report& request, bool badAck);
+    Report answer(const Report& request, bool badAck, QString* problem);
     /// A reply that starts from the adapter's previous one: it only writes the bytes it means,
     /// so bytes past the data hold what the last reply left there.
     Report startReply(std::uint8_t status) const;
@@ -87,6 +94,7 @@ private:
     bool m_servoPresent = false;
     std::uint8_t m_kind = 0;
     std::array<std::uint8_t, 3> m_version{};
+    SimBootLoader m_boot;
 
     std::vector<ScenarioFault> m_faults;
     qint64 m_requestCount = 0;

@@ -198,6 +198,8 @@ bool SimController::deviceWrite(SimDevice& device, const std::uint8_t* report) {
         return false;
     }
     record(true, request);
+    if (!outcome.problem.isEmpty())
+        emit problem(outcome.problem);
     if (outcome.reply) {
         if (device.m_inputs.size() >= InputQueueLimit)
             device.m_inputs.pop_front();

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "scenario.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace servoprog {
+
+struct ToolSettings;
+
+/// The servo's boot loader: entered and left only on the tool's configured codes, agrees a
+/// 22-byte mask through the challenge, unmasks every data payload, erases and programs a
+/// 64 KB flash image and saves that image to the scenario's flash_out whenever it is left.
+class SimBootLoader {
+public:
+    using Report = std::array<std::uint8_t, 64>;
+    using Mask = std::array<std::uint8_t, 22>;
+    /// Reply data of an accepted command; nothing when the command is refused (status 0).
+    using Answer = std::optional<std::vector<std::uint8_t>>;
+
+    static constexpr int FlashSize = 0x10000;
+    static constexpr int EntryCodeLength = 4;
+    static constexpr int ExitCodeLength = 3;
+    static constexpr int PayloadLength = 22;
+    static constexpr std::uint8_t EraseSubCode = 10;  // 0x0A
+    static constexpr std::uint8_t RecordSubCode = 58; // ':'
+    static constexpr std::uint8_t EraseDone = 85;     // 0x55
+    /// Sub-code, count, address and type leave room for 17 data bytes in the payload.
+    static constexpr int MaxRecordData = PayloadLength - 5;
+
+    SimBootLoader(const Scenario& scenario, const ToolSettings& settings);
+
+    /// Carries out boot command request[1]. badAck: the acknowledgement of a data command
+    /// comes back as a byte that matches nothing the tool expects. problem receives what the
+    /// simulator itself could not do (the flash image not saved); the device never knows.
+    Answer handle(const Report& request, bool badAck, QString* problem);
+
+    bool active() const { return m_active; }
+    bool hasMask() const { return m_hasMask; }
+    const Mask& mask() const { return m_mask; }
+
+    /// Power gone: the servo restarts in its application. The flash keeps what it holds.
+    void powerLost();
+
+    /// All 64 KB; bytes never programmed, or erased since, read 0xFF.
+    const std::vector<std::uint8_t>& flash() const { return m_flash; }
+    /// What flash_out receives: the flash from address 0 up to the highest byte ever
+    /// programmed; empty when nothing was.
+    QByteArray image() const;
+    QString flashOut() const { return m_flashOut; }
+    void setFlashOut(const QString& path) { m_flashOut = path; }
+
+private:
+    Answer enter(const Report& request);
+    Answer challenge(const Report& request);
+    Answer data(const Report& request, bool badAck);
+    Answer leave(const Report& request, QString* problem);
+    bool saveImage(QString* problem) const;
+
+    QByteArray m_version;
+    std::array<std::uint8_t, 2> m_target{};
+    std::array<std::uint8_t, EntryCodeLength> m_entryCode{};
+    std::array<std::uint8_t, ExitCodeLength> m_exitCode{};
+    QString m_flashOut;
+
+    bool m_active = false;
+    bool m_hasMask = false;
+    Mask m_mask{};
+    std::vector<std::uint8_t> m_flash;
+    int m_programmedEnd = 0;
+    /// Fixed seed: a simulated session replays the same way, which keeps captures comparable.
+    QRandomGenerator m_random{0x5E2F0B07u};
+};
+
+} // namespace servoprog
