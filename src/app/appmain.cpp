@@ -2,6 +2,8 @@
 
 #include "hidapicontroller.h"
 #include "reporttrace.h"
+#include "scenario.h"
+#include "simcontroller.h"
 #include "tform1.h"
 #include "theme.h"
 #include "toolsettings.h"
@@ -120,10 +122,20 @@ int runApplication(int argc, char** argv) {
 
     std::unique_ptr<HidController> controller;
     if (cl->simulate) {
-        fatal(QStringLiteral("the simulated adapter is not part of this build"));
-        return 2;
+        Scenario scenario;
+        if (!cl->scenarioPath.isEmpty()) {
+            QString reason;
+            const auto loaded = Scenario::load(cl->scenarioPath, &reason);
+            if (!loaded) {
+                fatal(reason);
+                return 2;
+            }
+            scenario = *loaded;
+        }
+        controller = std::make_unique<SimController>(scenario, settings);
+    } else {
+        controller = std::make_unique<HidapiController>();
     }
-    controller = std::make_unique<HidapiController>();
 
     ReportTrace trace;
     if (!cl->tracePath.isEmpty()) {
@@ -139,6 +151,8 @@ int runApplication(int argc, char** argv) {
     options.logPath = cl->logPath;
     options.settingsProblems = problems;
     TForm1 form1(controller.get(), settings, options);
+    if (auto* sim = qobject_cast<SimController*>(controller.get()))
+        QObject::connect(sim, &SimController::problem, &form1, &TForm1::LogStatus);
     form1.show();
     controller->start();
     const int rc = QApplication::exec();

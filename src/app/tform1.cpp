@@ -1,6 +1,9 @@
 #include "tform1.h"
 
+#include "commands.h"
+#include "editorpages.h"
 #include "hidcontroller.h"
+#include "parameterfile.h"
 #include "theme.h"
 #include "widgets.h"
 
@@ -115,7 +118,17 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
     tmr1.setInterval(PollInterval);
     tmr1.stop();
 
+    runFileDialog = [](QFileDialog* dialog) {
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+            return QString();
+        return dialog->selectedFiles().constFirst();
+    };
+    showError = [this](const QString& title, const QString& text) {
+        QMessageBox::critical(this, title, text);
+    };
+
     buildMainSheet();
+    editor = new EditorPages(cxtbsht1, cxtbsht4, this);
     buildButtonColumn();
     buildIdentityLabels();
     buildHiddenControls();
@@ -128,8 +141,12 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
             tr("Can't write the log file %1: %2").arg(m_options.logPath, m_logFile.errorString()));
     for (const QString& problem : m_options.settingsProblems)
         LogStatus(problem);
-    if (jv1)
+    connect(&tmr1, &QTimer::timeout, this, &TForm1::tmr1Timer);
+    if (jv1) {
         connect(jv1, &HidController::deviceProblem, this, &TForm1::LogStatus);
+        connect(jv1, &HidController::arrival, this, &TForm1::jv1Arrival);
+        connect(jv1, &HidController::deviceUnplug, this, &TForm1::jv1DeviceUnplug);
+    }
 }
 
 TForm1::~TForm1() {
@@ -228,6 +245,12 @@ void TForm1::buildButtonColumn() {
         b->setGeometry(0, s.y, 89, 28);
         *s.button = b;
     }
+    connect(vgcrnrbtnCornerButton1, &CornerButton::clicked, this, &TForm1::imgReadClick);
+    connect(vgcrnrbtnCornerButton2, &CornerButton::clicked, this, &TForm1::img5Click);
+    connect(vgcrnrbtnCornerButton3, &CornerButton::clicked, this, &TForm1::imgOpenClick);
+    connect(vgcrnrbtnCornerButton4, &CornerButton::clicked, this, &TForm1::imgSaveClick);
+    connect(vgcrnrbtnCornerButton9, &CornerButton::clicked, this,
+            &TForm1::vgcrnrbtnCornerButton9Click);
     connect(vgcrnrbtnCornerButton6, &CornerButton::clicked, this, &TForm1::imgExitClick);
 }
 
@@ -236,6 +259,7 @@ void TForm1::buildIdentityLabels() {
         auto* l = new QLabel(parent);
         l->setObjectName(QLatin1String(name));
         l->setGeometry(x, y, width, 17);
+        l->setFont(theme::windowFont());
         return l;
     };
     cxgrpbx2 = named(new QGroupBox(cxtbsht1), "cxgrpbx2");
@@ -267,6 +291,10 @@ void TForm1::buildHiddenControls() {
     imgSave = hidden("imgSave", 130);
     imgUPF = hidden("imgUPF", 160);
     imgEXIT = hidden("imgEXIT", 190);
+    connect(imgRead, &PictureBox::clicked, this, &TForm1::imgReadClick);
+    connect(img5, &PictureBox::clicked, this, &TForm1::img5Click);
+    connect(imgOpen, &PictureBox::clicked, this, &TForm1::imgOpenClick);
+    connect(imgSave, &PictureBox::clicked, this, &TForm1::imgSaveClick);
     connect(imgEXIT, &PictureBox::clicked, this, &TForm1::imgExitClick);
 
     btn2 = named(new QPushButton(QStringLiteral("exit"), cxtbsht5), "btn2");
@@ -304,7 +332,12 @@ void TForm1::FormCreate() {
     pal.setColor(QPalette::Window, theme::Panel);
     rzpnl1->setPalette(pal);
     // 2. The page controls are stacks: they have no tabs to hide.
-    // 3, 4. The editor's value labels and fonts.
+    // 3. Every value label shows its control's design value.
+    editor->refreshValueLabels();
+    // 4. One font for the parameter page's captions; the identity labels share theirs.
+    editor->applyFonts();
+    cxlblManuf->setFont(cxlblServoName->font());
+    cxlblFirm->setFont(cxlblServoName->font());
     // 5. Where the window opens.
     move(OpenPosition);
     // 6. No adapter yet.
@@ -354,6 +387,236 @@ void TForm1::ShowConnection(bool ready) {
     PictureBox* shown = ready ? imgConn : imgNoConn;
     shown->move(16, 447);
 }
+
+// ---------------------------------------------------------------- adapter and servo detection
+
+void TForm1::jv1Arrival(HidDevice* device) {
+    if (device->vendorId() != AdapterVendorId || device->productId() != AdapterProductId)
+        return;
+    // A second adapter is not taken; the one in use is checked again instead.
+    if (!link.ActiveAdapter)
+        jv1->CheckOutByID(link.ActiveAdapter, AdapterVendorId, AdapterProductId);
+    if (link.ActiveAdapter) {
+        state.AdapterCheckedOut = true;
+        ConnectAdapter();
+        // A servo already in the adapter counts as newly plugged in at the next poll.
+        state.ServoWasPresent = false;
+        state.ServoPresent = false;
+    } else {
+        state.AdapterCheckedOut = false;
+        ResetAdapterState();
+        tmr1.stop();
+    }
+}
+
+void TForm1::ConnectAdapter() {
+    const MemoryCheck check = InitialMemoryCheck(link);
+    if (check == MemoryCheck::Initialised)
+        LogStatus(QStringLiteral("Initial read parameter!"));
+    if (check == MemoryCheck::Failed) {
+        state.AdapterAnnounced = false;
+        return;
+    }
+    state.AdapterAnnounced = true;
+    state.AdapterReady = true;
+    cxm1->clear();
+    LogStatus(QStringLiteral("Info:") + link.ActiveAdapter->GetProductName());
+    LogStatus(QStringLiteral("Adapter plug-in!"));
+    ShowConnection(true);
+    tmr1.start();
+}
+
+void TForm1::ResetAdapterState() {
+    state.AdapterReady = false;
+    ShowConnection(false);
+    if (state.AdapterAnnounced)
+        LogStatus(QStringLiteral("Adapter remove!"));
+    state.ServoWasPresent = false;
+    state.ServoPresent = false;
+    setIdentityLabels(QString(), QString(), QString());
+}
+
+void TForm1::jv1DeviceUnplug(HidDevice* device) {
+    // Other HID devices come and go without touching the adapter in use.
+    if (!device || device != link.ActiveAdapter)
+        return;
+    state.AdapterReady = false;
+    tmr1.stop();
+    state.AdapterCheckedOut = false;
+    jv1->Release(link.ActiveAdapter);
+    ResetAdapterState();
+    link.ActiveAdapter = nullptr;
+}
+
+void TForm1::tmr1Timer() {
+    if (!state.AdapterReady) {
+        state.PollBusy = false;
+        return;
+    }
+    state.PollBusy = true;
+    const PresencePoll poll = pollPresence(link);
+    // A failed exchange leaves PollBusy set: READ, WRITE and UPF refuse until a poll completes.
+    if (!poll.completed)
+        return;
+    if (poll.goodStatus()) {
+        state.ServoKind = poll.kind();
+        state.ServoPresent = state.ServoKind != KindNone;
+        cxpgcntrl1->setCurrentWidget(state.ServoKind == KindSecond ? cxtbsht4 : cxtbsht1);
+    } else {
+        state.ServoPresent = false;
+    }
+    if (!state.ServoWasPresent && state.ServoPresent) {
+        link.sleep(ReportExchange::ChunkPause);
+        LogStatus(QStringLiteral("Servo plug-in!"));
+        identityRead(poll);
+    }
+    if (state.ServoWasPresent && !state.ServoPresent)
+        LogStatus(QStringLiteral("Servo remove!"));
+    state.ServoWasPresent = state.ServoPresent;
+    state.PollBusy = false;
+}
+
+void TForm1::identityRead(const PresencePoll& poll) {
+    const bool secondKind = state.ServoKind == KindSecond;
+    (secondKind ? cxlbl7 : cxlblFirm)->setText(FirmwarePrefix + poll.versionText());
+    ServoParams block{};
+    if (!link.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
+        return;
+    state.ServoNameText = ServoIdentity::name(block.data());
+    const QString made = ServoIdentity::madeText(block.data());
+    if (secondKind) {
+        cxlbl5->setText(ServoNamePrefix + state.ServoNameText);
+        vgcrnrbtnCornerButton9->setEnabled(false);
+        cxlbl6->setText(ManufacturePrefix + made);
+        editor->DecodeSecondKindParams(block);
+    } else {
+        cxlblServoName->setText(ServoNamePrefix + state.ServoNameText);
+        vgcrnrbtnCornerButton9->setEnabled(ServoIdentity::canRestoreDefaults(block.data()));
+        cxlblManuf->setText(ManufacturePrefix + made);
+        editor->DecodeParams(block);
+    }
+}
+
+void TForm1::setIdentityLabels(const QString& name, const QString& made, const QString& firmware) {
+    cxlblServoName->setText(ServoNamePrefix + name);
+    cxlbl5->setText(ServoNamePrefix + name);
+    cxlblManuf->setText(ManufacturePrefix + made);
+    cxlbl6->setText(ManufacturePrefix + made);
+    cxlblFirm->setText(FirmwarePrefix + firmware);
+    cxlbl7->setText(FirmwarePrefix + firmware);
+}
+
+// ------------------------------------------------------------------ read, write and default
+
+void TForm1::imgReadClick() {
+    if (!state.AdapterReady || state.PollBusy) {
+        LogStatus(QStringLiteral("Error 01:Please check connect of module!"));
+        return;
+    }
+    std::uint8_t identity[PresenceLength] = {};
+    const bool identified = link.ReadServoMemory(CmdPollPresence, 0, identity, PresenceLength);
+    state.ServoKind = identified ? classifyIdentity(identity) : KindNone;
+    if (state.ServoKind == KindNone) {
+        LogStatus(QStringLiteral("Error 02:Please check connect of module!"));
+        state.ServoNameText.clear();
+        setIdentityLabels(QString(), QString(), QString());
+        return;
+    }
+    // The main page's firmware label, whatever the kind.
+    cxlblFirm->setText(FirmwarePrefix +
+                       ServoIdentity::versionText(identity[1], identity[2], identity[3]));
+    link.sleep(ReportExchange::ChunkPause);
+    ServoParams block{};
+    if (!link.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength)) {
+        LogStatus(QStringLiteral("Error 03:Can't read parameter!"));
+        return;
+    }
+    const QString name = ServoIdentity::name(block.data());
+    if (state.ServoKind == KindMain) {
+        state.ServoNameText = name;
+        cxlblServoName->setText(ServoNamePrefix + name);
+        cxlblManuf->setText(ManufacturePrefix + ServoIdentity::madeText(block.data()));
+        vgcrnrbtnCornerButton9->setEnabled(ServoIdentity::canRestoreDefaults(block.data()));
+        editor->DecodeParams(block);
+        LogStatus(QStringLiteral("Success read parameter!"));
+    } else if (state.ServoKind == KindSecond) {
+        state.ServoNameText = name;
+        vgcrnrbtnCornerButton9->setEnabled(false);
+        editor->DecodeSecondKindParams(block);
+        LogStatus(QStringLiteral("Success read parameter!"));
+    }
+    // A kind-2 servo is identified but has no editor page: nothing more, no line.
+}
+
+void TForm1::img5Click() {
+    if (!state.AdapterReady || state.ServoKind == KindNone || state.PollBusy) {
+        LogStatus(QStringLiteral("Error 05:Please check connect or module"));
+        return;
+    }
+    // Read-modify-write: every byte the editor does not own goes back as the servo sent it.
+    ServoParams current{};
+    if (!link.ReadServoMemory(CmdReadBlock, 0, current.data(), ServoBlockLength)) {
+        LogStatus(QStringLiteral("Error 04:Can't read parameter!"));
+        return;
+    }
+    ParamBuffer = current;
+    if (state.ServoKind == KindMain)
+        editor->EncodeParams(ParamBuffer);
+    else if (state.ServoKind == KindSecond)
+        editor->EncodeSecondKindParams(ParamBuffer);
+    if (link.WriteServoMemory(CmdWriteBlock, 0, ParamBuffer.data(), ServoBlockLength))
+        LogStatus(QStringLiteral("Success write parameter!"));
+    else
+        LogStatus(QStringLiteral("Error 06:Can't write parameter!"));
+}
+
+void TForm1::vgcrnrbtnCornerButton9Click() {
+    if (!state.AdapterReady || state.PollBusy)
+        return;
+    std::uint8_t answer = 0;
+    if (link.ReadServoMemory(CmdRestoreDefaults, 0, &answer, 1) && answer == DefaultsRestored)
+        LogStatus(QStringLiteral("Success to default!"));
+    else
+        LogStatus(QStringLiteral("Error! Can't set default!"));
+}
+
+// ------------------------------------------------------------------------- parameter files
+
+void TForm1::imgOpenClick() {
+    dlgOpen1->selectNameFilter(dlgOpen1->nameFilters().constFirst());
+    const QString path = runFileDialog(dlgOpen1);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!loadParameterFile(path, ParamBuffer, &error)) {
+        showError(QStringLiteral("Program Software"), error);
+        return;
+    }
+    if (state.ServoKind == KindMain)
+        editor->DecodeParams(ParamBuffer);
+    else if (state.ServoKind == KindSecond)
+        editor->DecodeSecondKindParams(ParamBuffer);
+}
+
+void TForm1::imgSaveClick() {
+    const QString path = runFileDialog(dlgSave1);
+    if (path.isEmpty())
+        return;
+    ParameterFileWriter file(path);
+    QString error;
+    if (!file.open(&error)) {
+        showError(QStringLiteral("Program Software"), error);
+        return;
+    }
+    if (state.ServoKind == KindMain)
+        editor->EncodeParams(ParamBuffer);
+    else if (state.ServoKind == KindSecond)
+        editor->EncodeSecondKindParams(ParamBuffer);
+    if (!file.write(ParamBuffer, &error))
+        showError(QStringLiteral("Program Software"), error);
+}
+
+// ----------------------------------------------------------------------------- the window
 
 void TForm1::img1MouseDown(Qt::MouseButton button, const QPoint& globalPos) {
     Q_UNUSED(button); // every button drags, not only the left one

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "detection.h"
 #include "reportexchange.h"
+#include "servoparams.h"
 #include "toolsettings.h"
 #include "xaes.h"
 
@@ -8,6 +10,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 class QFileDialog;
 class QGroupBox;
@@ -19,7 +23,9 @@ class QStackedWidget;
 namespace servoprog {
 
 class CornerButton;
+class EditorPages;
 class HidController;
+class HidDevice;
 class PictureBox;
 class WindowDragger;
 
@@ -48,6 +54,14 @@ public:
     void setConfirmationWindow(QWidget* form2) { m_form2 = form2; }
 
     // Handlers.
+    void jv1Arrival(HidDevice* device);
+    void jv1DeviceUnplug(HidDevice* device);
+    void tmr1Timer();
+    void imgReadClick();
+    void img5Click();
+    void vgcrnrbtnCornerButton9Click();
+    void imgOpenClick();
+    void imgSaveClick();
     void FormCreate();
     void FormDestroy();
     /// Both strips: any button starts moving the window.
@@ -117,7 +131,22 @@ public:
 
     /// OutReport, InReport, ActiveAdapter and the servo-memory operations.
     ReportExchange link;
+    /// Adapter and servo state shared by every operation.
+    LinkState state;
+    /// The program's one working copy of the parameter block.
+    ServoParams ParamBuffer{};
+    EditorPages* editor = nullptr;
     ToolSettings settings;
+
+    /// Runs a file dialog and gives the chosen path, or nothing when cancelled. Tests replace
+    /// it; the default shows the dialog modally.
+    std::function<QString(QFileDialog*)> runFileDialog;
+    /// Shows an error to the user. Tests replace it; the default is a message box.
+    std::function<void(const QString& title, const QString& text)> showError;
+
+    // Shared operations of the detection.
+    void ConnectAdapter();
+    void ResetAdapterState();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -128,6 +157,8 @@ private:
     void buildIdentityLabels();
     void buildHiddenControls();
     void buildDialogs();
+    void identityRead(const PresencePoll& poll);
+    void setIdentityLabels(const QString& name, const QString& made, const QString& firmware);
 
     Options m_options;
     QFile m_logFile;

@@ -144,11 +144,10 @@ TEST_F(WindowTest, SettingsProblemsAndUnopenableDevicesAreLogged) {
     TForm1::Options options;
     options.settingsProblems << QStringLiteral("Settings: [boot] exitCode must be 6 hex digits");
     open(options);
-    controller.plug(std::make_unique<ScriptedDevice>());
     controller.openError =
         QStringLiteral("Adapter found but it can't be opened: permission denied");
-    HidDevice* device = nullptr;
-    controller.CheckOutByID(device, AdapterVendorId, AdapterProductId);
+    controller.plug(std::make_unique<ScriptedDevice>());
+    EXPECT_EQ(form->link.ActiveAdapter, nullptr);
     EXPECT_EQ(logLines(*form), QStringList({QStringLiteral("V0.1"), options.settingsProblems[0],
                                             controller.openError}));
 }
@@ -201,8 +200,7 @@ TEST_F(WindowTest, PressOnStatusLogOrButtonColumnDoesNotDrag) {
 TEST_F(WindowTest, ExitReleasesTheCheckedOutAdapterAndCloses) {
     open();
     controller.plug(std::make_unique<ScriptedDevice>());
-    controller.CheckOutByID(form->link.ActiveAdapter, AdapterVendorId, AdapterProductId);
-    ASSERT_NE(form->link.ActiveAdapter, nullptr);
+    ASSERT_NE(form->link.ActiveAdapter, nullptr) << "an arriving adapter is checked out";
     QTest::mouseClick(form->vgcrnrbtnCornerButton6, Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->link.ActiveAdapter, nullptr);

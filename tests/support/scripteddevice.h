@@ -2,6 +2,7 @@
 
 #include "hidcontroller.h"
 #include "hiddevice.h"
+#include "qtprinters.h"
 
 #include <QString>
 
