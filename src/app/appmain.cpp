@@ -98,16 +98,14 @@ void fatal(const QString& text) {
 } // namespace
 
 int runApplication(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("servoprog"));
-    QApplication::setOrganizationName(QStringLiteral("servoprog"));
-    QApplication::setApplicationVersion(QStringLiteral("0.1"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Program Software"));
-    QApplication::setWindowIcon(QIcon(theme::appIcon(64)));
-
+    // The command line is judged before any window system is needed, so --help and a bad
+    // argument work on a console without a display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QString error;
     bool help = false;
-    const auto cl = parseCommandLine(app.arguments().mid(1), &error, &help);
+    const auto cl = parseCommandLine(arguments, &error, &help);
     if (help) {
         std::fputs(qPrintable(error.isEmpty() ? usageText() : error + QLatin1Char('\n')), stdout);
         return 0;
@@ -116,6 +114,13 @@ int runApplication(int argc, char** argv) {
         std::fprintf(stderr, "servoprog: %s\n\n%s", qPrintable(error), qPrintable(usageText()));
         return 2;
     }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("servoprog"));
+    QApplication::setOrganizationName(QStringLiteral("servoprog"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Program Software"));
+    QApplication::setWindowIcon(QIcon(theme::appIcon(64)));
 
     QStringList problems;
     const ToolSettings settings = ToolSettings::load(ToolSettings::defaultPath(), &problems);
