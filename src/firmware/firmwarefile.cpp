@@ -78,7 +78,8 @@ QString fieldMessage(int line, const FirmwareFieldError& e) {
 }
 
 QString decryptMessage(const FirmwareText& text) {
-    const QString name = QFileInfo(text.path).fileName();
+    // File names may hold line breaks; the message must stay one status-log line.
+    const QString name = printable(QFileInfo(text.path).fileName());
     if (!text.error.isEmpty())
         return tr("Firmware file \"%1\" can't be decrypted: %2").arg(name, text.error);
     switch (text.decryptResult) {
@@ -220,7 +221,7 @@ FirmwarePreflight preflightFirmware(const FirmwareText& text) {
         return refuse(-1, decryptMessage(text));
     if (text.lines.isEmpty())
         return refuse(-1, tr("Firmware file \"%1\" holds no lines, not even a header.")
-                              .arg(QFileInfo(text.path).fileName()));
+                              .arg(printable(QFileInfo(text.path).fileName())));
 
     FirmwarePreflight result;
     FirmwareFieldError error;

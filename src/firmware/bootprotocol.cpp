@@ -1,0 +1,135 @@
+#include "bootprotocol.h"
+
+#include "commands.h"
+#include "detection.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstring>
+
+namespace servoprog {
+
+namespace {
+
+/// Request layout of a boot command: byte 2 the payload length, the payload from byte 3.
+constexpr int RequestLength = 2;
+constexpr int RequestPayload = 3;
+constexpr int MaxRequestPayload = 64 - RequestPayload;
+/// Data bytes of an enter request.
+constexpr int EnterPayloadLength = 4;
+
+} // namespace
+
+std::uint8_t defaultBootRandom() {
+    static QRandomGenerator generator(QRandomGenerator::system()->generate());
+    return static_cast<std::uint8_t>(generator.bounded(255u));
+}
+
+BootProtocol::BootProtocol(ReportExchange& exchange, const LinkState& state,
+                           const ToolSettings& settings)
+    : m_exchange(exchange), m_state(state) {
+    settings.entryBytes(m_entryCode.data());
+    settings.exitBytes(m_exitCode.data());
+}
+
+bool BootProtocol::SendBootCommand(std::uint8_t command, const std::uint8_t* data, int count) {
+    if (!m_state.AdapterReady || count < 0 || count > MaxRequestPayload)
+        return false;
+    auto& out = m_exchange.OutReport;
+    out[0] = ReportNumber;
+    out[1] = command;
+    if (count == EnterCount) {
+        out[RequestLength] = EnterPayloadLength;
+        std::memcpy(out.data() + RequestPayload, data + 1, EnterPayloadLength);
+    } else {
+        out[RequestLength] = static_cast<std::uint8_t>(count);
+        if (count > 0)
+            std::memcpy(out.data() + RequestPayload, data, static_cast<std::size_t>(count));
+    }
+    return m_exchange.sendOut();
+}
+
+int BootProtocol::ReceiveBootReply(std::uint8_t* buffer, int length) {
+    if (!m_state.AdapterReady || length < 0 || length > MaxChunk)
+        return 0;
+    if (!m_exchange.receiveIn())
+        return 0;
+    const auto& in = m_exchange.InReport;
+    if (in[ReplyStatus] == 0 || in[ReplyError] != 0)
+        return 0;
+    std::memcpy(buffer, in.data() + ReplyData, static_cast<std::size_t>(length));
+    return length;
+}
+
+void BootProtocol::LeaveBootLoader() {
+    if (!m_state.AdapterReady)
+        return;
+    std::copy(m_exitCode.begin(), m_exitCode.end(), m_payload.begin());
+    SendBootCommand(CmdLeaveBoot, m_payload.data(), PayloadLength);
+    std::uint8_t ignored = 0;
+    ReceiveBootReply(&ignored, 1);
+}
+
+int BootProtocol::enter(std::uint8_t reply[EnterReplyLength]) {
+    std::uint8_t data[EnterCount] = {0};
+    std::copy(m_entryCode.begin(), m_entryCode.end(), data + 1);
+    SendBootCommand(CmdEnterBoot, data, EnterCount);
+    m_exchange.sleep(EnterPause);
+    return ReceiveBootReply(reply, EnterReplyLength);
+}
+
+bool BootProtocol::challenge() {
+    for (int i = 0; i < PayloadLength; ++i)
+        m_payload[static_cast<std::size_t>(i)] = randomByte();
+    SendBootCommand(CmdChallenge, m_payload.data(), PayloadLength);
+    Mask reply{};
+    if (ReceiveBootReply(reply.data(), PayloadLength) == 0)
+        return false;
+    for (std::size_t i = 0; i < BootMask.size(); ++i)
+        BootMask[i] = m_payload[i] ^ reply[i];
+    return true;
+}
+
+BootProtocol::WorkArea BootProtocol::erasePayload(const EraseBytes& bytes) {
+    WorkArea area;
+    area.fill(0xFF);
+    area[0] = EraseSubCode;
+    area[1] = bytes.byte1;
+    area[2] = bytes.byte2;
+    for (int i = 3; i < PayloadLength; ++i)
+        area[static_cast<std::size_t>(i)] = randomByte();
+    return area;
+}
+
+BootProtocol::WorkArea BootProtocol::recordPayload(const DataRecord& record) {
+    WorkArea area;
+    area.fill(0xFF);
+    area[0] = RecordSubCode;
+    // The checksum goes in with the rest; the fill covers it, so it is never sent. With 17
+    // data bytes there is no fill and the checksum lies just past the payload.
+    const std::size_t n = std::min(record.bytes.size(), area.size() - 1);
+    std::copy_n(record.bytes.begin(), n, area.begin() + 1);
+    const int count = record.count();
+    if (count <= MaxRecordDataBytes - 1)
+        for (int i = 5 + count; i < PayloadLength; ++i)
+            area[static_cast<std::size_t>(i)] = randomByte();
+    return area;
+}
+
+void BootProtocol::maskPayload(WorkArea& payload) const {
+    for (std::size_t i = 0; i < BootMask.size(); ++i)
+        payload[i] ^= BootMask[i];
+}
+
+std::uint8_t BootProtocol::sendData(WorkArea& payload) {
+    maskPayload(payload);
+    m_payload = payload;
+    SendBootCommand(CmdBootData, payload.data(), PayloadLength);
+    // Preset, so a reply that can't be read compares as 0.
+    std::uint8_t answer = 0;
+    ReceiveBootReply(&answer, 1);
+    return answer;
+}
+
+} // namespace servoprog

@@ -1,0 +1,238 @@
+#include "firmwareupdate.h"
+
+#include "commands.h"
+#include "detection.h"
+#include "hiddevice.h"
+#include "updatehost.h"
+#include "xaes.h"
+
+namespace servoprog {
+
+namespace {
+
+/// Adapters whose product string holds this need the ready marker cleared before their
+/// servo's boot loader can be reached, when no servo was recognised.
+const QLatin1String MarkerClearingAdapter("1.2");
+
+/// Boot loaders that answer "V0?2" predate this protocol.
+bool tooOld(const std::uint8_t reply[4]) {
+    return reply[3] == '2' && reply[1] == '0';
+}
+
+/// Restores m_running however the run ends.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RunningFlag() { m_flag = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& xs1,
+                               const ToolSettings& settings, UpdateHost& host)
+    : m_link(link), m_state(state), m_xs1(xs1), m_settings(settings), m_host(host),
+      m_boot(link, state, settings) {}
+
+QString FirmwareUpdate::bootVersionText(const std::uint8_t reply[4]) {
+    QString text = QStringLiteral("Boot Version:");
+    for (int i = 0; i < 4; ++i) {
+        // The characters come from the device; a line break or NUL must not split the log.
+        const QChar c = QChar::fromLatin1(static_cast<char>(reply[i]));
+        text += c.isPrint() ? c : QLatin1Char('?');
+    }
+    return text;
+}
+
+QString FirmwareUpdate::writeErrorText(std::uint8_t received, int line) {
+    return QString::asprintf("-->0x%.2x at %d line", received, line);
+}
+
+QString FirmwareUpdate::confirmationText(const QString& FirmwareModel) {
+    return QStringLiteral("Unable to determine the current module model.The firmware you "
+                          "currently select is suitable for module [ ") +
+           FirmwareModel +
+           QStringLiteral(" ].If you select an inappropriate firmware to update to the current "
+                          "module, it may cause damage.Please select YES to update, else please "
+                          "choose No.");
+}
+
+void FirmwareUpdate::imgUPFClick() {
+    if (m_running)
+        return;
+    RunningFlag flag(m_running);
+    run();
+}
+
+void FirmwareUpdate::run() {
+    // 1. No presence poll between boot commands.
+    m_host.setPollEnabled(false);
+
+    // 2. Guard.
+    if (!m_state.AdapterReady || m_state.PollBusy) {
+        m_host.LogStatus(QLatin1String(MsgUpdateRefused));
+        return;
+    }
+    HidDevice* const adapter = m_link.ActiveAdapter;
+
+    // 3. Marker.
+    bool markerCleared = false;
+    if (m_state.ServoKind == KindNone && adapter &&
+        adapter->GetProductName().contains(MarkerClearingAdapter)) {
+        writeReadyMarker(0);
+        markerCleared = true;
+        m_host.imgReadClick();
+    }
+
+    // 4-7. Enter and check the boot loader's version.
+    std::uint8_t reply[BootProtocol::EnterReplyLength] = {};
+    if (m_boot.enter(reply) == 0 || reply[0] != BootProtocol::VersionMark) {
+        m_host.LogStatus(QLatin1String(MsgBootVersionError));
+        leaveAndResumePoll();
+        return;
+    }
+    m_host.LogStatus(bootVersionText(reply));
+    m_boot.BootTarget = {reply[4], reply[5]};
+    if (tooOld(reply)) {
+        m_host.LogStatus(QLatin1String(MsgBootTooOld));
+        leaveAndResumePoll();
+        return;
+    }
+
+    // 8. The file.
+    const QString path = m_host.chooseFirmwareFile();
+    holdPoll();
+    if (path.isEmpty()) {
+        abortPath();
+        return;
+    }
+
+    // 9. Load and check the whole file now: a bad one must end the run before the challenge,
+    // with the servo still untouched.
+    const FirmwarePreflight firmware =
+        preflightFirmware(LoadFirmwareLines(m_xs1, path, m_settings));
+    if (!firmware.ok) {
+        leaveAndResumePoll();
+        m_host.LogStatus(firmware.message);
+        return;
+    }
+
+    // 10. Challenge.
+    if (!m_boot.challenge()) {
+        leaveAndResumePoll();
+        m_host.LogStatus(QLatin1String(MsgChallengeFailed));
+        return;
+    }
+
+    // 11. Header.
+    switch (validateFirmwareHeader(firmware.header, m_boot.BootTarget[0], m_boot.BootTarget[1],
+                                   m_state.ServoNameText, m_state.ServoKind)) {
+    case HeaderOutcome::NoHeader:
+        leaveAndResumePoll();
+        return;
+    case HeaderOutcome::WrongTarget:
+        leaveAndResumePoll();
+        m_host.LogStatus(QLatin1String(MsgFirmwareWrongTarget));
+        return;
+    case HeaderOutcome::WrongModel:
+        leaveAndResumePoll();
+        m_host.LogStatus(QLatin1String(MsgFirmwareWrongModel));
+        return;
+    case HeaderOutcome::ModelUndetermined: {
+        const bool yes = m_host.confirmModel(confirmationText(firmware.header.FirmwareModel));
+        holdPoll();
+        if (!yes) {
+            leaveAndResumePoll();
+            m_host.LogStatus(QLatin1String(MsgFirmwareTerminated));
+            return;
+        }
+        break;
+    }
+    case HeaderOutcome::Accepted:
+        break;
+    }
+
+    // 12-13. Erase and write.
+    m_host.LogStatus(QLatin1String(MsgUpdating));
+    m_host.progress(0);
+    const bool transferred = transfer(firmware);
+    m_host.transferFinished();
+    if (!transferred) {
+        abortPath();
+        return;
+    }
+
+    // 14. With the adapter gone (or another one in its place) nothing reached the servo since
+    // then, whatever the acknowledgements compared as: not a success, and nothing to send.
+    if (!m_state.AdapterReady || !m_link.ActiveAdapter || m_link.ActiveAdapter != adapter) {
+        m_host.LogStatus(QLatin1String(MsgUpdateAborted));
+        return;
+    }
+    if (markerCleared)
+        writeReadyMarker(MarkerReady);
+    m_boot.LeaveBootLoader();
+    // The servo restarts in its new firmware: the next poll must announce it afresh.
+    m_state.PollBusy = false;
+    m_state.ServoPresent = false;
+    m_state.ServoWasPresent = false;
+    m_state.ServoKind = KindNone;
+    m_host.setPollEnabled(true);
+    m_host.LogStatus(QLatin1String(MsgUpdateDone));
+}
+
+bool FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
+    const auto total = static_cast<qint64>(firmware.items.size());
+    for (qint64 j = 0; j < total; ++j) {
+        const FirmwareLineItems& items = firmware.items[static_cast<std::size_t>(j)];
+        if (items.erase) {
+            BootProtocol::WorkArea payload = m_boot.erasePayload(*items.erase);
+            if (m_boot.sendData(payload) != BootProtocol::EraseAcknowledged) {
+                m_host.LogStatus(QLatin1String(MsgEraseError));
+                return false;
+            }
+        }
+        // A line can be both; the record follows its erase.
+        if (items.record) {
+            const std::uint8_t expected = items.record->checksum();
+            BootProtocol::WorkArea payload = m_boot.recordPayload(*items.record);
+            const std::uint8_t answer = m_boot.sendData(payload);
+            if (answer != expected) {
+                m_host.LogStatus(QLatin1String(MsgWriteError));
+                m_host.LogStatus(writeErrorText(answer, static_cast<int>(j)));
+                return false;
+            }
+        }
+        m_host.progress(static_cast<int>(j * 100 / total));
+        holdPoll();
+    }
+    return true;
+}
+
+void FirmwareUpdate::writeReadyMarker(std::uint8_t value) {
+    // Only bytes 0 to 2 make this request; the rest keep what the previous request left.
+    m_link.OutReport[0] = ReportNumber;
+    m_link.OutReport[1] = CmdWriteMarker;
+    m_link.OutReport[2] = value;
+    m_link.sendOut();
+    m_link.receiveIn();
+}
+
+void FirmwareUpdate::abortPath() {
+    m_boot.LeaveBootLoader();
+    m_host.LogStatus(QLatin1String(MsgUpdateAborted));
+}
+
+void FirmwareUpdate::leaveAndResumePoll() {
+    m_boot.LeaveBootLoader();
+    m_host.setPollEnabled(true);
+}
+
+void FirmwareUpdate::holdPoll() {
+    m_host.setPollEnabled(false);
+}
+
+} // namespace servoprog

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "bootprotocol.h"
+#include "firmwarefile.h"
+#include "toolsettings.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace servoprog {
+
+class TXAes;
+class UpdateHost;
+struct LinkState;
+
+/// The update procedure's own status-log lines (the header outcomes' lines are the firmware
+/// file's).
+inline constexpr char MsgUpdateRefused[] = "Error :Please check connect of module!";
+inline constexpr char MsgBootVersionError[] = "Boot Version:ERROR!";
+inline constexpr char MsgBootTooOld[] =
+    "Boot Version is too old, Can't update.Please use v1.1 software to update.";
+inline constexpr char MsgChallengeFailed[] = "Error Update-01 please check connect.";
+inline constexpr char MsgUpdating[] = "Update....Don't Remove device!";
+inline constexpr char MsgEraseError[] = "Error Update-02 Erase error.";
+inline constexpr char MsgWriteError[] = "Error Update-02 Write error.";
+inline constexpr char MsgUpdateAborted[] = "Error Update,please check connect.";
+inline constexpr char MsgUpdateDone[] = "Success Update!";
+
+/// Replaces the servo's firmware from an *.sfw file through its boot loader: the UPF
+/// button's procedure. The main window owns one and calls imgUPFClick(); everything it needs
+/// from the window goes through UpdateHost.
+class FirmwareUpdate {
+public:
+    FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& xs1, const ToolSettings& settings,
+                   UpdateHost& host);
+
+    /// The whole run, start to end, on the calling (UI) thread. A call while a run is in
+    /// progress does nothing.
+    void imgUPFClick();
+    bool running() const { return m_running; }
+
+    BootProtocol& boot() { return m_boot; }
+
+    /// "Boot Version:" and the four version characters; a control character shows as "?".
+    static QString bootVersionText(const std::uint8_t reply[4]);
+    /// The line after a refused record: the byte received and the line number (0 = header).
+    static QString writeErrorText(std::uint8_t received, int line);
+    /// The confirmation window's text for a servo whose model can't be determined.
+    static QString confirmationText(const QString& FirmwareModel);
+
+private:
+    void run();
+    /// Step 13. False after the first refused acknowledgement, its lines logged.
+    bool transfer(const FirmwarePreflight& firmware);
+    /// The ready marker in byte 2 of a bare CmdWriteMarker request; neither the write nor
+    /// the read is judged.
+    void writeReadyMarker(std::uint8_t value);
+    /// Ends a run that leaves the poll stopped: the boot loader told to leave.
+    void abortPath();
+    /// Ends a run with the boot loader told to leave and the poll running again.
+    void leaveAndResumePoll();
+    /// Modal windows and progress let device events run, and an adapter's arrival starts the
+    /// poll; no presence poll may interleave with boot commands.
+    void holdPoll();
+
+    ReportExchange& m_link;
+    LinkState& m_state;
+    TXAes& m_xs1;
+    ToolSettings m_settings;
+    UpdateHost& m_host;
+    BootProtocol m_boot;
+    bool m_running = false;
+};
+
+} // namespace servoprog
