@@ -1,0 +1,368 @@
+#include "auxsheet.h"
+
+#include "auxanglebutton.h"
+#include "auxlabel.h"
+#include "auxlinkedit.h"
+#include "auxtrackbar.h"
+#include "tform1.h"
+#include "theme.h"
+#include "widgets.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFontInfo>
+#include <QGraphicsPathItem>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace servoprog {
+
+namespace {
+
+const QString NeutralPrefix = QStringLiteral("Servo Neutral: ");
+const QString TestLine = QStringLiteral("This is test");
+
+// Both outer pages are the size of the outer page control; the scene fills its page.
+constexpr QRectF SheetRect{0, 0, 760, 537};
+
+// The rectangles' fill, #FF485157 in the design.
+const QColor RectangleFill = theme::Accent;
+
+// Embedded widgets are windows of their own as far as styling goes: the main window's style
+// sheet doesn't reach them, so each carries this one.
+const QString SceneStyle = QStringLiteral(R"(
+* { color: #e8e4df; }
+QSlider::groove:horizontal { height: 4px; background: #1a1210; border-radius: 2px; }
+QSlider::sub-page:horizontal { background: #8fa3ad; border-radius: 2px; }
+QSlider::handle:horizontal {
+    width: 9px; margin: -5px 0; border-radius: 4px;
+    background: #e8e4df; border: 1px solid #120d0b;
+}
+QSlider::handle:horizontal:hover { background: white; }
+QCheckBox { spacing: 6px; background: transparent; }
+QCheckBox::indicator {
+    width: 12px; height: 12px; border: 1px solid #8fa3ad; border-radius: 2px;
+    background: #1a1210;
+}
+QCheckBox::indicator:checked { background: #8fa3ad; image: none; }
+QDoubleSpinBox {
+    background: #1a1210; border: 1px solid #6a747a; border-radius: 3px; padding: 0 2px;
+    selection-background-color: #485157;
+}
+QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 14px; background: #485157; }
+QDoubleSpinBox::up-arrow { width: 0; height: 0; border-left: 3px solid transparent;
+    border-right: 3px solid transparent; border-bottom: 4px solid #e8e4df; }
+QDoubleSpinBox::down-arrow { width: 0; height: 0; border-left: 3px solid transparent;
+    border-right: 3px solid transparent; border-top: 4px solid #e8e4df; }
+QPlainTextEdit {
+    background: #1a1210; border: 1px solid #485157; border-radius: 3px;
+    selection-background-color: #485157;
+}
+QLabel { background: transparent; }
+QScrollBar:vertical { background: transparent; width: 6px; margin: 1px; }
+QScrollBar::handle:vertical { background: #485157; border-radius: 2px; min-height: 12px; }
+QScrollBar:horizontal { background: transparent; height: 6px; margin: 1px; }
+QScrollBar::handle:horizontal { background: #485157; border-radius: 2px; min-width: 12px; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)");
+
+template <typename W> W* named(W* object, const char* name) {
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+/// Puts a parentless widget into the scene under parent at geometry (parent's coordinates).
+template <typename W>
+W* embed(W* widget, QGraphicsItem* parent, const QRectF& geometry, bool opaque = false) {
+    // Only what the widget paints itself shows; the scene lies behind the rest.
+    if (!opaque)
+        widget->setAttribute(Qt::WA_TranslucentBackground);
+    widget->setStyleSheet(SceneStyle);
+    auto* proxy = new QGraphicsProxyWidget(parent);
+    proxy->setWidget(widget);
+    proxy->setGeometry(geometry);
+    return widget;
+}
+
+QGraphicsPathItem* roundedRectangle(QGraphicsItem* parent, const QRectF& geometry, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), geometry.size()), radius, radius);
+    auto* item = new QGraphicsPathItem(path, parent);
+    item->setPos(geometry.topLeft());
+    item->setPen(Qt::NoPen);
+    item->setBrush(RectangleFill);
+    return item;
+}
+
+/// A view that shows its scene one to one from the top left corner, without frame or scroll
+/// bars, filling page.
+QGraphicsView* sceneView(QWidget* page, QGraphicsScene* scene, const char* name) {
+    auto* view = named(new QGraphicsView(scene, page), name);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                         QPainter::SmoothPixmapTransform);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return view;
+}
+
+AuxLabel* sceneLabel(QGraphicsItem* parent, const QString& text, const QRectF& geometry) {
+    auto* label = new AuxLabel(text, geometry.size(), parent);
+    label->setPos(geometry.topLeft());
+    QFont font = theme::displayFont(18, true);
+    // The design's face is a narrow one; squeeze a fallback so the number clears the bar.
+    if (QFontInfo(font).family().compare(QLatin1String("Agency FB"), Qt::CaseInsensitive) != 0)
+        font.setStretch(70);
+    label->setFont(font);
+    label->setColor(theme::Text);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+AuxTrackBar* trackBar(const char* name) {
+    auto* bar = named(new AuxTrackBar, name);
+    bar->setRange(0, 100);
+    return bar;
+}
+
+} // namespace
+
+AuxSheet::AuxSheet(TForm1* form) : QObject(form), m_form(form) {
+    setObjectName(QStringLiteral("AuxSheet"));
+    buildAuxiliarySheet();
+    buildSceneTestPage();
+    buildEmptyPage();
+    buildLinks();
+
+    connect(m_form->cxpgcntrl2, &QStackedWidget::currentChanged, this, &AuxSheet::cxpgcntrl2Change);
+    connect(m_form->img2, &PictureBox::clicked, this, &AuxSheet::img2Click);
+    connect(m_form->img2, &PictureBox::doubleClicked, this, &AuxSheet::img2DblClick);
+}
+
+AuxSheet::~AuxSheet() {
+    // The scenes' widgets go while this object is still whole: one of them has it as its
+    // event filter.
+    delete m_scene3;
+    delete m_scene2;
+}
+
+bool AuxSheet::openInBrowser(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+void AuxSheet::buildAuxiliarySheet() {
+    m_scene3 = named(new QGraphicsScene(SheetRect, this), "vgscn3Scene");
+    m_scene3->setFont(theme::windowFont());
+    vgscn3 = sceneView(m_form->cxtbsht6, m_scene3, "vgscn3");
+
+    // The design gives the root's fill as #00231815: the working panel's colour.
+    vgbckgrndRoot3 = new QGraphicsRectItem(SheetRect);
+    vgbckgrndRoot3->setPen(Qt::NoPen);
+    vgbckgrndRoot3->setBrush(theme::Panel);
+    m_scene3->addItem(vgbckgrndRoot3);
+    QGraphicsItem* root = vgbckgrndRoot3;
+
+    // In the design's order, which is also the stacking order: later ones lie on top.
+    vgrctnglRectangle2 = roundedRectangle(root, {26, 219, 502, 297}, 10);
+
+    {
+        auto* compound = named(new QWidget, "vgcmpndtrckbrCompoundTrackBar1");
+        auto* layout = new QHBoxLayout(compound);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        auto* bar = trackBar("vgcmpndtrckbrCompoundTrackBar1Track");
+        auto* readout =
+            named(new QLabel(QStringLiteral("0")), "vgcmpndtrckbrCompoundTrackBar1Value");
+        readout->setFixedWidth(30);
+        readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(bar, 1);
+        layout->addWidget(readout);
+        connect(bar, &AuxTrackBar::valueChanged, readout,
+                [readout](float v) { readout->setText(QString::number(double(v), 'g')); });
+        vgcmpndtrckbrCompoundTrackBar1 = embed(compound, root, {82, 440, 200, 20});
+    }
+
+    // No picture is given, so the strip is an invisible handle over the sheet's top.
+    vgbckgrndBackground1 =
+        embed(named(new PictureBox, "vgbckgrndBackground1"), root, {0, 0, SheetRect.width(), 200});
+    connect(vgbckgrndBackground1, &PictureBox::pressed, this,
+            &AuxSheet::vgbckgrndBackground1MouseDown);
+    // Without a window manager the drag follows the mouse over the view itself.
+    m_form->dragger->addHandle(vgscn3->viewport());
+
+    vgtrckTrack2 = embed(trackBar("vgtrckTrack2"), root, {235, 303, 100, 15});
+
+    vgcmbtrckbrComboTrackBar1 = named(new QDoubleSpinBox, "vgcmbtrckbrComboTrackBar1");
+    vgcmbtrckbrComboTrackBar1->setRange(1, 5);
+    vgcmbtrckbrComboTrackBar1->setDecimals(2);
+    vgcmbtrckbrComboTrackBar1->setSingleStep(1);
+    vgcmbtrckbrComboTrackBar1->setValue(1);
+    vgcmbtrckbrComboTrackBar1->setReadOnly(false);
+    embed(vgcmbtrckbrComboTrackBar1, root, {361, 370, 145, 22});
+    connect(vgcmbtrckbrComboTrackBar1, &QDoubleSpinBox::valueChanged, this,
+            &AuxSheet::vgcmbtrckbrComboTrackBar1Change);
+
+    vglblLabel1 = sceneLabel(root, NeutralPrefix, {44, 252, 168, 24});
+    vgtrckbrTrackBar2 = embed(trackBar("vgtrckbrTrackBar2"), vglblLabel1, {128, 4, 103, 15});
+    connect(vgtrckbrTrackBar2, &AuxTrackBar::valueChanged, this,
+            &AuxSheet::vgtrckbrTrackBar2Change);
+
+    vgnglbtnAngleButton1 =
+        embed(named(new AuxAngleButton, "vgnglbtnAngleButton1"), root, {367, 410, 30, 30});
+    connect(vgnglbtnAngleButton1, &AuxAngleButton::valueChanged, this,
+            &AuxSheet::vgnglbtnAngleButton1Change);
+
+    vgchckbxCheckBox1 = embed(named(new QCheckBox(QStringLiteral("CheckBox")), "vgchckbxCheckBox1"),
+                              root, {122, 371, 120, 19});
+    vgchckbxCheckBox1->setChecked(false);
+
+    vgcrnrbtnCornerButton7 =
+        embed(named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton7"),
+              root, {569, 315, 97, 40});
+    vgcrnrbtnCornerButton7->installEventFilter(this);
+    vgcrnrbtnCornerButton7->setFont(theme::displayFont(9, false));
+
+    vglblLabel2 = sceneLabel(root, QStringLiteral("Servo Angle:"), {44, 228, 109, 15});
+    TrackBar1 = embed(trackBar("TrackBar1"), vglblLabel2, {127, 0, 103, 15});
+
+    vgcrnrbtnCornerButton8 =
+        embed(named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton8"),
+              root, {569, 267, 97, 40});
+    vgcrnrbtnCornerButton8->setFont(theme::displayFont(9, false));
+    connect(vgcrnrbtnCornerButton8, &CornerButton::clicked, this,
+            &AuxSheet::vgcrnrbtnCornerButton8Click);
+
+    vgmMemo1 = named(new QPlainTextEdit(QStringLiteral("Memo")), "vgmMemo1");
+    vgmMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    embed(vgmMemo1, root, {481, 75, 271, 125}, true);
+}
+
+void AuxSheet::buildSceneTestPage() {
+    m_scene2 = named(new QGraphicsScene(SheetRect, this), "vgscn2Scene");
+    m_scene2->setFont(theme::windowFont());
+    vgscn2 = sceneView(m_form->cxtbsht2, m_scene2, "vgscn2");
+    // The page's own background shows through this scene.
+    vgscn2->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
+    vgscn2->viewport()->setAutoFillBackground(false);
+
+    vgrctnglRectangle1 = roundedRectangle(nullptr, {36, 34, 364, 227}, 16);
+    m_scene2->addItem(vgrctnglRectangle1);
+    vgtrckTrack1 = embed(trackBar("vgtrckTrack1"), vgrctnglRectangle1, {32, 72, 300, 15});
+    vgtrckbrTrackBar1 =
+        embed(trackBar("vgtrckbrTrackBar1"), vgrctnglRectangle1, {32, 140, 300, 15});
+}
+
+void AuxSheet::buildEmptyPage() {
+    btn5 = named(new QPushButton(QStringLiteral("btn5"), m_form->cxtbsht3), "btn5");
+    btn5->setGeometry(16, 16, 75, 25);
+    btn5->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #485157; color: #e8e4df; border: 1px solid #120d0b; "
+        "border-radius: 3px; } QPushButton:pressed { background: #3a4247; }"));
+}
+
+void AuxSheet::buildLinks() {
+    cxhyprlnkdt1 = named(new AuxLinkEdit(m_form->cxtbsht5), "cxhyprlnkdt1");
+    cxhyprlnkdt1->setGeometry(598, 1, 129, 21);
+    cxhyprlnkdt1->setText(m_form->settings.site.toUpper());
+    cxhyprlnkdt1->setCursorPosition(0); // show the address from its start
+    // The window's colouring of the link edit: white link text on #485157.
+    cxhyprlnkdt1->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: %1; "
+                                               "border: none; padding: 0 2px; }")
+                                    .arg(theme::Accent.name()));
+    cxhyprlnkdt1->hide();
+    connect(cxhyprlnkdt1, &AuxLinkEdit::clicked, this, &AuxSheet::cxhyprlnkdt1Click);
+
+    // Invisible click areas laid over the pictures, raised so that they take the clicks
+    // instead of the strip beneath, which would start a drag.
+    img7 = named(new PictureBox(m_form->cxtbsht5), "img7");
+    img7->setGeometry(608, 426, 145, 49);
+    img7->setCursor(Qt::PointingHandCursor);
+    img7->raise();
+    connect(img7, &PictureBox::clicked, this, &AuxSheet::img7Click);
+
+    img8 = named(new PictureBox(m_form->cxtbsht1), "img8");
+    img8->setGeometry(480, 0, 161, 41);
+    img8->setCursor(Qt::PointingHandCursor);
+    img8->raise();
+    connect(img8, &PictureBox::clicked, this, &AuxSheet::img8Click);
+}
+
+bool AuxSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == vgcrnrbtnCornerButton7 && event->type() == QEvent::Enter)
+        vgcrnrbtnCornerButton7MouseEnter();
+    return QObject::eventFilter(watched, event);
+}
+
+void AuxSheet::openAddress(const QString& address) {
+    // Only a web address goes to the desktop: given a program or a local file, the same call
+    // would run or open it.
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const bool web =
+        url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (!url.isValid() || !web || url.host().isEmpty() || !opener)
+        return;
+    // Nothing is reported: without a browser the click simply has no effect.
+    opener(url);
+}
+
+void AuxSheet::cxpgcntrl2Change() {
+    vglblLabel1->setText(QString::number(double(vgtrckbrTrackBar2->value()), 'g'));
+}
+
+void AuxSheet::vgbckgrndBackground1MouseDown(Qt::MouseButton button, const QPoint& globalPos) {
+    Q_UNUSED(button); // every button drags, not only the left one
+    m_form->dragger->begin(globalPos);
+}
+
+void AuxSheet::vgtrckbrTrackBar2Change() {
+    // Toward zero, as a cast does; the value never leaves 0..100, so it always fits.
+    const int whole = static_cast<int>(vgtrckbrTrackBar2->value());
+    vglblLabel1->setText(NeutralPrefix + QString::number(whole));
+}
+
+void AuxSheet::vgnglbtnAngleButton1Change() {
+    vglblLabel1->setRotation(qreal(vgnglbtnAngleButton1->value()));
+}
+
+void AuxSheet::vgcrnrbtnCornerButton8Click() {
+    vgmMemo1->appendPlainText(TestLine);
+}
+
+void AuxSheet::cxhyprlnkdt1Click() {
+    vgmMemo1->appendPlainText(TestLine);
+}
+
+void AuxSheet::img7Click() {
+    openAddress(m_form->settings.site);
+}
+
+void AuxSheet::img8Click() {
+    openAddress(m_form->settings.support);
+}
+
+void AuxSheet::vgcmbtrckbrComboTrackBar1Change() {}
+
+void AuxSheet::vgcrnrbtnCornerButton7MouseEnter() {}
+
+void AuxSheet::img2Click() {}
+
+void AuxSheet::img2DblClick() {}
+
+} // namespace servoprog
