@@ -214,7 +214,7 @@ void AuxSheet::buildAuxiliarySheet() {
     vgcmbtrckbrComboTrackBar1->setDecimals(2);
     vgcmbtrckbrComboTrackBar1->setSingleStep(1);
     vgcmbtrckbrComboTrackBar1->setValue(1);
-    vgcmbtrckbrComboTrackBar1->setReadOnly(false);
+    // Editable: a value may be typed as well as stepped.
     embed(vgcmbtrckbrComboTrackBar1, root, {361, 370, 145, 22});
     connect(vgcmbtrckbrComboTrackBar1, &QDoubleSpinBox::valueChanged, this,
             &AuxSheet::vgcmbtrckbrComboTrackBar1Change);
