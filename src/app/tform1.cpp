@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "auxsheet.h"
 #include "commands.h"
 #include "editorpages.h"
 #include "hidcontroller.h"
@@ -133,6 +134,8 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
     buildIdentityLabels();
     buildHiddenControls();
     buildDialogs();
+    // After the editor, so the click area on the parameter page lies above its controls.
+    aux = new AuxSheet(this);
 
     FormCreate();
 
@@ -327,7 +330,7 @@ void TForm1::buildDialogs() {
 }
 
 void TForm1::FormCreate() {
-    // 1. Colours of the working panel and the link edit.
+    // 1. Colours of the working panel (the link edit took its colours when it was built).
     QPalette pal = rzpnl1->palette();
     pal.setColor(QPalette::Window, theme::Panel);
     rzpnl1->setPalette(pal);

@@ -22,6 +22,7 @@ class QStackedWidget;
 
 namespace servoprog {
 
+class AuxSheet;
 class CornerButton;
 class EditorPages;
 class HidController;
@@ -136,6 +137,8 @@ public:
     /// The program's one working copy of the parameter block.
     ServoParams ParamBuffer{};
     EditorPages* editor = nullptr;
+    /// The auxiliary sheet, the hidden link edit and the web-link click areas.
+    AuxSheet* aux = nullptr;
     ToolSettings settings;
 
     /// Runs a file dialog and gives the chosen path, or nothing when cancelled. Tests replace
