@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace servoprog {
 
 namespace {
@@ -18,6 +20,11 @@ const QColor Panel{0x23, 0x18, 0x15};
 const QColor Accent{0x48, 0x51, 0x57};
 const QColor DimText{0x9a, 0x93, 0x8c};
 const QColor Caution{0xd9, 0xa4, 0x41};
+
+constexpr int LabelWidth = 417;
+constexpr int LabelHeight = 64;
+/// Down to the tray around the buttons.
+constexpr int LabelMaxHeight = 128 - 48;
 
 QFont font(const QStringList& families, int pixelSize, bool bold) {
     QFont f;
@@ -81,7 +88,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
 
     ilbl1 = new QLabel(this);
     ilbl1->setObjectName(QStringLiteral("ilbl1"));
-    ilbl1->setGeometry(16, 48, 417, 64);
+    ilbl1->setGeometry(16, 48, LabelWidth, LabelHeight);
     ilbl1->setWordWrap(true);
     ilbl1->setTextFormat(Qt::PlainText);
     ilbl1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -90,6 +97,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     // Pressing on the text drags like pressing on the picture around it.
     ilbl1->setAttribute(Qt::WA_TransparentForMouseEvents);
     ilbl1->setText(DefaultText);
+    fitLabel();
 
     btn1 = new QPushButton(QStringLiteral("Yes"), this);
     btn1->setObjectName(QStringLiteral("btn1"));
@@ -108,6 +116,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
 
 void TForm2::btn1Click() {
     Confirmed = 1;
+    m_yesThisShowing = true;
     close();
 }
 
@@ -125,9 +134,18 @@ void TForm2::img1MouseDown(Qt::MouseButton button, const QPoint& globalPos) {
 
 bool TForm2::confirm(const QString& text, const QPoint& mainWindowTopLeft) {
     ilbl1->setText(text);
+    fitLabel();
     move(mainWindowTopLeft + QPoint(OffsetLeft, OffsetTop));
+    m_yesThisShowing = false;
     exec();
-    return Confirmed != 0;
+    return m_yesThisShowing;
+}
+
+void TForm2::fitLabel() {
+    // Arial's metrics fit the text in 64 pixels; a substitute font may need another line,
+    // which goes into the room above the buttons rather than being cut off.
+    const int needed = ilbl1->heightForWidth(LabelWidth);
+    ilbl1->resize(LabelWidth, std::clamp(needed, LabelHeight, LabelMaxHeight));
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {

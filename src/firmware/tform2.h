@@ -43,7 +43,9 @@ public:
     void img1MouseDown(Qt::MouseButton button, const QPoint& globalPos);
 
     /// The update's use: sets the text, places the window relative to the main window's
-    /// top-left corner, shows it modally and gives whether Confirmed is set afterwards.
+    /// top-left corner, shows it modally and gives true only when Yes was pressed during this
+    /// showing. Closing it otherwise is a No, even though Confirmed may still hold an
+    /// earlier Yes: an update that may damage the servo needs a Yes to this question.
     bool confirm(const QString& text, const QPoint& mainWindowTopLeft);
 
     /// The window's picture, drawn at any size.
@@ -53,9 +55,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Lets the label grow below its 64 pixels when its font needs more for the text.
+    void fitLabel();
+
     /// The window system refused to move the window itself (no window manager, offscreen):
     /// it follows the mouse until the button is released.
     bool m_manualDrag = false;
+    bool m_yesThisShowing = false;
     QPoint m_dragOffset;
 };
 
