@@ -213,8 +213,7 @@ QPixmap TForm2::artwork(QSize size) {
     caption.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     p.setFont(caption);
     p.setPen(DimText);
-    p.drawText(QRectF(50, 10, 300, 26), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("FIRMWARE UPDATE"));
+    p.drawText(QRectF(50, 10, 300, 26), Qt::AlignLeft | Qt::AlignVCenter, tr("FIRMWARE UPDATE"));
     p.setPen(QPen(Accent, 1));
     p.drawLine(QPointF(16, 40.5), QPointF(size.width() - 16, 40.5));
 

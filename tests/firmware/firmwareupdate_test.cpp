@@ -673,6 +673,22 @@ INSTANTIATE_TEST_SUITE_P(
         RemovalCase{"checksumZero", {GoodHeader, ":0100FF000000", ":0100FF000000"}, {Aborted}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FirmwareUpdate, AdapterRemovedDuringTheFileDialogEndsAtTheChallenge) {
+    UpdateRig rig;
+    rig.start();
+    rig.useFirmware({GoodHeader, "$0000"});
+    std::size_t wireAtRemoval = 0;
+    rig.host.duringFileDialog = [&] {
+        rig.pullAdapter();
+        wireAtRemoval = rig.sim->wireLog().size();
+    };
+    rig.update.imgUPFClick();
+    EXPECT_EQ(rig.sim->wireLog().size(), wireAtRemoval);
+    EXPECT_EQ(rig.host.lines,
+              (QStringList{V13, "Adapter remove!", "Error Update-01 please check connect."}));
+    EXPECT_TRUE(rig.host.pollEnabled);
+}
+
 TEST(FirmwareUpdate, PollStartedDuringADialogIsStoppedAgain) {
     UpdateRig rig;
     rig.start();
