@@ -5,6 +5,7 @@
 #include "scenario.h"
 #include "simcontroller.h"
 #include "tform1.h"
+#include "tform2.h"
 #include "theme.h"
 #include "toolsettings.h"
 
@@ -156,6 +157,8 @@ int runApplication(int argc, char** argv) {
     options.logPath = cl->logPath;
     options.settingsProblems = problems;
     TForm1 form1(controller.get(), settings, options);
+    auto* form2 = new TForm2(&form1); // hidden until an update needs it
+    form1.setConfirmationWindow(form2);
     if (auto* sim = qobject_cast<SimController*>(controller.get()))
         QObject::connect(sim, &SimController::problem, &form1, &TForm1::LogStatus);
     form1.show();

@@ -5,16 +5,20 @@
 #include "editorpages.h"
 #include "hidcontroller.h"
 #include "parameterfile.h"
+#include "tform2.h"
 #include "theme.h"
 #include "widgets.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -136,6 +140,7 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
     buildDialogs();
     // After the editor, so the click area on the parameter page lies above its controls.
     aux = new AuxSheet(this);
+    update = std::make_unique<FirmwareUpdate>(link, state, xs1, settings, *this);
 
     FormCreate();
 
@@ -217,6 +222,13 @@ void TForm1::buildMainSheet() {
     imgNoConn->setEnabled(false);
     imgNoConn->setToolTip(tr("No adapter"));
 
+    // In the bottom strip, between its caption and the brand; only seen during an update.
+    pbUpdate = named(new QProgressBar(cxtbsht5), "pbUpdate");
+    pbUpdate->setGeometry(250, 450, 340, 18);
+    pbUpdate->setRange(0, 100);
+    pbUpdate->setFormat(tr("Updating firmware %p%"));
+    pbUpdate->hide();
+
     dragger = new WindowDragger(this);
     dragger->addHandle(img1);
     dragger->addHandle(img2);
@@ -252,6 +264,7 @@ void TForm1::buildButtonColumn() {
     connect(vgcrnrbtnCornerButton2, &CornerButton::clicked, this, &TForm1::img5Click);
     connect(vgcrnrbtnCornerButton3, &CornerButton::clicked, this, &TForm1::imgOpenClick);
     connect(vgcrnrbtnCornerButton4, &CornerButton::clicked, this, &TForm1::imgSaveClick);
+    connect(vgcrnrbtnCornerButton5, &CornerButton::clicked, this, &TForm1::imgUPFClick);
     connect(vgcrnrbtnCornerButton9, &CornerButton::clicked, this,
             &TForm1::vgcrnrbtnCornerButton9Click);
     connect(vgcrnrbtnCornerButton6, &CornerButton::clicked, this, &TForm1::imgExitClick);
@@ -298,6 +311,7 @@ void TForm1::buildHiddenControls() {
     connect(img5, &PictureBox::clicked, this, &TForm1::img5Click);
     connect(imgOpen, &PictureBox::clicked, this, &TForm1::imgOpenClick);
     connect(imgSave, &PictureBox::clicked, this, &TForm1::imgSaveClick);
+    connect(imgUPF, &PictureBox::clicked, this, &TForm1::imgUPFClick);
     connect(imgEXIT, &PictureBox::clicked, this, &TForm1::imgExitClick);
 
     btn2 = named(new QPushButton(QStringLiteral("exit"), cxtbsht5), "btn2");
@@ -369,6 +383,12 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // The transfer lets paint events through; a close request from the window manager comes
+    // that way too and must not tear the window down under a running update.
+    if (update && update->running()) {
+        event->ignore();
+        return;
+    }
     FormDestroy();
     event->accept();
 }
@@ -617,6 +637,40 @@ void TForm1::imgSaveClick() {
         editor->EncodeSecondKindParams(ParamBuffer);
     if (!file.write(ParamBuffer, &error))
         showError(QStringLiteral("Program Software"), error);
+}
+
+// ------------------------------------------------------------------------ firmware update
+
+void TForm1::imgUPFClick() {
+    update->imgUPFClick();
+}
+
+void TForm1::setPollEnabled(bool enabled) {
+    if (enabled)
+        tmr1.start();
+    else
+        tmr1.stop();
+}
+
+QString TForm1::chooseFirmwareFile() {
+    // The open dialog's second entry: firmware files.
+    dlgOpen1->selectNameFilter(dlgOpen1->nameFilters().at(1));
+    return runFileDialog(dlgOpen1);
+}
+
+bool TForm1::confirmModel(const QString& text) {
+    return m_form2 && m_form2->confirm(text, pos());
+}
+
+void TForm1::progress(int percent) {
+    pbUpdate->setValue(percent);
+    pbUpdate->show();
+    // Let the window paint its progress; clicks and keys wait until the update has ended.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::transferFinished() {
+    pbUpdate->hide();
 }
 
 // ----------------------------------------------------------------------------- the window

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "detection.h"
+#include "firmwareupdate.h"
 #include "reportexchange.h"
 #include "servoparams.h"
 #include "toolsettings.h"
+#include "updatehost.h"
 #include "xaes.h"
 
 #include <QFile>
@@ -12,11 +14,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
@@ -27,12 +31,13 @@ class CornerButton;
 class EditorPages;
 class HidController;
 class HidDevice;
+class TForm2;
 class PictureBox;
 class WindowDragger;
 
 /// The main window: every page, the button column, the status log, the identity labels and
 /// the connection indicator. Handlers keep the names of the events they serve.
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public UpdateHost {
     Q_OBJECT
 public:
     struct Options {
@@ -47,18 +52,20 @@ public:
     ~TForm1() override;
 
     /// Appends one line to the status log and hides the spare memo. Never fails.
-    void LogStatus(const QString& text);
+    void LogStatus(const QString& text) override;
     /// The connection indicator: imgConn when ready, imgNoConn otherwise, always at left 16.
     void ShowConnection(bool ready);
 
-    /// The confirmation window created at start-up; btn2 shows it without making it modal.
-    void setConfirmationWindow(QWidget* form2) { m_form2 = form2; }
+    /// The confirmation window created at start-up; btn2 shows it without making it modal,
+    /// the firmware update asks through it.
+    void setConfirmationWindow(TForm2* form2) { m_form2 = form2; }
 
     // Handlers.
     void jv1Arrival(HidDevice* device);
     void jv1DeviceUnplug(HidDevice* device);
     void tmr1Timer();
-    void imgReadClick();
+    void imgReadClick() override;
+    void imgUPFClick();
     void img5Click();
     void vgcrnrbtnCornerButton9Click();
     void imgOpenClick();
@@ -137,6 +144,10 @@ public:
     /// The program's one working copy of the parameter block.
     ServoParams ParamBuffer{};
     EditorPages* editor = nullptr;
+    /// UPF: the firmware update through the servo's boot loader.
+    std::unique_ptr<FirmwareUpdate> update;
+    /// Shown while firmware lines go to the servo.
+    QProgressBar* pbUpdate = nullptr;
     /// The auxiliary sheet, the hidden link edit and the web-link click areas.
     AuxSheet* aux = nullptr;
     ToolSettings settings;
@@ -155,6 +166,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What the firmware update needs from the window.
+    void setPollEnabled(bool enabled) override;
+    QString chooseFirmwareFile() override;
+    bool confirmModel(const QString& text) override;
+    void progress(int percent) override;
+    void transferFinished() override;
+
     void buildMainSheet();
     void buildButtonColumn();
     void buildIdentityLabels();
@@ -165,7 +183,7 @@ private:
 
     Options m_options;
     QFile m_logFile;
-    QWidget* m_form2 = nullptr;
+    TForm2* m_form2 = nullptr;
     bool m_destroyed = false;
 };
 

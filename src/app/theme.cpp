@@ -261,6 +261,14 @@ QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }
 QScrollBar::handle:horizontal { background: #485157; border-radius: 3px; min-width: 16px; }
+QProgressBar#pbUpdate {
+    border: 1px solid #485157; border-radius: 4px; background: #120d0b;
+    color: #e8e4df; text-align: center;
+}
+QProgressBar#pbUpdate::chunk {
+    border-radius: 3px;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #7fe0a4, stop:1 #3f9a63);
+}
 QToolTip { background: #231815; color: #e8e4df; border: 1px solid #485157; }
 )");
 }

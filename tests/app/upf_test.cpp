@@ -1,0 +1,110 @@
+// The firmware update as the window runs it: the UPF button, the firmware dialog on its second
+// entry, the progress bar while lines go out, and the poll finding the servo again afterwards.
+#include "firmwaremaker.h"
+#include "simcontroller.h"
+#include "tform1.h"
+#include "tform2.h"
+#include "widgets.h"
+
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace servoprog;
+
+namespace {
+
+QStringList logLines(const TForm1& form) {
+    return form.Memo1->toPlainText().split(QLatin1Char('\n'));
+}
+
+struct UpfTest : ::testing::Test {
+    QTemporaryDir dir;
+    ToolSettings settings;
+    std::unique_ptr<SimController> sim;
+    std::unique_ptr<TForm1> form;
+    QStringList dialogFilters;
+    std::vector<int> progressShown;
+
+    void SetUp() override {
+        Scenario scenario;
+        scenario.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+        sim = std::make_unique<SimController>(scenario, settings);
+        form = std::make_unique<TForm1>(sim.get(), settings, TForm1::Options{});
+        form->setConfirmationWindow(new TForm2(form.get()));
+        form->link.setSleeper([](std::chrono::milliseconds) {});
+        QObject::connect(form->pbUpdate, &QProgressBar::valueChanged,
+                         [this](int v) { progressShown.push_back(v); });
+        sim->start();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(form->state.AdapterReady);
+        form->tmr1Timer(); // the servo is noticed
+        ASSERT_EQ(form->state.ServoKind, KindMain);
+    }
+
+    QString makeSfw(const QByteArray& text) {
+        const QString path = dir.filePath(QStringLiteral("fw.sfw"));
+        TXAes maker;
+        QString error;
+        EXPECT_TRUE(makeFirmwareFile(maker, text, path, settings, &error)) << error.toStdString();
+        return path;
+    }
+};
+
+TEST_F(UpfTest, UpdateRunsFromTheButtonShowsProgressAndLetsThePollFindTheServoAgain) {
+    QByteArray text = "@0102SERVO   \r\n$0000\r\n";
+    for (int line = 0; line < 8; ++line) {
+        QByteArray record =
+            QByteArray(":10") + QByteArray::number(line * 16, 16).rightJustified(4, '0') + "00";
+        int sum = 0x10 + ((line * 16) >> 8) + ((line * 16) & 0xFF);
+        for (int i = 0; i < 16; ++i) {
+            const int b = (line * 16 + i) & 0xFF;
+            record += QByteArray::number(b, 16).rightJustified(2, '0');
+            sum += b;
+        }
+        record += QByteArray::number((0x100 - (sum & 0xFF)) & 0xFF, 16).rightJustified(2, '0');
+        text += record.toUpper() + "\r\n";
+    }
+    const QString sfw = makeSfw(text);
+    form->runFileDialog = [&](QFileDialog* dialog) {
+        dialogFilters << dialog->selectedNameFilter();
+        return sfw;
+    };
+
+    QTest::mouseClick(form->vgcrnrbtnCornerButton5, Qt::LeftButton);
+
+    EXPECT_EQ(dialogFilters, QStringList{QStringLiteral("Servo firewire file(*.sfw)")});
+    EXPECT_EQ(logLines(*form).last(), QStringLiteral("Success Update!"));
+    ASSERT_FALSE(progressShown.empty()) << "the progress bar followed the transfer";
+    EXPECT_TRUE(std::is_sorted(progressShown.begin(), progressShown.end()));
+    // Eleven lines (the empty one after the last break counts): the figure of the last line is
+    // 10 x 100 div 11, never 100.
+    EXPECT_EQ(progressShown.back(), 90);
+    EXPECT_FALSE(form->pbUpdate->isVisible()) << "the bar goes when the run ends";
+    EXPECT_TRUE(form->tmr1.isActive());
+
+    // The written image is the records' bytes.
+    QFile flash(dir.filePath(QStringLiteral("flash.bin")));
+    ASSERT_TRUE(flash.open(QIODevice::ReadOnly));
+    const QByteArray image = flash.readAll();
+    ASSERT_EQ(image.size(), 128);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(static_cast<std::uint8_t>(image[i]), i) << i;
+
+    // The next poll announces the servo afresh.
+    form->tmr1Timer();
+    EXPECT_EQ(logLines(*form).last(), QStringLiteral("Servo plug-in!"));
+}
+
+TEST_F(UpfTest, CancelledDialogLeavesTheBarHidden) {
+    form->runFileDialog = [](QFileDialog*) { return QString(); };
+    form->imgUPFClick();
+    EXPECT_TRUE(progressShown.empty());
+    EXPECT_FALSE(form->pbUpdate->isVisible());
+}
+
+} // namespace
