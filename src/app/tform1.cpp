@@ -224,7 +224,7 @@ void TForm1::buildMainSheet() {
 
     // In the bottom strip, between its caption and the brand; only seen during an update.
     pbUpdate = named(new QProgressBar(cxtbsht5), "pbUpdate");
-    pbUpdate->setGeometry(250, 450, 340, 18);
+    pbUpdate->setGeometry(272, 450, 320, 18);
     pbUpdate->setRange(0, 100);
     pbUpdate->setFormat(tr("Updating firmware %p%"));
     pbUpdate->hide();
