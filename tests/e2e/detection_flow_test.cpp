@@ -1,0 +1,499 @@
+// Adapter and servo detection as the user sees it and as the adapter receives it: arrival,
+// the first memory check, the presence poll's edges, kinds and faults.
+#include "flowfixture.h"
+
+#include <QLabel>
+
+using namespace servoprog;
+using namespace servoprog::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString Version = QStringLiteral("V0.1");
+const QString Info = QStringLiteral("Info:Servo Programmer");
+const QString AdapterIn = QStringLiteral("Adapter plug-in!");
+const QString AdapterOut = QStringLiteral("Adapter remove!");
+const QString ServoIn = QStringLiteral("Servo plug-in!");
+const QString ServoOut = QStringLiteral("Servo remove!");
+
+const Report MarkerRead = readRequest(CmdReadMarker, 0, 32);
+const Report Poll = readRequest(CmdPollPresence, 0, 4);
+const Report BlockHead = readRequest(CmdReadBlock, 0, 59);
+const Report BlockTail = readRequest(CmdReadBlock, 59, 36);
+
+Scenario withoutServo() {
+    Scenario s;
+    s.servoPresent = false;
+    return s;
+}
+
+/// The six identity labels, main page first.
+QStringList identityLabels(const TForm1& form) {
+    return {form.cxlblServoName->text(), form.cxlblManuf->text(), form.cxlblFirm->text(),
+            form.cxlbl5->text(),         form.cxlbl6->text(),     form.cxlbl7->text()};
+}
+
+const QStringList BareLabels = {QStringLiteral("Servo Name: "),  QStringLiteral("Manufacture: "),
+                                QStringLiteral("Firmware: "),    QStringLiteral("Servo Name: "),
+                                QStringLiteral("Manufacture: "), QStringLiteral("Firmware: ")};
+
+TEST(Detection, AdapterPresentAtStartIsAnnouncedOnceTheEventLoopRuns) {
+    SimWindow w(withoutServo(), false);
+    w.sim.start();
+    EXPECT_EQ(logLines(*w.form), QStringList{Version}) << "arrival waits for the event loop";
+    EXPECT_TRUE(w.form->imgNoConn->isVisible());
+    EXPECT_TRUE(w.sent().empty());
+
+    w.pump();
+    EXPECT_EQ(logLines(*w.form), QStringList({Version, Info, AdapterIn}));
+    EXPECT_TRUE(w.form->imgConn->isVisible());
+    EXPECT_FALSE(w.form->imgNoConn->isVisible());
+    EXPECT_EQ(w.form->imgConn->pos(), QPoint(16, 447));
+    EXPECT_TRUE(w.form->tmr1.isActive()) << "polling starts";
+    EXPECT_TRUE(w.form->state.AdapterReady);
+    EXPECT_EQ(w.sent(), std::vector<Report>{MarkerRead}) << "a ready marker needs no 144";
+    EXPECT_EQ(w.pauses, std::vector<std::chrono::milliseconds>{25ms});
+
+    // An empty adapter answers the poll with kind 0: nothing to announce.
+    w.clearWire();
+    w.tick();
+    EXPECT_EQ(logLines(*w.form), QStringList({Version, Info, AdapterIn}));
+    EXPECT_EQ(w.sent(), std::vector<Report>{Poll});
+    EXPECT_EQ(w.form->state.ServoKind, KindNone);
+    EXPECT_EQ(w.page(), 1);
+    EXPECT_FALSE(w.form->state.PollBusy);
+}
+
+TEST(Detection, ServoAlreadyInTheAdapterIsAnnouncedByTheFirstPoll) {
+    SimWindow w;
+    w.form->vgcrnrbtnCornerButton9->setEnabled(false);
+    w.clearWire();
+    w.pauses.clear();
+
+    w.tick();
+    EXPECT_EQ(logLines(*w.form), QStringList({Version, Info, AdapterIn, ServoIn}));
+    EXPECT_EQ(identityLabels(*w.form),
+              QStringList({QStringLiteral("Servo Name: SERVO   "),
+                           QStringLiteral("Manufacture: 2021/5/3"),
+                           QStringLiteral("Firmware: V010F03"), QStringLiteral("Servo Name: "),
+                           QStringLiteral("Manufacture: "), QStringLiteral("Firmware: ")}));
+    EXPECT_EQ(w.form->state.ServoNameText, QStringLiteral("SERVO   "));
+    EXPECT_EQ(w.form->state.ServoKind, KindMain);
+    EXPECT_EQ(w.page(), 1);
+    EXPECT_TRUE(w.form->vgcrnrbtnCornerButton9->isEnabled()) << "made 2021/5";
+
+    // The servo's block reached the editor (design values differ from all of these).
+    EXPECT_EQ(w.editor().rztrAngle->value(), 180);
+    EXPECT_EQ(w.editor().rztrDamping->value(), 200);
+    EXPECT_EQ(w.editor().rztrPWM->value(), 255);
+    EXPECT_EQ(w.editor().rztrSensi->value(), 3);
+    EXPECT_EQ(w.editor().cbbLostPPM->currentIndex(), 1);
+    EXPECT_TRUE(w.editor().ckOLpro->isChecked());
+
+    EXPECT_EQ(w.sent(), std::vector<Report>({Poll, BlockHead, BlockTail}));
+    EXPECT_EQ(w.pauses, std::vector<std::chrono::milliseconds>({25ms, 25ms, 25ms}))
+        << "the edge pauses before the identity read's two chunks";
+    EXPECT_EQ(w.form->ParamBuffer, ServoParams{}) << "the poll decodes a block of its own";
+
+    // The same servo again: page set again, nothing logged, no identity read.
+    w.clearWire();
+    w.form->cxpgcntrl1->setCurrentWidget(w.form->cxtbsht2);
+    w.tick();
+    EXPECT_EQ(w.lineCount(), 4);
+    EXPECT_EQ(w.sent(), std::vector<Report>{Poll});
+    EXPECT_EQ(w.page(), 1);
+}
+
+TEST(Detection, AdapterArrivingLaterLeavingAndComingBack) {
+    Scenario s;
+    s.adapterPresent = false;
+    SimWindow w(s);
+    EXPECT_EQ(logLines(*w.form), QStringList{Version});
+    EXPECT_FALSE(w.form->tmr1.isActive());
+    w.tick();
+    EXPECT_TRUE(w.sent().empty()) << "no adapter, no poll";
+
+    w.sim.plugAdapter();
+    w.pump();
+    EXPECT_EQ(logLines(*w.form), QStringList({Version, Info, AdapterIn}));
+    EXPECT_TRUE(w.form->imgConn->isVisible());
+    EXPECT_TRUE(w.form->tmr1.isActive());
+    w.tick();
+    EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn});
+
+    w.sim.unplugAdapter();
+    w.pump();
+    EXPECT_EQ(w.linesAfter(4), QStringList{AdapterOut});
+    EXPECT_TRUE(w.form->imgNoConn->isVisible());
+    EXPECT_FALSE(w.form->imgConn->isVisible());
+    EXPECT_EQ(w.form->imgNoConn->pos(), QPoint(16, 447));
+    EXPECT_FALSE(w.form->tmr1.isActive());
+    EXPECT_EQ(identityLabels(*w.form), BareLabels);
+    EXPECT_EQ(w.form->link.ActiveAdapter, nullptr);
+    EXPECT_FALSE(w.form->state.AdapterReady);
+    EXPECT_FALSE(w.form->state.AdapterCheckedOut);
+    // Kind, name and page stay as they were.
+    EXPECT_EQ(w.form->state.ServoKind, KindMain);
+    EXPECT_EQ(w.form->state.ServoNameText, QStringLiteral("SERVO   "));
+
+    // A tick that was already queued finds no adapter and touches nothing.
+    w.clearWire();
+    w.form->state.PollBusy = true;
+    w.tick();
+    EXPECT_FALSE(w.form->state.PollBusy);
+    EXPECT_TRUE(w.sent().empty());
+    EXPECT_EQ(w.lineCount(), 5);
+
+    // Back again: announced afresh, and the servo in it counts as newly plugged in.
+    w.sim.plugAdapter();
+    w.pump();
+    w.tick();
+    EXPECT_EQ(w.linesAfter(5), QStringList({Info, AdapterIn, ServoIn}));
+    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
+}
+
+struct MarkerCase {
+    const char* name;
+    std::uint8_t marker;
+    std::vector<ScenarioFault> faults;
+    QStringList lines; // after the version line
+    std::vector<Report> wire;
+    bool ready;
+    std::uint8_t markerAfter;
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The first 144 carries the marker in the address field and the 32 bytes just read.
+const Report MarkerWrite = report({ReportNumber, CmdWriteMarker, 0x0F, 0x00, 32});
+
+class MarkerCheck : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerCheck, DecidesWhetherTheAdapterIsAnnounced) {
+    const MarkerCase& c = GetParam();
+    Scenario s = withoutServo();
+    s.marker = c.marker;
+    s.faults = c.faults;
+    SimWindow w(s);
+
+    EXPECT_EQ(w.linesAfter(1), c.lines);
+    EXPECT_EQ(w.sent(), c.wire);
+    EXPECT_EQ(w.sim.adapter().marker(), c.markerAfter);
+    EXPECT_EQ(w.form->state.AdapterReady, c.ready);
+    EXPECT_EQ(w.form->state.AdapterAnnounced, c.ready);
+    EXPECT_TRUE(w.form->state.AdapterCheckedOut) << "a failed check keeps the adapter";
+    EXPECT_EQ(w.form->imgConn->isVisible(), c.ready);
+    EXPECT_EQ(w.form->imgNoConn->isVisible(), !c.ready);
+    EXPECT_EQ(w.form->tmr1.isActive(), c.ready);
+
+    // A silent adapter stays idle; removing it says nothing since it was never announced.
+    w.clearWire();
+    w.tick();
+    EXPECT_EQ(w.sent().empty(), !c.ready);
+    const qsizetype before = w.lineCount();
+    w.sim.unplugAdapter();
+    w.pump();
+    EXPECT_EQ(w.linesAfter(before), c.ready ? QStringList{AdapterOut} : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Detection, MarkerCheck,
+    ::testing::Values(MarkerCase{"ready", 15, {}, {Info, AdapterIn}, {MarkerRead}, true, 15},
+                      MarkerCase{"fresh",
+                                 0,
+                                 {},
+                                 {QStringLiteral("Initial read parameter!"), Info, AdapterIn},
+                                 {MarkerRead, MarkerWrite, MarkerRead},
+                                 true,
+                                 15},
+                      MarkerCase{"foreign", 7, {}, {}, {MarkerRead}, false, 7},
+                      MarkerCase{"ready marker, read fails",
+                                 15,
+                                 {{CmdReadMarker, 1, FaultEffect::NoReply}},
+                                 {},
+                                 {MarkerRead},
+                                 false,
+                                 15},
+                      MarkerCase{"ready marker, error byte",
+                                 15,
+                                 {{CmdReadMarker, 1, FaultEffect::ErrorByte}},
+                                 {},
+                                 {MarkerRead},
+                                 false,
+                                 15},
+                      MarkerCase{"fresh, 144 refused",
+                                 0,
+                                 {{CmdWriteMarker, 1, FaultEffect::Status0}},
+                                 {},
+                                 {MarkerRead, MarkerWrite},
+                                 false,
+                                 0},
+                      MarkerCase{"fresh, read back fails",
+                                 0,
+                                 {{CmdReadMarker, 2, FaultEffect::Status0}},
+                                 {},
+                                 {MarkerRead, MarkerWrite, MarkerRead},
+                                 false,
+                                 15}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST(Detection, ServoInsertedRemovedAndReinserted) {
+    SimWindow w(withoutServo());
+    w.tick();
+    EXPECT_EQ(w.lineCount(), 3) << "an empty adapter announces no servo";
+
+    w.sim.insertServo();
+    w.tick();
+    w.tick();
+    EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn});
+    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
+
+    w.sim.removeServo();
+    w.clearWire();
+    w.tick();
+    w.tick();
+    EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, ServoOut}));
+    EXPECT_EQ(w.commands(), std::vector<int>({CmdPollPresence, CmdPollPresence}));
+    EXPECT_FALSE(w.form->state.ServoPresent);
+    EXPECT_EQ(w.form->state.ServoKind, KindNone);
+    EXPECT_EQ(w.page(), 1);
+    // Removal alone leaves the old identity on show.
+    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
+    EXPECT_EQ(w.form->cxlblManuf->text(), QStringLiteral("Manufacture: 2021/5/3"));
+    EXPECT_EQ(w.form->cxlblFirm->text(), QStringLiteral("Firmware: V010F03"));
+
+    // Another servo goes in: its identity is read afresh.
+    w.sim.adapter().setServoMemory(Scenario::defaultBlock("NEW*ONE", 2022, 11, 30));
+    w.sim.adapter().setVersion({2, 15, 0xAB});
+    w.sim.insertServo();
+    w.clearWire();
+    w.tick();
+    EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, ServoOut, ServoIn}));
+    EXPECT_EQ(w.sent(), std::vector<Report>({Poll, BlockHead, BlockTail}));
+    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: NEW ONE "));
+    EXPECT_EQ(w.form->cxlblManuf->text(), QStringLiteral("Manufacture: 2022/11/30"));
+    EXPECT_EQ(w.form->cxlblFirm->text(), QStringLiteral("Firmware: V020FAB"));
+}
+
+TEST(Detection, KindChangeWithoutAnEdgeOnlySwitchesThePage) {
+    SimWindow w;
+    w.tick();
+    ASSERT_EQ(w.page(), 1);
+    const QStringList labels = identityLabels(*w.form);
+    const int angle = w.editor().rztrAngle->value();
+    w.clearWire();
+
+    w.sim.adapter().setKind(4);
+    w.tick();
+    EXPECT_EQ(w.page(), 4);
+    EXPECT_EQ(w.form->state.ServoKind, KindSecond);
+    EXPECT_TRUE(w.form->state.ServoPresent);
+    EXPECT_EQ(w.lineCount(), 4) << "no edge, no line";
+    EXPECT_EQ(w.sent(), std::vector<Report>{Poll}) << "no identity read";
+    EXPECT_EQ(identityLabels(*w.form), labels);
+    EXPECT_TRUE(w.form->vgcrnrbtnCornerButton9->isEnabled()) << "DEFAULT keeps its state";
+
+    w.sim.adapter().setKind(3);
+    w.tick();
+    EXPECT_EQ(w.page(), 1);
+    EXPECT_EQ(w.form->state.ServoKind, KindMain);
+    EXPECT_EQ(w.lineCount(), 4);
+    EXPECT_EQ(w.editor().rztrAngle->value(), angle);
+}
+
+TEST(Detection, KindFourServoFillsTheSecondKindPage) {
+    Scenario s;
+    s.kind = 4;
+    s.version = {4, 15, 1};
+    s.block = Scenario::defaultBlock("K4*", 2023, 6, 9);
+    s.block[ParamOffset::ModeFlags] = 0x02; // inverted
+    s.block[ParamOffset::Set1Pwm] = 201;
+    s.block[ParamOffset::Level1Time] = 77;
+    SimWindow w(s);
+    w.tick();
+
+    EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn});
+    EXPECT_EQ(w.page(), 4);
+    EXPECT_EQ(identityLabels(*w.form),
+              QStringList({QStringLiteral("Servo Name: "), QStringLiteral("Manufacture: "),
+                           QStringLiteral("Firmware: "), QStringLiteral("Servo Name: K4      "),
+                           QStringLiteral("Manufacture: 2023/6/9"),
+                           QStringLiteral("Firmware: V040F01")}));
+    EXPECT_FALSE(w.form->vgcrnrbtnCornerButton9->isEnabled()) << "kind 4 never restores";
+    EXPECT_TRUE(w.editor().ck1->isChecked());
+    EXPECT_EQ(w.editor().rztr3->value(), 201);
+    EXPECT_EQ(w.editor().rztr2->value(), 77);
+    EXPECT_EQ(w.editor().rztrAngle->value(), 22) << "the main page is not decoded";
+}
+
+// A reply that is answered but not with status exactly 1 and error 0 counts as no servo,
+// although the block reads would accept status 2; kind and page stay.
+class BadPollStatus : public ::testing::TestWithParam<FaultEffect> {};
+
+TEST_P(BadPollStatus, CountsAsNoServoAndKeepsKindAndPage) {
+    Scenario s;
+    s.kind = 4;
+    s.faults = {{CmdPollPresence, 2, GetParam()}};
+    SimWindow w(s);
+    w.tick();
+    ASSERT_EQ(w.page(), 4);
+
+    w.tick();
+    EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, ServoOut}));
+    EXPECT_FALSE(w.form->state.ServoPresent);
+    EXPECT_EQ(w.form->state.ServoKind, KindSecond);
+    EXPECT_EQ(w.page(), 4);
+    EXPECT_FALSE(w.form->state.PollBusy);
+
+    // The next good reply is a new plug-in edge with its identity read.
+    w.clearWire();
+    w.tick();
+    EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, ServoOut, ServoIn}));
+    EXPECT_EQ(w.sent(), std::vector<Report>({Poll, BlockHead, BlockTail}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Detection, BadPollStatus,
+                         ::testing::Values(FaultEffect::Status2, FaultEffect::ErrorByte,
+                                           FaultEffect::Status0));
+
+TEST(Detection, BadPollStatusWithNoServoLogsNothing) {
+    Scenario s = withoutServo();
+    s.faults = {{CmdPollPresence, 1, FaultEffect::Status2}};
+    SimWindow w(s);
+    w.form->cxpgcntrl1->setCurrentWidget(w.form->cxtbsht4);
+    w.form->state.ServoKind = KindSecondary;
+    w.tick();
+    EXPECT_EQ(w.lineCount(), 3);
+    EXPECT_EQ(w.form->state.ServoKind, KindSecondary) << "a bad status changes no kind";
+    EXPECT_EQ(w.page(), 4);
+    // A good reply without a servo sets kind 0 and the main page.
+    w.tick();
+    EXPECT_EQ(w.lineCount(), 3);
+    EXPECT_EQ(w.form->state.ServoKind, KindNone);
+    EXPECT_EQ(w.page(), 1);
+}
+
+// The poll's write or read fails: the tick ends at once with PollBusy set, and READ, WRITE
+// and DEFAULT refuse until a later tick completes.
+class FailedPoll : public ::testing::TestWithParam<FaultEffect> {};
+
+TEST_P(FailedPoll, LeavesPollBusyUntilALaterPollCompletes) {
+    Scenario s;
+    s.faults = {{CmdPollPresence, 2, GetParam()}};
+    SimWindow w(s);
+    w.tick();
+    ASSERT_EQ(w.linesAfter(3), QStringList{ServoIn});
+    w.clearWire();
+
+    w.tick();
+    EXPECT_TRUE(w.form->state.PollBusy);
+    EXPECT_TRUE(w.form->state.ServoPresent) << "servo state unchanged";
+    EXPECT_TRUE(w.form->state.ServoWasPresent);
+    w.form->imgReadClick();
+    w.form->img5Click();
+    w.form->vgcrnrbtnCornerButton9Click();
+    EXPECT_EQ(w.linesAfter(4),
+              QStringList({QStringLiteral("Error 01:Please check connect of module!"),
+                           QStringLiteral("Error 05:Please check connect or module")}))
+        << "DEFAULT refuses without a line";
+    for (int command : w.commands())
+        EXPECT_EQ(command, CmdPollPresence) << "the refused buttons send nothing";
+
+    w.tick();
+    EXPECT_FALSE(w.form->state.PollBusy);
+    EXPECT_EQ(w.lineCount(), 6) << "the servo never left: no edge";
+    w.form->imgReadClick();
+    EXPECT_EQ(w.linesAfter(6), QStringList{QStringLiteral("Success read parameter!")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Detection, FailedPoll,
+                         ::testing::Values(FaultEffect::NoReply, FaultEffect::WriteFails));
+
+TEST(Detection, FailedIdentityReadIsNotRetriedByThePoll) {
+    Scenario s;
+    s.faults = {{CmdReadBlock, 2, FaultEffect::Status0}};
+    SimWindow w(s);
+    w.form->vgcrnrbtnCornerButton9->setEnabled(false);
+    w.tick();
+    EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn}) << "no message for the failed read";
+    EXPECT_EQ(identityLabels(*w.form),
+              QStringList({QStringLiteral("Servo Name: "), QStringLiteral("Manufacture: "),
+                           QStringLiteral("Firmware: V010F03"), QStringLiteral("Servo Name: "),
+                           QStringLiteral("Manufacture: "), QStringLiteral("Firmware: ")}));
+    EXPECT_EQ(w.editor().rztrAngle->value(), 22) << "the editor is not filled";
+    EXPECT_FALSE(w.form->vgcrnrbtnCornerButton9->isEnabled());
+
+    w.clearWire();
+    w.tick();
+    EXPECT_EQ(w.sent(), std::vector<Report>{Poll});
+    EXPECT_EQ(w.lineCount(), 4);
+
+    w.form->imgReadClick();
+    EXPECT_EQ(w.linesAfter(4), QStringList{QStringLiteral("Success read parameter!")});
+    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
+}
+
+struct MadeCase {
+    int kind;
+    int year;
+    int month;
+    bool enabled;
+};
+
+void PrintTo(const MadeCase& c, std::ostream* os) {
+    *os << "kind " << c.kind << " made " << c.year << "/" << c.month;
+}
+
+class DefaultButtonRule : public ::testing::TestWithParam<MadeCase> {};
+
+TEST_P(DefaultButtonRule, FollowsKindAndManufactureDateOnPlugInAndRead) {
+    const MadeCase& c = GetParam();
+    Scenario s;
+    s.kind = static_cast<std::uint8_t>(c.kind);
+    s.block = Scenario::defaultBlock("DATE", c.year, c.month, 1);
+    SimWindow w(s);
+
+    w.form->vgcrnrbtnCornerButton9->setEnabled(!c.enabled);
+    w.tick();
+    EXPECT_EQ(w.form->vgcrnrbtnCornerButton9->isEnabled(), c.enabled) << "after plug-in";
+
+    w.form->vgcrnrbtnCornerButton9->setEnabled(!c.enabled);
+    w.form->imgReadClick();
+    EXPECT_EQ(w.form->vgcrnrbtnCornerButton9->isEnabled(), c.enabled) << "after READ";
+    EXPECT_EQ(w.linesAfter(4), QStringList{QStringLiteral("Success read parameter!")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Detection, DefaultButtonRule,
+                         ::testing::Values(MadeCase{3, 2020, 4, false}, MadeCase{3, 2020, 5, true},
+                                           MadeCase{3, 2019, 12, false}, MadeCase{3, 2021, 1, true},
+                                           MadeCase{4, 2021, 5, false},
+                                           MadeCase{4, 2019, 1, false}));
+
+TEST(Detection, AdapterPulledDuringAPollIsReportedOnceTheEventLoopRuns) {
+    Scenario s;
+    // Request 1 is the marker read, 2 to 4 the first poll and its identity read; the cable
+    // goes right after the fourth reply.
+    s.events = {{std::nullopt, 4, SimAction::RemoveAdapter}};
+    SimWindow w(s);
+    w.tick();
+    w.tick();
+    EXPECT_TRUE(w.form->state.PollBusy);
+    EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn});
+
+    w.pump();
+    EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, AdapterOut}));
+    EXPECT_TRUE(w.form->imgNoConn->isVisible());
+    w.tick();
+    EXPECT_FALSE(w.form->state.PollBusy) << "a tick without adapter clears it";
+}
+
+} // namespace

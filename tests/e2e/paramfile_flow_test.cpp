@@ -1,0 +1,387 @@
+// OPEN and SAVE through the window: what a saved file holds after READ, WRITE or nothing, the
+// partial overlay of short files, decoding by the servo kind, and a save that fails without
+// losing the earlier file.
+#include "flowfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include "floatspinedit.h"
+
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace servoprog;
+using namespace servoprog::testing;
+
+namespace {
+
+QByteArray bytesOf(const ServoParams& block) {
+    return QByteArray(reinterpret_cast<const char*>(block.data()),
+                      static_cast<qsizetype>(block.size()));
+}
+
+ServoParams blockOf(const QByteArray& bytes) {
+    ServoParams block{};
+    std::copy_n(bytes.begin(), std::min<qsizetype>(bytes.size(), 95), block.begin());
+    return block;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+QByteArray filePattern(int size, int start) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(static_cast<char>(start + 3 * i));
+    return bytes;
+}
+
+/// Every editor value a file can carry, both pages, to see whether anything changed.
+QStringList editorState(const EditorPages& e) {
+    QStringList s;
+    for (const QSlider* bar : {e.rztrAngle, e.rztrNeutral, e.rztrDamping, e.rztrPWM, e.rztrSensi,
+                               e.rztrPPM, e.rztr3, e.rztr2})
+        s << QString::number(bar->value());
+    for (const QCheckBox* box : {e.ckSoftStart, e.ckInv, e.ckNB, e.ckSSR, e.ckOLpro, e.ck1})
+        s << QString::number(box->isChecked()) + QString::number(box->isEnabled());
+    s << QString::number(e.cbbLostPPM->currentIndex());
+    for (const FloatSpinEdit* edit :
+         {e.edtL1PWM, e.edtL1Time, e.edtL2PWM, e.edtL2Time, e.edtL3PWM, e.edtL3Time})
+        s << QString::number(edit->value(), 'g', 17);
+    return s;
+}
+
+/// Offsets a kind-3 encoding writes with overload protection on.
+std::set<std::size_t> mainEncodedWithOverload() {
+    std::set<std::size_t> s = {0,  1,  2,  3,  4,  5,  6,  10, 11, 12, 15, 17, 18, 19,
+                               37, 39, 40, 41, 42, 43, 44, 53, 54, 55, 56, 57, 58};
+    return s;
+}
+
+struct FileWindow : SimWindow {
+    explicit FileWindow(const Scenario& s = Scenario()) : SimWindow(s) {
+        EXPECT_TRUE(dir.isValid());
+    }
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    void save(const QString& target) {
+        dialogAnswer = target;
+        form->imgSaveClick();
+    }
+    void open(const QString& source) {
+        dialogAnswer = source;
+        form->imgOpenClick();
+    }
+    QTemporaryDir dir;
+};
+
+Scenario withoutServo() {
+    Scenario s;
+    s.servoPresent = false;
+    return s;
+}
+
+TEST(ParamFile, SaveWithNoServoStoresTheUntouchedZeroBuffer) {
+    FileWindow w(withoutServo());
+    w.tick();
+    const qsizetype lines = w.lineCount();
+    w.save(w.path("zero.svo"));
+    EXPECT_EQ(readFile(w.path("zero.svo")), QByteArray(95, '\0'));
+    ASSERT_EQ(w.dialogsShown.size(), 1u);
+    EXPECT_EQ(w.dialogsShown[0].first, w.form->dlgSave1);
+    EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
+    EXPECT_TRUE(w.errors.isEmpty());
+    EXPECT_EQ(w.lineCount(), lines) << "SAVE writes no status line";
+}
+
+TEST(ParamFile, SaveAfterReadHoldsZeroWhereverEncodingDoesNotWrite) {
+    FileWindow w;
+    w.form->imgReadClick();
+    w.save(w.path("read.svo"));
+    const QByteArray file = readFile(w.path("read.svo"));
+    ASSERT_EQ(file.size(), 95);
+    const auto encoded = mainEncodedWithOverload();
+    for (int i = 0; i < 95; ++i) {
+        if (!encoded.count(static_cast<std::size_t>(i))) {
+            EXPECT_EQ(file[i], '\0') << "byte " << i << " (name, date and the servo's own)";
+        }
+    }
+    EXPECT_EQ(static_cast<std::uint8_t>(file[ParamOffset::Angle]), 180);
+    EXPECT_EQ(static_cast<std::uint8_t>(file[ParamOffset::AngleCopy]), 180);
+    EXPECT_EQ(static_cast<std::uint8_t>(file[ParamOffset::ModeFlags]), 0xC0);
+    EXPECT_EQ(static_cast<std::uint8_t>(file[ParamOffset::Level1Pwm]), 153);
+}
+
+TEST(ParamFile, SaveAfterWriteCarriesTheServosOwnBytes) {
+    Scenario s;
+    for (std::size_t i : {7u, 20u, 45u, 51u, 60u, 80u, 94u})
+        s.block[i] = static_cast<std::uint8_t>(0xA0 + i);
+    FileWindow w(s);
+    w.tick();
+    w.editor().rztrAngle->setValue(111);
+    w.form->img5Click();
+    ASSERT_EQ(w.linesAfter(4), QStringList{QStringLiteral("Success write parameter!")});
+
+    w.save(w.path("written.svo"));
+    const QByteArray file = readFile(w.path("written.svo"));
+    EXPECT_EQ(file, bytesOf(w.sim.adapter().servoMemory()));
+    EXPECT_EQ(file.mid(ParamOffset::ServoName, 8), QByteArray("SERVO***"));
+    EXPECT_EQ(static_cast<std::uint8_t>(file[ParamOffset::Angle]), 111);
+    EXPECT_EQ(static_cast<std::uint8_t>(file[94]), 0xA0 + 94);
+}
+
+TEST(ParamFile, SavedKindThreeSettingsComeBackOnOpen) {
+    FileWindow w;
+    w.tick();
+    EditorPages& e = w.editor();
+    e.ckNB->setChecked(true);
+    e.rztrAngle->setValue(120);
+    e.rztrNeutral->setValue(-5);
+    e.rztrDamping->setValue(333);
+    e.rztrPWM->setValue(180);
+    e.rztrSensi->setValue(1);
+    e.ckSoftStart->setChecked(true);
+    e.ckInv->setChecked(true);
+    e.cbbLostPPM->setCurrentIndex(2);
+    e.edtL1Time->setValue(1.5);
+    e.edtL2PWM->setValue(60);
+    w.save(w.path("round.svo"));
+
+    e.ckNB->setChecked(false);
+    e.rztrAngle->setValue(30);
+    e.rztrNeutral->setValue(40);
+    e.rztrDamping->setValue(60);
+    e.rztrPWM->setValue(101);
+    e.rztrSensi->setValue(3);
+    e.ckSoftStart->setChecked(false);
+    e.ckInv->setChecked(false);
+    e.cbbLostPPM->setCurrentIndex(0);
+    e.edtL1Time->setValue(7);
+    e.edtL2PWM->setValue(90);
+    w.open(w.path("round.svo"));
+
+    EXPECT_TRUE(e.ckNB->isChecked());
+    EXPECT_FALSE(e.ckSSR->isChecked());
+    EXPECT_FALSE(e.ckSSR->isEnabled());
+    EXPECT_EQ(e.rztrAngle->value(), 120);
+    EXPECT_EQ(e.rztrNeutral->value(), -5);
+    EXPECT_EQ(e.rztrDamping->value(), 333);
+    EXPECT_EQ(e.rztrPWM->value(), 180);
+    EXPECT_EQ(e.rztrSensi->value(), 1);
+    EXPECT_TRUE(e.ckSoftStart->isChecked());
+    EXPECT_TRUE(e.ckInv->isChecked());
+    EXPECT_EQ(e.cbbLostPPM->currentIndex(), 2);
+    EXPECT_NEAR(e.edtL1Time->value(), 1.428, 1e-9) << "1.5 s is stored as 14 units of 0.102 s";
+    EXPECT_NEAR(e.edtL2PWM->value(), 60.0, 1e-5);
+    EXPECT_TRUE(w.errors.isEmpty());
+}
+
+struct OpenSizeCase {
+    int size;
+};
+
+void PrintTo(const OpenSizeCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
+
+class OpenFileOfSize : public ::testing::TestWithParam<OpenSizeCase> {};
+
+// A file replaces as many leading bytes as it has, at most 95; the rest of ParamBuffer stays.
+TEST_P(OpenFileOfSize, OverlaysItsLeadingBytesAndDecodes) {
+    const int size = GetParam().size;
+    FileWindow w;
+    w.tick();
+    w.form->img5Click(); // ParamBuffer now holds the servo's block
+    const ServoParams before = w.form->ParamBuffer;
+    ASSERT_EQ(before[ParamOffset::ServoName], 'S');
+    const QByteArray content = filePattern(size, 40);
+    writeFile(w.path("sized.svo"), content);
+
+    w.open(w.path("sized.svo"));
+    ServoParams expected = before;
+    std::copy_n(content.begin(), std::min(size, 95), expected.begin());
+    EXPECT_EQ(w.form->ParamBuffer, expected);
+    EXPECT_EQ(w.editor().rztrAngle->value(), expected[ParamOffset::Angle]);
+    EXPECT_TRUE(w.errors.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ParamFile, OpenFileOfSize,
+                         ::testing::Values(OpenSizeCase{0}, OpenSizeCase{10}, OpenSizeCase{95},
+                                           OpenSizeCase{200}));
+
+TEST(ParamFile, OpenWithNoServoFillsTheBufferButNoControl) {
+    FileWindow w(withoutServo());
+    w.tick();
+    const QStringList controls = editorState(w.editor());
+    const QByteArray content = bytesOf(Scenario::defaultBlock("FILE", 2022, 1, 1));
+    writeFile(w.path("any.svo"), content);
+
+    w.open(w.path("any.svo"));
+    EXPECT_EQ(w.form->ParamBuffer, blockOf(content));
+    EXPECT_EQ(editorState(w.editor()), controls);
+
+    w.form->img5Click();
+    EXPECT_EQ(w.linesAfter(3),
+              QStringList{QStringLiteral("Error 05:Please check connect or module")});
+    w.save(w.path("copy.svo"));
+    EXPECT_EQ(readFile(w.path("copy.svo")), content) << "stored unchanged";
+}
+
+TEST(ParamFile, OpenWithAKindFourServoDecodesOnlyTheSecondKindFields) {
+    Scenario s;
+    s.kind = 4;
+    FileWindow w(s);
+    w.tick();
+    ASSERT_EQ(w.page(), 4);
+    const QStringList mainBefore = editorState(w.editor()).mid(0, 6);
+
+    ServoParams file = Scenario::defaultBlock("KIND3", 2021, 1, 1);
+    file[ParamOffset::ModeFlags] = 0xC2;
+    file[ParamOffset::Set1Pwm] = 222;
+    file[ParamOffset::Level1Time] = 66;
+    file[ParamOffset::Angle] = 33;
+    writeFile(w.path("k3.svo"), bytesOf(file));
+    w.open(w.path("k3.svo"));
+
+    EXPECT_TRUE(w.editor().ck1->isChecked());
+    EXPECT_EQ(w.editor().rztr3->value(), 222);
+    EXPECT_EQ(w.editor().rztr2->value(), 66);
+    EXPECT_EQ(editorState(w.editor()).mid(0, 6), mainBefore) << "main page bars untouched";
+}
+
+TEST(ParamFile, OpenStartsOnParameterFilesAndTakesAnyFile) {
+    FileWindow w(withoutServo());
+    w.form->dlgOpen1->selectNameFilter(w.form->dlgOpen1->nameFilters().at(1));
+    const QByteArray content = filePattern(120, 7);
+    writeFile(w.path("update.sfw"), content);
+
+    w.open(w.path("update.sfw"));
+    ASSERT_EQ(w.dialogsShown.size(), 1u);
+    EXPECT_EQ(w.dialogsShown[0].first, w.form->dlgOpen1);
+    EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
+    EXPECT_EQ(w.form->ParamBuffer, blockOf(content));
+}
+
+class CancelledDialog : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CancelledDialog, ChangesNothing) {
+    const bool opening = GetParam();
+    FileWindow w;
+    w.tick();
+    w.editor().rztrAngle->setValue(77); // a SAVE that went ahead would encode this
+    const ServoParams buffer = Scenario::defaultBlock("BUF", 2020, 1, 1);
+    w.form->ParamBuffer = buffer;
+    const QStringList controls = editorState(w.editor());
+    const qsizetype lines = w.lineCount();
+
+    w.dialogAnswer.clear();
+    if (opening)
+        w.form->imgOpenClick();
+    else
+        w.form->imgSaveClick();
+    EXPECT_EQ(w.dialogsShown.size(), 1u);
+    EXPECT_EQ(w.form->ParamBuffer, buffer);
+    EXPECT_EQ(editorState(w.editor()), controls);
+    EXPECT_EQ(w.lineCount(), lines);
+    EXPECT_TRUE(w.errors.isEmpty());
+    EXPECT_TRUE(QDir(w.dir.path()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ParamFile, CancelledDialog, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "open" : "save"; });
+
+TEST(ParamFile, OpenOfAMissingFileShowsTheErrorAndChangesNothing) {
+    FileWindow w;
+    w.tick();
+    const ServoParams buffer = Scenario::defaultBlock("BUF", 2020, 1, 1);
+    w.form->ParamBuffer = buffer;
+    const QStringList controls = editorState(w.editor());
+
+    w.open(w.path("gone.svo"));
+    ASSERT_EQ(w.errors.size(), 1);
+    EXPECT_TRUE(w.errors[0].contains(w.path("gone.svo"))) << w.errors[0].toStdString();
+    EXPECT_EQ(w.form->ParamBuffer, buffer);
+    EXPECT_EQ(editorState(w.editor()), controls);
+}
+
+// ----------------------------------------------------------------------- saves that fail
+
+/// Runs f with root's permission bypass dropped, so that a read-only folder binds root too:
+/// folder and file are handed to an ordinary user first, as if they were that user's own.
+template <typename F> bool asOrdinaryUser(const QString& folder, const QString& file, F f) {
+    if (::geteuid() != 0) {
+        f();
+        return true;
+    }
+    constexpr uid_t Nobody = 65534;
+    if (::chown(QFile::encodeName(folder).constData(), Nobody, Nobody) != 0 ||
+        ::chown(QFile::encodeName(file).constData(), Nobody, Nobody) != 0)
+        return false;
+    if (::setegid(Nobody) != 0)
+        return false;
+    if (::seteuid(Nobody) != 0) {
+        (void)::setegid(0);
+        return false;
+    }
+    f();
+    const bool restored = ::seteuid(0) == 0 && ::setegid(0) == 0;
+    EXPECT_TRUE(restored);
+    return restored;
+}
+
+const QByteArray Earlier =
+    QByteArray("an earlier parameter set that must survive").leftJustified(95, '#');
+
+TEST(ParamFile, SaveIntoAFolderThatDoesNotExistShowsTheErrorAndChangesNothing) {
+    FileWindow w;
+    w.tick();
+    const ServoParams buffer = w.form->ParamBuffer;
+    const QString target = w.path("missing/settings.svo");
+    const qsizetype lines = w.lineCount();
+
+    w.save(target);
+    ASSERT_EQ(w.errors.size(), 1);
+    EXPECT_TRUE(w.errors[0].contains(target)) << w.errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(w.form->ParamBuffer, buffer);
+    EXPECT_EQ(w.lineCount(), lines);
+}
+
+TEST(ParamFile, SaveOverAFileInAReadOnlyFolderKeepsTheEarlierFile) {
+    FileWindow w;
+    w.tick();
+    const QString folder = w.path("locked");
+    const QString target = folder + QStringLiteral("/settings.svo");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    writeFile(target, Earlier);
+    // The ordinary user must reach the folder through the test's own private one.
+    ASSERT_EQ(::chmod(QFile::encodeName(w.dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const ServoParams buffer = w.form->ParamBuffer;
+
+    const bool ran = asOrdinaryUser(folder, target, [&] { w.save(target); });
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_TRUE(ran) << "could not drop root's permission bypass";
+
+    ASSERT_EQ(w.errors.size(), 1);
+    EXPECT_TRUE(w.errors[0].contains(target)) << w.errors[0].toStdString();
+    EXPECT_EQ(readFile(target), Earlier);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.svo"});
+    EXPECT_EQ(w.form->ParamBuffer, buffer) << "nothing was encoded";
+}
+
+} // namespace
