@@ -93,7 +93,10 @@ namespace {
 
 void fatal(const QString& text) {
     std::fprintf(stderr, "servoprog: %s\n", qPrintable(text));
-    QMessageBox::critical(nullptr, QStringLiteral("Program Software"), text);
+    // Nobody could answer a box on a platform without a screen; the console has the message.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Program Software"), text);
 }
 
 } // namespace
