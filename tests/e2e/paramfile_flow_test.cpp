@@ -99,8 +99,11 @@ TEST(ParamFile, SaveWithNoServoStoresTheUntouchedZeroBuffer) {
     FileWindow w(withoutServo());
     w.tick();
     const qsizetype lines = w.lineCount();
-    w.save(w.path("zero.svo"));
-    EXPECT_EQ(readFile(w.path("zero.svo")), QByteArray(95, '\0'));
+    // A name typed without an extension is taken as it stands.
+    w.save(w.path("zero"));
+    EXPECT_EQ(readFile(w.path("zero")), QByteArray(95, '\0'));
+    EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files), QStringList{"zero"});
+    EXPECT_TRUE(w.form->dlgSave1->defaultSuffix().isEmpty());
     ASSERT_EQ(w.dialogsShown.size(), 1u);
     EXPECT_EQ(w.dialogsShown[0].first, w.form->dlgSave1);
     EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
