@@ -33,7 +33,9 @@ bool ParameterFileWriter::open(QString* error) {
 bool ParameterFileWriter::write(const ServoParams& block, QString* error) {
     const auto size = static_cast<qint64>(block.size());
     const qint64 written = m_file.write(reinterpret_cast<const char*>(block.data()), size);
-    if (written != size || !m_file.commit()) {
+    // The bytes sit in a buffer until flushed; a disk that takes only part of them shows up
+    // there, and commit() alone would still put the short file in place.
+    if (written != size || !m_file.flush() || !m_file.commit()) {
         *error = QStringLiteral("Can't save file \"%1\": %2")
                      .arg(m_file.fileName(), m_file.errorString());
         m_file.cancelWriting();
