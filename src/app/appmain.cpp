@@ -13,6 +13,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 namespace servoprog {
@@ -91,6 +92,29 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
 
 namespace {
 
+/// No exception may cross the event loop: one that escapes a handler is shown to the user
+/// and the program goes on, like the framework's own error report.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            report(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            report(QStringLiteral("unknown error"));
+        }
+        return false;
+    }
+
+private:
+    static void report(const QString& text) {
+        std::fprintf(stderr, "servoprog: %s\n", qPrintable(text));
+        QMessageBox::critical(nullptr, QStringLiteral("Program Software"), text);
+    }
+};
+
 void fatal(const QString& text) {
     std::fprintf(stderr, "servoprog: %s\n", qPrintable(text));
     // Nobody could answer a box on a platform without a screen; the console has the message.
@@ -119,7 +143,7 @@ int runApplication(int argc, char** argv) {
         return 2;
     }
 
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("servoprog"));
     QApplication::setOrganizationName(QStringLiteral("servoprog"));
     QApplication::setApplicationVersion(QStringLiteral("0.1"));
