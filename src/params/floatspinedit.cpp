@@ -35,4 +35,12 @@ QString FloatSpinEdit::textFromValue(double value) const {
     return QString::number(value, 'f', ShownDecimals);
 }
 
+double FloatSpinEdit::valueFromText(const QString& text) const {
+    // Enter re-reads the edit's text even when nothing was typed; while the text is still the
+    // one shown for the current value, that value stands, not its one-decimal rounding.
+    if (text == prefix() + textFromValue(value()) + suffix())
+        return value();
+    return QDoubleSpinBox::valueFromText(text);
+}
+
 } // namespace servoprog

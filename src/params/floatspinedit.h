@@ -23,6 +23,7 @@ public:
 
 protected:
     QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
 
 private:
     double m_minimum = 0;

@@ -321,6 +321,33 @@ TEST_F(EditorPagesTest, OverloadValueOutsideEditRangeSurvivesRoundTrip) {
     EXPECT_EQ(pages->edtL1Time->maximum(), 10.5);
 }
 
+// Enter re-reads an edit's text; an edit the user has not changed must keep the servo's value,
+// not the one-decimal text it shows (1.428 s shows as 1.4 S, which would write 13, not 14).
+TEST_F(EditorPagesTest, EnterInAnUneditedSpinEditKeepsTheDecodedValue) {
+    ServoParams block = blockWithFlags(0x80, 22);
+    const std::uint8_t overload[] = {100, 14, 50, 200, 73, 83};
+    for (std::size_t i = 0; i < 6; ++i)
+        block[53 + i] = overload[i];
+    pages->DecodeParams(block);
+
+    for (FloatSpinEdit* edit : overloadEdits()) {
+        const double decoded = edit->value();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->value(), decoded) << edit->text().toStdString();
+    }
+    ServoParams encoded = block;
+    pages->EncodeParams(encoded);
+    for (std::size_t i = 53; i <= 58; ++i)
+        EXPECT_EQ(encoded[i], block[i]) << "byte " << i;
+
+    // A real edit still takes effect.
+    pages->edtL1Time->selectAll();
+    QTest::keyClicks(pages->edtL1Time, QStringLiteral("5.0"));
+    QTest::keyClick(pages->edtL1Time, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(pages->edtL1Time->value(), 5.0);
+}
+
 // ---- encoding from the controls ----
 
 TEST_F(EditorPagesTest, EncodeTakesEveryControl) {
