@@ -1,0 +1,192 @@
+#include "cliarguments.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <utility>
+
+namespace servoprog {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("servoctl", text);
+}
+
+struct CommandSpec {
+    const char* name;
+    CliArguments::Command command;
+    int files;
+};
+
+constexpr CommandSpec Commands[] = {
+    {"info", CliArguments::Command::Info, 0},
+    {"read", CliArguments::Command::Read, 1},
+    {"write", CliArguments::Command::Write, 1},
+    {"default", CliArguments::Command::Default, 0},
+    {"decode", CliArguments::Command::Decode, 1},
+    {"make-sfw", CliArguments::Command::MakeSfw, 2},
+    {"check-sfw", CliArguments::Command::CheckSfw, 1},
+};
+
+const CommandSpec* findCommand(const QString& name) {
+    for (const CommandSpec& spec : Commands)
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    return nullptr;
+}
+
+} // namespace
+
+bool CliArguments::needsAdapter() const {
+    return command == Command::Info || command == Command::Read || command == Command::Write ||
+           command == Command::Default;
+}
+
+QString cliUsageText() {
+    return tr("Usage: servoctl [--simulate [SCENARIO.json]] [--trace FILE] [--wait SECONDS] "
+              "COMMAND [ARGS]\n"
+              "\n"
+              "Programs digital RC servos through the USB programming adapter.\n"
+              "\n"
+              "Commands:\n"
+              "  info                   show the adapter and the servo's identity\n"
+              "  read FILE.svo          read the servo's parameter block into FILE\n"
+              "  write FILE.svo         write the settings of FILE into the servo\n"
+              "  default                make the servo restore its factory parameters\n"
+              "  decode FILE.svo        show the settings a parameter file holds (no adapter)\n"
+              "                         as a kind-3 servo reads them, or with --kind 4\n"
+              "  make-sfw TEXT OUT.sfw  encrypt a firmware text into a firmware file\n"
+              "  check-sfw FILE.sfw     check a firmware file as an update would\n"
+              "\n"
+              "Options:\n"
+              "  --simulate [FILE]  use a simulated adapter; FILE is a scenario (JSON), without\n"
+              "                     it a ready adapter holding a servo\n"
+              "  --trace FILE       write every report sent to or read from the adapter to FILE\n"
+              "  --wait SECONDS     how long to wait for the adapter (default 3)\n"
+              "  --kind 3|4         the servo kind decode reads the file as (default 3)\n"
+              "  --help             show this text\n"
+              "  --version          show the version\n"
+              "\n"
+              "Exit status: 0 success, 1 the operation failed, 2 bad command line.\n");
+}
+
+std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QString* error) {
+    CliArguments cl;
+    auto fail = [&](const QString& text) {
+        *error = text;
+        return std::nullopt;
+    };
+
+    QStringList positional;
+    bool traceSeen = false;
+    bool waitSeen = false;
+    bool kindSeen = false;
+    bool optionsEnded = false;
+
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            positional << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            CliArguments help;
+            help.command = CliArguments::Command::Help;
+            return help;
+        }
+        if (arg == QLatin1String("--version")) {
+            CliArguments version;
+            version.command = CliArguments::Command::Version;
+            return version;
+        }
+
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? arg : arg.left(eq);
+        const bool inlineValue = eq >= 0;
+        // The value of an option that needs one: inline after '=', or the next argument unless
+        // that is another option.
+        auto takeValue = [&](QString* out) {
+            if (inlineValue) {
+                *out = arg.mid(eq + 1);
+            } else if (i + 1 < arguments.size() &&
+                       !arguments[i + 1].startsWith(QLatin1String("--"))) {
+                *out = arguments[++i];
+            } else {
+                out->clear();
+            }
+            return !out->isEmpty();
+        };
+
+        if (name == QLatin1String("--simulate")) {
+            if (cl.simulate)
+                return fail(tr("--simulate given twice"));
+            cl.simulate = true;
+            if (inlineValue) {
+                cl.scenarioPath = arg.mid(eq + 1);
+                if (cl.scenarioPath.isEmpty())
+                    return fail(tr("--simulate= needs a scenario file"));
+            } else if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-')) &&
+                       !findCommand(arguments[i + 1])) {
+                // The scenario is optional: a command name right after it is the command.
+                cl.scenarioPath = arguments[++i];
+            }
+        } else if (name == QLatin1String("--trace")) {
+            if (std::exchange(traceSeen, true))
+                return fail(tr("--trace given twice"));
+            if (!takeValue(&cl.tracePath))
+                return fail(tr("--trace needs a file name"));
+        } else if (name == QLatin1String("--wait")) {
+            if (std::exchange(waitSeen, true))
+                return fail(tr("--wait given twice"));
+            QString text;
+            if (!takeValue(&text))
+                return fail(tr("--wait needs a number of seconds"));
+            bool ok = false;
+            const double seconds = text.toDouble(&ok);
+            if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > MaxWaitSeconds)
+                return fail(tr("--wait needs a number of seconds from 0 to %1, not \"%2\"")
+                                .arg(MaxWaitSeconds)
+                                .arg(text));
+            cl.wait = std::chrono::milliseconds(std::llround(seconds * 1000));
+        } else if (name == QLatin1String("--kind")) {
+            if (std::exchange(kindSeen, true))
+                return fail(tr("--kind given twice"));
+            QString text;
+            if (!takeValue(&text))
+                return fail(tr("--kind needs 3 or 4"));
+            if (text != QLatin1String("3") && text != QLatin1String("4"))
+                return fail(tr("--kind needs 3 or 4, not \"%1\"").arg(text));
+            cl.kind = text.toInt();
+        } else {
+            return fail(tr("unknown option \"%1\"").arg(arg));
+        }
+    }
+
+    if (positional.isEmpty())
+        return fail(tr("no command given"));
+    const CommandSpec* spec = findCommand(positional.constFirst());
+    if (!spec)
+        return fail(tr("unknown command \"%1\"").arg(positional.constFirst()));
+    cl.command = spec->command;
+    cl.files = positional.mid(1);
+    if (cl.files.size() != spec->files) {
+        if (spec->files == 0)
+            return fail(tr("%1 takes no file").arg(QLatin1String(spec->name)));
+        return fail((spec->files == 1 ? tr("%1 needs one file") : tr("%1 needs two files"))
+                        .arg(QLatin1String(spec->name)));
+    }
+    for (const QString& file : std::as_const(cl.files))
+        if (file.isEmpty())
+            return fail(
+                tr("%1 needs a file name, not an empty argument").arg(QLatin1String(spec->name)));
+    if (kindSeen && cl.command != CliArguments::Command::Decode)
+        return fail(tr("--kind applies to decode only"));
+    return cl;
+}
+
+} // namespace servoprog

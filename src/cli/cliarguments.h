@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace servoprog {
+
+/// What servoctl was asked to do.
+struct CliArguments {
+    enum class Command { Help, Version, Info, Read, Write, Default, Decode, MakeSfw, CheckSfw };
+
+    Command command = Command::Help;
+    /// The command's file arguments, in order.
+    QStringList files;
+
+    bool simulate = false;
+    QString scenarioPath; // with simulate; empty: the built-in scenario
+    QString tracePath;
+    /// How long to wait for the adapter to be announced.
+    std::chrono::milliseconds wait{3000};
+    /// The servo kind decode reads a file as: 3 or 4.
+    int kind = 3;
+
+    /// Whether the command talks to the adapter.
+    bool needsAdapter() const;
+};
+
+/// The longest --wait accepted, in seconds.
+inline constexpr double MaxWaitSeconds = 3600;
+
+/// Parses the arguments after the program name. On a bad command line returns nothing and
+/// sets error to one line naming the problem.
+std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QString* error);
+
+QString cliUsageText();
+
+} // namespace servoprog

@@ -1,0 +1,395 @@
+#include "servoctl.h"
+
+#include "adaptersession.h"
+#include "cliarguments.h"
+#include "commands.h"
+#include "firmwarefile.h"
+#include "firmwaremaker.h"
+#include "hidapicontroller.h"
+#include "parameterfile.h"
+#include "paramtext.h"
+#include "reporttrace.h"
+#include "scenario.h"
+#include "servoflows.h"
+#include "simcontroller.h"
+#include "toolsettings.h"
+#include "xaes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace servoprog {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("servoctl", text);
+}
+
+/// A plain text file far larger than any firmware image is not one.
+constexpr qint64 MaxFirmwareTextSize = 16 * 1024 * 1024;
+
+/// Every line leaves through here. Texts from the device and from files may hold control
+/// characters, which a terminal would act on instead of showing.
+class Console {
+public:
+    explicit Console(const ServoctlEnvironment& environment) : m_env(environment) {}
+
+    void out(const QString& line) const {
+        if (m_env.out)
+            m_env.out(printable(line));
+    }
+    /// A diagnostic, named after the program.
+    void err(const QString& line) const {
+        if (m_env.err)
+            m_env.err(QStringLiteral("servoctl: ") + printable(line));
+    }
+    void errText(const QString& text) const {
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (m_env.err)
+                m_env.err(printable(line));
+    }
+    void outText(const QString& text) const {
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            out(line);
+    }
+
+private:
+    static QString printable(QString text) {
+        for (QChar& c : text)
+            if (!c.isPrint())
+                c = QLatin1Char('?');
+        return text;
+    }
+    const ServoctlEnvironment& m_env;
+};
+
+ToolSettings loadSettings(const ServoctlEnvironment& env, const Console& console) {
+    QStringList problems;
+    const QString path =
+        env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath;
+    ToolSettings settings = ToolSettings::load(path, &problems);
+    for (const QString& problem : std::as_const(problems))
+        console.err(problem);
+    return settings;
+}
+
+/// A parameter file as write and decode take it: exactly the 95 bytes of a block. Anything
+/// else is not a parameter file, and its bytes must not reach a servo as settings.
+bool loadWholeParameterFile(const QString& path, ServoParams& block, QString* error) {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *error = tr("\"%1\" is not a file").arg(path);
+        return false;
+    }
+    if (!loadParameterFile(path, block, error))
+        return false;
+    const qint64 size = QFileInfo(path).size();
+    if (size != qint64(ServoParamsSize)) {
+        *error = tr("\"%1\" holds %2 bytes; a parameter file holds exactly %3")
+                     .arg(path)
+                     .arg(size)
+                     .arg(ServoParamsSize);
+        return false;
+    }
+    return true;
+}
+
+int decodeCommand(const CliArguments& cl, const Console& console) {
+    ServoParams block{};
+    QString error;
+    if (!loadWholeParameterFile(cl.files[0], block, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
+    const QStringList lines =
+        cl.kind == 4 ? describeSecondKindParams(block) : describeMainParams(block);
+    for (const QString& line : lines)
+        console.out(line);
+    return ExitOk;
+}
+
+int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
+    const QString& textPath = cl.files[0];
+    const QString& sfwPath = cl.files[1];
+    QFile text(textPath);
+    if (!QFileInfo(textPath).isFile() || !text.open(QIODevice::ReadOnly)) {
+        console.err(tr("Can't open firmware text \"%1\": %2")
+                        .arg(textPath, text.error() == QFileDevice::NoError ? tr("not a file")
+                                                                            : text.errorString()));
+        return ExitFailed;
+    }
+    if (text.size() > MaxFirmwareTextSize) {
+        console.err(tr("\"%1\" is %2 bytes, too large for a firmware text (at most %3)")
+                        .arg(textPath)
+                        .arg(text.size())
+                        .arg(MaxFirmwareTextSize));
+        return ExitFailed;
+    }
+    const QByteArray plain = text.readAll();
+    if (text.error() != QFileDevice::NoError) {
+        console.err(tr("Can't read firmware text \"%1\": %2").arg(textPath, text.errorString()));
+        return ExitFailed;
+    }
+    // The encrypted file would replace the only copy of the text.
+    const QString target = QFileInfo(sfwPath).canonicalFilePath();
+    if (!target.isEmpty() && target == QFileInfo(textPath).canonicalFilePath()) {
+        console.err(
+            tr("\"%1\" would replace the firmware text itself; choose another name").arg(sfwPath));
+        return ExitFailed;
+    }
+
+    // A file every update would refuse is still made (test files are made on purpose), but
+    // its maker hears why.
+    FirmwareText lines;
+    lines.path = textPath;
+    lines.decryptResult = TXAes::DecOk;
+    lines.lines = splitFirmwareText(plain);
+    const FirmwarePreflight verdict = preflightFirmware(lines);
+    if (!verdict.ok)
+        console.err(tr("warning: %1").arg(verdict.message));
+    else if (!verdict.header.hasMarker)
+        console.err(tr("warning: line 0 holds no \"@\"; an update would find no header"));
+
+    const ToolSettings settings = loadSettings(env, console);
+    TXAes aes;
+    QString error;
+    if (!makeFirmwareFile(aes, plain, sfwPath, settings, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
+                    const Console& console) {
+    const QString& path = cl.files[0];
+    const ToolSettings settings = loadSettings(env, console);
+    TXAes xs1;
+    const FirmwarePreflight verdict = preflightFirmware(LoadFirmwareLines(xs1, path, settings));
+    if (!verdict.ok) {
+        console.out(verdict.message);
+        return ExitFailed;
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (!verdict.header.hasMarker) {
+        console.out(tr("Firmware file \"%1\" has no header: line 0 holds no \"@\", so an update "
+                       "would stop before erasing anything.")
+                        .arg(name));
+        return ExitFailed;
+    }
+    int erase = 0;
+    int records = 0;
+    for (const FirmwareLineItems& items : verdict.items) {
+        erase += items.erase ? 1 : 0;
+        records += items.record ? 1 : 0;
+    }
+    auto hex = [](std::uint8_t b) {
+        return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    };
+    console.out(tr("Firmware file \"%1\" passed the pre-flight check.").arg(name));
+    console.out(tr("Model: %1").arg(verdict.header.FirmwareModel));
+    console.out(tr("Target: %1 %2").arg(hex(verdict.header.targetA), hex(verdict.header.targetB)));
+    console.out(tr("Lines: %1, erase lines: %2, data records: %3")
+                    .arg(verdict.items.size())
+                    .arg(erase)
+                    .arg(records));
+    return ExitOk;
+}
+
+// --------------------------------------------------------------------- adapter commands
+
+int infoCommand(ReportExchange& link, const Console& console) {
+    const ReadOutcome read = readServo(link);
+    if (read.identity.kind == KindNone) {
+        console.out(read.statusLine);
+        return ExitFailed;
+    }
+    console.out(tr("Servo kind: %1").arg(read.identity.bytes[0]));
+    console.out(QStringLiteral("Firmware: ") + read.identity.versionText());
+    if (!read.ok()) {
+        console.out(read.statusLine);
+        return ExitFailed;
+    }
+    console.out(QStringLiteral("Servo Name: ") + ServoIdentity::name(read.block.data()));
+    console.out(QStringLiteral("Manufacture: ") + ServoIdentity::madeText(read.block.data()));
+    const bool restores =
+        read.identity.kind == KindMain && ServoIdentity::canRestoreDefaults(read.block.data());
+    console.out(restores ? tr("DEFAULT: available") : tr("DEFAULT: not available"));
+    return ExitOk;
+}
+
+int readCommand(ReportExchange& link, ParameterFileWriter& file, const Console& console) {
+    const ReadOutcome read = readServo(link);
+    if (!read.statusLine.isEmpty())
+        console.out(read.statusLine);
+    if (!read.ok())
+        return ExitFailed;
+    if (read.identity.kind == KindSecondary)
+        console.err(tr("a kind-2 servo has no parameter page; its block is stored as read"));
+    QString error;
+    if (!file.write(read.block, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int writeCommand(ReportExchange& link, const ServoParams& source, const Console& console) {
+    const IdentityAnswer identity = identifyServo(link);
+    if (identity.kind == KindSecondary)
+        console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
+                       "its block goes back as read"));
+    const WriteOutcome write = writeServo(link, identity.kind, source);
+    console.out(write.statusLine);
+    return write.ok ? ExitOk : ExitFailed;
+}
+
+int defaultCommand(ReportExchange& link, const Console& console) {
+    // The window offers DEFAULT only for a servo it has identified as one that can restore its
+    // factory parameters; the command line asks the same of the servo before sending it.
+    const ReadOutcome read = readServo(link);
+    if (!read.ok()) {
+        console.err(
+            tr("DEFAULT not sent: the servo could not be identified (%1)").arg(read.statusLine));
+        return ExitFailed;
+    }
+    if (read.identity.kind != KindMain || !ServoIdentity::canRestoreDefaults(read.block.data())) {
+        console.err(tr("DEFAULT not sent: only kind-3 servos made in May 2020 or later can "
+                       "restore their factory parameters"));
+        return ExitFailed;
+    }
+    const DefaultOutcome outcome = restoreDefaults(link);
+    console.out(outcome.statusLine);
+    return outcome.ok ? ExitOk : ExitFailed;
+}
+
+QString seconds(std::chrono::milliseconds wait) {
+    return QString::number(static_cast<double>(wait.count()) / 1000.0, 'g', 6);
+}
+
+int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
+    // Files are judged before the adapter is touched, so a typo costs no exchange.
+    ServoParams source{};
+    std::unique_ptr<ParameterFileWriter> readTarget;
+    QString error;
+    if (cl.command == CliArguments::Command::Write &&
+        !loadWholeParameterFile(cl.files[0], source, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
+    if (cl.command == CliArguments::Command::Read) {
+        // Nothing reaches the final name until the whole block is there.
+        readTarget = std::make_unique<ParameterFileWriter>(cl.files[0]);
+        if (!readTarget->open(&error)) {
+            console.err(error);
+            return ExitFailed;
+        }
+    }
+
+    std::unique_ptr<HidController> owned;
+    HidController* controller = env.controller;
+    if (!controller) {
+        if (cl.simulate) {
+            Scenario scenario;
+            if (!cl.scenarioPath.isEmpty()) {
+                const auto loaded = Scenario::load(cl.scenarioPath, &error);
+                if (!loaded) {
+                    console.err(error);
+                    return ExitUsage;
+                }
+                scenario = *loaded;
+            }
+            owned = std::make_unique<SimController>(scenario, loadSettings(env, console));
+        } else {
+            owned = std::make_unique<HidapiController>();
+        }
+        controller = owned.get();
+    }
+    QObject context; // ends the connections below with this run
+    if (auto* sim = qobject_cast<SimController*>(controller))
+        QObject::connect(sim, &SimController::problem, &context,
+                         [&console](const QString& text) { console.err(text); });
+
+    ReportTrace trace;
+    if (!cl.tracePath.isEmpty() && !trace.open(cl.tracePath, &error)) {
+        console.err(tr("Can't create the trace file %1: %2").arg(cl.tracePath, error));
+        return ExitUsage;
+    }
+    struct TraceDetach {
+        HidController* controller;
+        ~TraceDetach() { controller->setTrace(nullptr); }
+    } detach{controller};
+    if (trace.isOpen())
+        controller->setTrace(&trace);
+
+    ReportExchange link;
+    if (env.sleeper)
+        link.setSleeper(env.sleeper);
+    AdapterSession session(
+        *controller, link, [&console](const QString& line) { console.out(line); },
+        [&console](const QString& line) { console.err(line); });
+    switch (session.connect(cl.wait)) {
+    case AdapterSession::Result::Ready:
+        break;
+    case AdapterSession::Result::NoAdapter:
+        console.err(tr("no adapter (USB %1:%2) found within %3 s")
+                        .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
+                        .arg(AdapterProductId, 4, 16, QLatin1Char('0'))
+                        .arg(seconds(cl.wait)));
+        return ExitFailed;
+    case AdapterSession::Result::CheckOutFailed:
+        console.err(tr("the adapter is plugged in but can't be opened"));
+        return ExitFailed;
+    case AdapterSession::Result::MemoryCheckFailed:
+        console.err(tr("the adapter failed its first memory check; unplug it and try again"));
+        return ExitFailed;
+    }
+
+    switch (cl.command) {
+    case CliArguments::Command::Info:
+        return infoCommand(link, console);
+    case CliArguments::Command::Read:
+        return readCommand(link, *readTarget, console);
+    case CliArguments::Command::Write:
+        return writeCommand(link, source, console);
+    case CliArguments::Command::Default:
+        return defaultCommand(link, console);
+    default:
+        return ExitUsage;
+    }
+}
+
+} // namespace
+
+int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environment) {
+    const Console console(environment);
+    QString error;
+    const std::optional<CliArguments> cl = parseCliArguments(arguments, &error);
+    if (!cl) {
+        console.err(error);
+        console.errText(QStringLiteral("\n") + cliUsageText());
+        return ExitUsage;
+    }
+    switch (cl->command) {
+    case CliArguments::Command::Help:
+        console.outText(cliUsageText().chopped(1));
+        return ExitOk;
+    case CliArguments::Command::Version:
+        console.out(QStringLiteral("servoctl 0.1"));
+        return ExitOk;
+    case CliArguments::Command::Decode:
+        return decodeCommand(*cl, console);
+    case CliArguments::Command::MakeSfw:
+        return makeSfwCommand(*cl, environment, console);
+    case CliArguments::Command::CheckSfw:
+        return checkSfwCommand(*cl, environment, console);
+    default:
+        return adapterCommand(*cl, environment, console);
+    }
+}
+
+} // namespace servoprog

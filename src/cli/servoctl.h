@@ -1,0 +1,38 @@
+#pragma once
+
+#include "reportexchange.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace servoprog {
+
+class HidController;
+
+/// Exit statuses of servoctl.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+
+/// What servoctl runs against. The defaults are the real ones; tests replace them.
+struct ServoctlEnvironment {
+    /// Status lines and results (standard output).
+    std::function<void(const QString&)> out;
+    /// Diagnostics (standard error).
+    std::function<void(const QString&)> err;
+    /// The settings file; empty: ToolSettings::defaultPath(), like the window.
+    QString settingsPath;
+    /// The adapter's controller for the adapter commands; null: servoctl makes its own, the
+    /// hidapi backend or, with --simulate, the simulator. Not owned.
+    HidController* controller = nullptr;
+    /// Replaces the 25 ms pauses of the exchange when set.
+    ReportExchange::Sleeper sleeper;
+};
+
+/// Runs one servoctl command line (the arguments after the program name) and returns its exit
+/// status. Needs a QCoreApplication; runs its event loop while waiting for the adapter.
+int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environment);
+
+} // namespace servoprog

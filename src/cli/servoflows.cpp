@@ -1,0 +1,70 @@
+#include "servoflows.h"
+
+#include "commands.h"
+#include "paramcodec.h"
+
+namespace servoprog {
+
+QString IdentityAnswer::versionText() const {
+    return ServoIdentity::versionText(bytes[1], bytes[2], bytes[3]);
+}
+
+IdentityAnswer identifyServo(ReportExchange& link) {
+    IdentityAnswer answer;
+    if (link.ReadServoMemory(CmdPollPresence, 0, answer.bytes.data(), PresenceLength))
+        answer.kind = classifyIdentity(answer.bytes.data());
+    return answer;
+}
+
+ReadOutcome readServo(ReportExchange& link) {
+    ReadOutcome outcome;
+    outcome.identity = identifyServo(link);
+    if (outcome.identity.kind == KindNone) {
+        outcome.statusLine = QLatin1String(FlowText::ReadIdentityError);
+        return outcome;
+    }
+    link.sleep(ReportExchange::ChunkPause);
+    // Only a whole block counts: a failure on the second chunk leaves the first one filled.
+    ServoParams block{};
+    if (!link.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength)) {
+        outcome.statusLine = QLatin1String(FlowText::ReadBlockError);
+        return outcome;
+    }
+    outcome.blockRead = true;
+    outcome.block = block;
+    if (outcome.identity.kind == KindMain || outcome.identity.kind == KindSecond)
+        outcome.statusLine = QLatin1String(FlowText::ReadOk);
+    return outcome;
+}
+
+WriteOutcome writeServo(ReportExchange& link, int kind, const ServoParams& source) {
+    WriteOutcome outcome;
+    if (kind == KindNone) {
+        outcome.statusLine = QLatin1String(FlowText::WriteNoServo);
+        return outcome;
+    }
+    ServoParams current{};
+    if (!link.ReadServoMemory(CmdReadBlock, 0, current.data(), ServoBlockLength)) {
+        outcome.statusLine = QLatin1String(FlowText::WriteReadError);
+        return outcome;
+    }
+    outcome.block = current;
+    if (kind == KindMain)
+        encodeMainParams(decodeMainParams(source), outcome.block);
+    else if (kind == KindSecond)
+        encodeSecondKindParams(decodeSecondKindParams(source), outcome.block);
+    outcome.ok = link.WriteServoMemory(CmdWriteBlock, 0, outcome.block.data(), ServoBlockLength);
+    outcome.statusLine = QLatin1String(outcome.ok ? FlowText::WriteOk : FlowText::WriteError);
+    return outcome;
+}
+
+DefaultOutcome restoreDefaults(ReportExchange& link) {
+    DefaultOutcome outcome;
+    std::uint8_t answer = 0;
+    outcome.ok =
+        link.ReadServoMemory(CmdRestoreDefaults, 0, &answer, 1) && answer == DefaultsRestored;
+    outcome.statusLine = QLatin1String(outcome.ok ? FlowText::DefaultOk : FlowText::DefaultError);
+    return outcome;
+}
+
+} // namespace servoprog

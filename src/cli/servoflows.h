@@ -1,0 +1,75 @@
+#pragma once
+
+#include "detection.h"
+#include "reportexchange.h"
+#include "servoparams.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace servoprog {
+
+// READ, WRITE and DEFAULT as the window runs them, without the window: each returns what it
+// found and the one status-log line the window would write, and leaves the printing to its
+// caller. The adapter must be checked out and ready.
+
+/// The status-log lines of these flows.
+namespace FlowText {
+inline constexpr char ReadIdentityError[] = "Error 02:Please check connect of module!";
+inline constexpr char ReadBlockError[] = "Error 03:Can't read parameter!";
+inline constexpr char ReadOk[] = "Success read parameter!";
+inline constexpr char WriteNoServo[] = "Error 05:Please check connect or module";
+inline constexpr char WriteReadError[] = "Error 04:Can't read parameter!";
+inline constexpr char WriteError[] = "Error 06:Can't write parameter!";
+inline constexpr char WriteOk[] = "Success write parameter!";
+inline constexpr char DefaultOk[] = "Success to default!";
+inline constexpr char DefaultError[] = "Error! Can't set default!";
+} // namespace FlowText
+
+/// READ's identity step: the presence answer read through the block exchange.
+struct IdentityAnswer {
+    /// KindMain, KindSecond, KindSecondary, or KindNone when the read failed or the kind is
+    /// not recognised.
+    int kind = KindNone;
+    std::array<std::uint8_t, 4> bytes{};
+
+    /// The firmware version, "V%.2X%.2X%.2X" of bytes 1 to 3.
+    QString versionText() const;
+};
+IdentityAnswer identifyServo(ReportExchange& link);
+
+struct ReadOutcome {
+    IdentityAnswer identity;
+    /// Whether the block was read; then block holds exactly the servo's bytes.
+    bool blockRead = false;
+    ServoParams block{};
+    /// READ's line; empty for a kind-2 servo, for which READ writes none.
+    QString statusLine;
+
+    bool ok() const { return blockRead; }
+};
+/// READ: the identity, the 25 ms pause, the block.
+ReadOutcome readServo(ReportExchange& link);
+
+struct WriteOutcome {
+    bool ok = false;
+    QString statusLine;
+    /// What was sent (or would have been) when the servo's block could be read.
+    ServoParams block{};
+};
+/// WRITE for a servo of kind (as READ or the poll recognised it): reads the servo's current
+/// block and overlays the settings that source holds for that kind, so every byte the editor
+/// does not own goes back exactly as the servo sent it. A kind-2 servo gets its block back
+/// unchanged, as the window sends it.
+WriteOutcome writeServo(ReportExchange& link, int kind, const ServoParams& source);
+
+struct DefaultOutcome {
+    bool ok = false;
+    QString statusLine;
+};
+/// DEFAULT: command 90, one byte; 0xAA means the servo restored its factory parameters.
+DefaultOutcome restoreDefaults(ReportExchange& link);
+
+} // namespace servoprog
