@@ -1,0 +1,59 @@
+// The servoctl program itself: its output streams and exit statuses as a shell sees them.
+#include "qtprinters.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+Outcome runProgram(const QStringList& args) {
+    QTemporaryDir config; // no settings file: the built-in values
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SERVOCTL_PATH), args);
+    Outcome o;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return o;
+    o.exitCode = process.exitCode();
+    o.out = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    o.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return o;
+}
+
+TEST(ServoctlProgram, SimulatedInfoOnStandardOutput) {
+    const Outcome o =
+        runProgram({QStringLiteral("--simulate"),
+                    QStringLiteral(SERVOPROG_TEST_DATA "/cli/servo.json"), QStringLiteral("info")});
+    EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out, (QStringList{"Info:Servo Programmer", "Adapter plug-in!", "Servo kind: 3",
+                                  "Firmware: V010F03", "Servo Name: ALPHA   ",
+                                  "Manufacture: 2021/6/1", "DEFAULT: available"}));
+    EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+}
+
+TEST(ServoctlProgram, ExitStatusesForFailureAndBadCommandLine) {
+    const Outcome noAdapter = runProgram(
+        {QStringLiteral("--simulate"), QStringLiteral(SERVOPROG_TEST_DATA "/cli/no-adapter.json"),
+         QStringLiteral("--wait"), QStringLiteral("0"), QStringLiteral("default")});
+    EXPECT_EQ(noAdapter.exitCode, 1);
+    EXPECT_TRUE(noAdapter.out.isEmpty());
+    EXPECT_TRUE(noAdapter.err.startsWith(QStringLiteral("servoctl: no adapter")))
+        << noAdapter.err.toStdString();
+
+    const Outcome bad = runProgram({QStringLiteral("--bogus")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.out.isEmpty());
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("unknown option \"--bogus\"")));
+}
+
+} // namespace
