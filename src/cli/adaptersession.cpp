@@ -68,7 +68,7 @@ AdapterSession::Result AdapterSession::connect(std::chrono::milliseconds wait) {
         m_controller.CheckOutByID(m_link.ActiveAdapter, AdapterVendorId, AdapterProductId);
     QObject::disconnect(problem);
     if (!m_link.ActiveAdapter)
-        return adapterListed() || arrived ? Result::CheckOutFailed : Result::NoAdapter;
+        return adapterListed() ? Result::CheckOutFailed : Result::NoAdapter;
     m_state.AdapterCheckedOut = true;
 
     const MemoryCheck check = InitialMemoryCheck(m_link);

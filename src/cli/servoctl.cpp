@@ -116,10 +116,16 @@ int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     const QString& textPath = cl.files[0];
     const QString& sfwPath = cl.files[1];
     QFile text(textPath);
-    if (!QFileInfo(textPath).isFile() || !text.open(QIODevice::ReadOnly)) {
-        console.err(tr("Can't open firmware text \"%1\": %2")
-                        .arg(textPath, text.error() == QFileDevice::NoError ? tr("not a file")
-                                                                            : text.errorString()));
+    const QFileInfo info(textPath);
+    QString reason;
+    if (!info.exists())
+        reason = tr("no such file");
+    else if (!info.isFile())
+        reason = tr("not a file");
+    else if (!text.open(QIODevice::ReadOnly))
+        reason = text.errorString();
+    if (!reason.isEmpty()) {
+        console.err(tr("Can't open firmware text \"%1\": %2").arg(textPath, reason));
         return ExitFailed;
     }
     if (text.size() > MaxFirmwareTextSize) {

@@ -5,6 +5,7 @@
 #include "firmwarefile.h"
 #include "qtprinters.h"
 #include "scenario.h"
+#include "scripteddevice.h"
 #include "servoctl.h"
 #include "servoparams.h"
 #include "simcontroller.h"
@@ -230,6 +231,26 @@ TEST_F(Servoctl, TraceThatCantBeCreatedTouchesNoAdapter) {
     EXPECT_EQ(r.rc, ExitUsage);
     EXPECT_TRUE(anyContains(r.err, QStringLiteral("trace file")));
     EXPECT_TRUE(commands(*s).empty());
+}
+
+TEST_F(Servoctl, OtherDevicesAreNoAdapter) {
+    servoprog::testing::ManualController controller;
+    controller.plug(std::make_unique<servoprog::testing::ScriptedDevice>(0x046D, 0xC077));
+    const Ran r = run({"--wait", "0", "info"}, &controller);
+    EXPECT_EQ(r.rc, ExitFailed);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(anyContains(r.err, QStringLiteral("no adapter"))) << r.err.join('\n').toStdString();
+}
+
+TEST_F(Servoctl, AdapterThatCantBeOpenedSaysWhy) {
+    servoprog::testing::ManualController controller;
+    controller.openError = QStringLiteral("permission denied on /dev/hidraw3");
+    controller.plug(std::make_unique<servoprog::testing::ScriptedDevice>());
+    const Ran r = run({"info"}, &controller);
+    EXPECT_EQ(r.rc, ExitFailed);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(anyContains(r.err, QStringLiteral("permission denied on /dev/hidraw3")));
+    EXPECT_TRUE(anyContains(r.err, QStringLiteral("can't be opened")));
 }
 
 // ------------------------------------------------------------------------------------ read
