@@ -377,7 +377,7 @@ int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environ
     const std::optional<CliArguments> cl = parseCliArguments(arguments, &error);
     if (!cl) {
         console.err(error);
-        console.errText(QStringLiteral("\n") + cliUsageText());
+        console.errText(QStringLiteral("\n") + cliUsageText().chopped(1));
         return ExitUsage;
     }
     switch (cl->command) {
