@@ -5,6 +5,7 @@
 #include "editorpages.h"
 #include "hidcontroller.h"
 #include "parameterfile.h"
+#include "servoflows.h"
 #include "tform2.h"
 #include "theme.h"
 #include "widgets.h"
@@ -536,71 +537,59 @@ void TForm1::imgReadClick() {
         LogStatus(QStringLiteral("Error 01:Please check connect of module!"));
         return;
     }
-    std::uint8_t identity[PresenceLength] = {};
-    const bool identified = link.ReadServoMemory(CmdPollPresence, 0, identity, PresenceLength);
-    state.ServoKind = identified ? classifyIdentity(identity) : KindNone;
+    const ReadOutcome read = readServo(link);
+    state.ServoKind = read.identity.kind;
     if (state.ServoKind == KindNone) {
-        LogStatus(QStringLiteral("Error 02:Please check connect of module!"));
+        LogStatus(read.statusLine);
         state.ServoNameText.clear();
         setIdentityLabels(QString(), QString(), QString());
         return;
     }
     // The main page's firmware label, whatever the kind.
-    cxlblFirm->setText(FirmwarePrefix +
-                       ServoIdentity::versionText(identity[1], identity[2], identity[3]));
-    link.sleep(ReportExchange::ChunkPause);
-    ServoParams block{};
-    if (!link.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength)) {
-        LogStatus(QStringLiteral("Error 03:Can't read parameter!"));
+    cxlblFirm->setText(FirmwarePrefix + read.identity.versionText());
+    if (!read.blockRead) {
+        LogStatus(read.statusLine);
         return;
     }
-    const QString name = ServoIdentity::name(block.data());
+    const QString name = ServoIdentity::name(read.block.data());
     if (state.ServoKind == KindMain) {
         state.ServoNameText = name;
         cxlblServoName->setText(ServoNamePrefix + name);
-        cxlblManuf->setText(ManufacturePrefix + ServoIdentity::madeText(block.data()));
-        vgcrnrbtnCornerButton9->setEnabled(ServoIdentity::canRestoreDefaults(block.data()));
-        editor->DecodeParams(block);
-        LogStatus(QStringLiteral("Success read parameter!"));
+        cxlblManuf->setText(ManufacturePrefix + ServoIdentity::madeText(read.block.data()));
+        vgcrnrbtnCornerButton9->setEnabled(ServoIdentity::canRestoreDefaults(read.block.data()));
+        editor->DecodeParams(read.block);
     } else if (state.ServoKind == KindSecond) {
         state.ServoNameText = name;
         vgcrnrbtnCornerButton9->setEnabled(false);
-        editor->DecodeSecondKindParams(block);
-        LogStatus(QStringLiteral("Success read parameter!"));
+        editor->DecodeSecondKindParams(read.block);
     }
-    // A kind-2 servo is identified but has no editor page: nothing more, no line.
+    // A kind-2 servo is identified but has no editor page: no line.
+    if (!read.statusLine.isEmpty())
+        LogStatus(read.statusLine);
 }
 
 void TForm1::img5Click() {
     if (!state.AdapterReady || state.ServoKind == KindNone || state.PollBusy) {
-        LogStatus(QStringLiteral("Error 05:Please check connect or module"));
+        LogStatus(QLatin1String(FlowText::WriteNoServo));
         return;
     }
     // Read-modify-write: every byte the editor does not own goes back as the servo sent it.
-    ServoParams current{};
-    if (!link.ReadServoMemory(CmdReadBlock, 0, current.data(), ServoBlockLength)) {
-        LogStatus(QStringLiteral("Error 04:Can't read parameter!"));
-        return;
-    }
-    ParamBuffer = current;
-    if (state.ServoKind == KindMain)
-        editor->EncodeParams(ParamBuffer);
-    else if (state.ServoKind == KindSecond)
-        editor->EncodeSecondKindParams(ParamBuffer);
-    if (link.WriteServoMemory(CmdWriteBlock, 0, ParamBuffer.data(), ServoBlockLength))
-        LogStatus(QStringLiteral("Success write parameter!"));
-    else
-        LogStatus(QStringLiteral("Error 06:Can't write parameter!"));
+    const WriteOutcome write =
+        writeServo(link, state.ServoKind, [this](int kind, ServoParams& block) {
+            if (kind == KindMain)
+                editor->EncodeParams(block);
+            else
+                editor->EncodeSecondKindParams(block);
+        });
+    if (write.blockRead)
+        ParamBuffer = write.block;
+    LogStatus(write.statusLine);
 }
 
 void TForm1::vgcrnrbtnCornerButton9Click() {
     if (!state.AdapterReady || state.PollBusy)
         return;
-    std::uint8_t answer = 0;
-    if (link.ReadServoMemory(CmdRestoreDefaults, 0, &answer, 1) && answer == DefaultsRestored)
-        LogStatus(QStringLiteral("Success to default!"));
-    else
-        LogStatus(QStringLiteral("Error! Can't set default!"));
+    LogStatus(restoreDefaults(link).statusLine);
 }
 
 // ------------------------------------------------------------------------- parameter files

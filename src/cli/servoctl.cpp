@@ -249,7 +249,7 @@ int writeCommand(ReportExchange& link, const ServoParams& source, const Console&
     if (identity.kind == KindSecondary)
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
-    const WriteOutcome write = writeServo(link, identity.kind, source);
+    const WriteOutcome write = writeServo(link, identity.kind, settingsFrom(source));
     console.out(write.statusLine);
     return write.ok ? ExitOk : ExitFailed;
 }

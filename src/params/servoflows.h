@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace servoprog {
 
@@ -56,14 +57,20 @@ ReadOutcome readServo(ReportExchange& link);
 struct WriteOutcome {
     bool ok = false;
     QString statusLine;
-    /// What was sent (or would have been) when the servo's block could be read.
+    /// Whether the servo's current block could be read; only then is block meaningful.
+    bool blockRead = false;
+    /// What was sent (or would have been): the servo's block with the settings laid over it.
     ServoParams block{};
 };
+/// Lays the settings of a servo kind over a block (an encoder of the editor or of a file).
+using BlockEncoder = std::function<void(int kind, ServoParams& block)>;
 /// WRITE for a servo of kind (as READ or the poll recognised it): reads the servo's current
-/// block and overlays the settings that source holds for that kind, so every byte the editor
-/// does not own goes back exactly as the servo sent it. A kind-2 servo gets its block back
-/// unchanged, as the window sends it.
-WriteOutcome writeServo(ReportExchange& link, int kind, const ServoParams& source);
+/// block and lets encode overlay its settings, so every byte the settings don't own goes
+/// back exactly as the servo sent it. A kind-2 servo gets its block back unchanged, as the
+/// window sends it.
+WriteOutcome writeServo(ReportExchange& link, int kind, const BlockEncoder& encode);
+/// The encoder for settings held in a parameter block (a file), decoded for the servo's kind.
+BlockEncoder settingsFrom(const ServoParams& source);
 
 struct DefaultOutcome {
     bool ok = false;
