@@ -54,11 +54,9 @@ constexpr std::uint32_t EncLoaded = 1u;
 constexpr std::uint32_t DecLoaded = 2u;
 constexpr std::size_t BlockSize = 16;
 
-/// Keys and plain text must not linger on the stack; a volatile store survives the optimiser.
+/// Keys and plain text must not linger on the stack.
 void wipe(void* data, std::size_t size) {
-    volatile auto* p = static_cast<volatile std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i)
-        p[i] = 0;
+    TXAes::wipe(data, size);
 }
 
 /// RAII wipe of one local buffer or record.
@@ -360,6 +358,13 @@ bool TXAes::AESDecBuf(const std::uint8_t* in, unsigned length, std::uint8_t* out
         std::memcpy(chain, cipher, BlockSize);
     }
     return true;
+}
+
+void TXAes::wipe(void* data, std::size_t size) {
+    // A volatile store survives the optimiser.
+    volatile auto* p = static_cast<volatile std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        p[i] = 0;
 }
 
 std::int32_t TXAes::GetFileSize(std::FILE* stream) {

@@ -85,6 +85,9 @@ public:
     /// format's signed 32-bit length.
     static std::int32_t GetFileSize(std::FILE* stream);
 
+    /// Overwrites key or plain-text bytes with zeros in a way the optimiser keeps.
+    static void wipe(void* data, std::size_t size);
+
     /// Writes source into destination in the encrypted file format. The source must exist and
     /// be writable. False when a file can't be opened, the source is too large for the format,
     /// both names are the same file, or a read or write fails.

@@ -21,13 +21,6 @@ QString tr(const char* text) {
     return QCoreApplication::translate("FirmwareFile", text);
 }
 
-/// The key must not stay on the stack after use.
-void wipe(std::uint8_t* data, std::size_t size) {
-    volatile std::uint8_t* p = data;
-    for (std::size_t i = 0; i < size; ++i)
-        p[i] = 0;
-}
-
 int hexDigit(QChar c) {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -110,6 +103,10 @@ FirmwarePreflight refuse(int line, const QString& message) {
 
 } // namespace
 
+FirmwareKey::~FirmwareKey() {
+    TXAes::wipe(m_bytes.data(), m_bytes.size());
+}
+
 FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, std::uint8_t keyByte,
                                std::uint8_t checkByte) {
     FirmwareText result;
@@ -125,13 +122,11 @@ FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, std::uint8_t key
         return result;
     }
 
-    std::array<std::uint8_t, 16> key;
-    key.fill(keyByte);
-    xs1.SetKeyLen(16);
+    const FirmwareKey key(keyByte);
+    xs1.SetKeyLen(FirmwareKey::Length);
     result.decryptResult =
         xs1.AESDecFile(QFile::encodeName(path).constData(),
                        QFile::encodeName(temp.fileName()).constData(), key.data(), checkByte);
-    wipe(key.data(), key.size());
 
     // Read through the handle made above, so the text comes from the file this call created.
     temp.seek(0);

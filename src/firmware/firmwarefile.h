@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,6 +14,21 @@ namespace servoprog {
 
 class TXAes;
 struct ToolSettings;
+
+/// The 16-byte key of a firmware file: every byte the configured key byte. Built just before
+/// it is used and wiped when it goes out of scope.
+class FirmwareKey {
+public:
+    static constexpr int Length = 16;
+    explicit FirmwareKey(std::uint8_t keyByte) { m_bytes.fill(keyByte); }
+    ~FirmwareKey();
+    FirmwareKey(const FirmwareKey&) = delete;
+    FirmwareKey& operator=(const FirmwareKey&) = delete;
+    const std::uint8_t* data() const { return m_bytes.data(); }
+
+private:
+    std::array<std::uint8_t, Length> m_bytes{};
+};
 
 /// The log lines of the header outcomes (the update procedure writes them).
 inline constexpr char MsgFirmwareWrongTarget[] = "Error 1030:Firmware is incorrect.";

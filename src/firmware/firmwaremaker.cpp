@@ -1,5 +1,6 @@
 #include "firmwaremaker.h"
 
+#include "firmwarefile.h"
 #include "toolsettings.h"
 #include "xaes.h"
 
@@ -19,12 +20,6 @@ namespace {
 
 QString tr(const char* text) {
     return QCoreApplication::translate("FirmwareMaker", text);
-}
-
-void wipe(std::uint8_t* data, std::size_t size) {
-    volatile std::uint8_t* p = data;
-    for (std::size_t i = 0; i < size; ++i)
-        p[i] = 0;
 }
 
 bool fail(QString* error, const QString& text) {
@@ -52,13 +47,11 @@ bool makeFirmwareFile(TXAes& aes, const QByteArray& text, const QString& sfwPath
     if (!encrypted.open())
         return fail(error, tr("Can't create %1: %2").arg(shown, encrypted.errorString()));
 
-    std::array<std::uint8_t, 16> key;
-    key.fill(keyByte);
-    aes.SetKeyLen(16);
+    const FirmwareKey key(keyByte);
+    aes.SetKeyLen(FirmwareKey::Length);
     const bool written =
         aes.AESEncFile(QFile::encodeName(plain.fileName()).constData(),
                        QFile::encodeName(encrypted.fileName()).constData(), key.data(), checkByte);
-    wipe(key.data(), key.size());
     if (!written)
         return fail(error, tr("Can't write %1.").arg(shown));
 
