@@ -240,13 +240,13 @@ void TForm1::buildMainSheet() {
 void TForm1::buildButtonColumn() {
     vgscn1 = named(new QWidget(rzpnl1), "vgscn1");
     vgscn1->setGeometry(620, 24, 105, 313);
-    struct Spec {
+    struct ButtonPlace {
         CornerButton** button;
         const char* name;
         const char* text;
         int y;
     };
-    const Spec specs[] = {
+    const ButtonPlace places[] = {
         {&vgcrnrbtnCornerButton1, "vgcrnrbtnCornerButton1", "READ", 33},
         {&vgcrnrbtnCornerButton2, "vgcrnrbtnCornerButton2", "WRITE", 71},
         {&vgcrnrbtnCornerButton3, "vgcrnrbtnCornerButton3", "OPEN", 107},
@@ -255,7 +255,7 @@ void TForm1::buildButtonColumn() {
         {&vgcrnrbtnCornerButton9, "vgcrnrbtnCornerButton9", "DEFAULT", 220},
         {&vgcrnrbtnCornerButton6, "vgcrnrbtnCornerButton6", "EXIT", 260},
     };
-    for (const Spec& s : specs) {
+    for (const ButtonPlace& s : places) {
         auto* b = new CornerButton(QString::fromLatin1(s.text), vgscn1);
         b->setObjectName(QLatin1String(s.name));
         b->setGeometry(0, s.y, 89, 28);

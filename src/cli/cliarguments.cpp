@@ -13,13 +13,13 @@ QString tr(const char* text) {
     return QCoreApplication::translate("servoctl", text);
 }
 
-struct CommandSpec {
+struct CommandInfo {
     const char* name;
     CliArguments::Command command;
     int files;
 };
 
-constexpr CommandSpec Commands[] = {
+constexpr CommandInfo Commands[] = {
     {"info", CliArguments::Command::Info, 0},
     {"read", CliArguments::Command::Read, 1},
     {"write", CliArguments::Command::Write, 1},
@@ -29,10 +29,10 @@ constexpr CommandSpec Commands[] = {
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
 };
 
-const CommandSpec* findCommand(const QString& name) {
-    for (const CommandSpec& spec : Commands)
-        if (name == QLatin1String(spec.name))
-            return &spec;
+const CommandInfo* findCommand(const QString& name) {
+    for (const CommandInfo& entry : Commands)
+        if (name == QLatin1String(entry.name))
+            return &entry;
     return nullptr;
 }
 
@@ -169,21 +169,21 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
 
     if (positional.isEmpty())
         return fail(tr("no command given"));
-    const CommandSpec* spec = findCommand(positional.constFirst());
-    if (!spec)
+    const CommandInfo* entry = findCommand(positional.constFirst());
+    if (!entry)
         return fail(tr("unknown command \"%1\"").arg(positional.constFirst()));
-    cl.command = spec->command;
+    cl.command = entry->command;
     cl.files = positional.mid(1);
-    if (cl.files.size() != spec->files) {
-        if (spec->files == 0)
-            return fail(tr("%1 takes no file").arg(QLatin1String(spec->name)));
-        return fail((spec->files == 1 ? tr("%1 needs one file") : tr("%1 needs two files"))
-                        .arg(QLatin1String(spec->name)));
+    if (cl.files.size() != entry->files) {
+        if (entry->files == 0)
+            return fail(tr("%1 takes no file").arg(QLatin1String(entry->name)));
+        return fail((entry->files == 1 ? tr("%1 needs one file") : tr("%1 needs two files"))
+                        .arg(QLatin1String(entry->name)));
     }
     for (const QString& file : std::as_const(cl.files))
         if (file.isEmpty())
             return fail(
-                tr("%1 needs a file name, not an empty argument").arg(QLatin1String(spec->name)));
+                tr("%1 needs a file name, not an empty argument").arg(QLatin1String(entry->name)));
     if (kindSeen && cl.command != CliArguments::Command::Decode)
         return fail(tr("--kind applies to decode only"));
     return cl;
