@@ -102,10 +102,10 @@ TEST_F(WindowTest, ButtonColumnHasSevenButtonsInOrder) {
         {form->vgcrnrbtnCornerButton9, {"DEFAULT", 220}},
         {form->vgcrnrbtnCornerButton6, {"EXIT", 260}},
     };
-    for (const auto& [button, spec] : buttons) {
-        EXPECT_EQ(button->text(), QString::fromLatin1(spec.first));
-        EXPECT_EQ(button->geometry(), QRect(0, spec.second, 89, 28)) << spec.first;
-        EXPECT_TRUE(button->isVisible() && button->isEnabled()) << spec.first;
+    for (const auto& [button, place] : buttons) {
+        EXPECT_EQ(button->text(), QString::fromLatin1(place.first));
+        EXPECT_EQ(button->geometry(), QRect(0, place.second, 89, 28)) << place.first;
+        EXPECT_TRUE(button->isVisible() && button->isEnabled()) << place.first;
     }
     for (QWidget* hidden : std::initializer_list<QWidget*>{
              form->imgRead, form->img5, form->imgOpen, form->imgSave, form->imgUPF, form->imgEXIT,
