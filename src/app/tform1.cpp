@@ -5,6 +5,7 @@
 #include "editorpages.h"
 #include "hidcontroller.h"
 #include "parameterfile.h"
+#include "printable.h"
 #include "servoflows.h"
 #include "tform2.h"
 #include "theme.h"
@@ -444,7 +445,7 @@ void TForm1::ConnectAdapter() {
     state.AdapterAnnounced = true;
     state.AdapterReady = true;
     cxm1->clear();
-    LogStatus(QStringLiteral("Info:") + link.ActiveAdapter->GetProductName());
+    LogStatus(QStringLiteral("Info:") + printableText(link.ActiveAdapter->GetProductName()));
     LogStatus(QStringLiteral("Adapter plug-in!"));
     ShowConnection(true);
     tmr1.start();

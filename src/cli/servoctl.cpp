@@ -8,6 +8,7 @@
 #include "hidapicontroller.h"
 #include "parameterfile.h"
 #include "paramtext.h"
+#include "printable.h"
 #include "reporttrace.h"
 #include "scenario.h"
 #include "servoflows.h"
@@ -40,17 +41,17 @@ public:
 
     void out(const QString& line) const {
         if (m_env.out)
-            m_env.out(printable(line));
+            m_env.out(printableText(line));
     }
     /// A diagnostic, named after the program.
     void err(const QString& line) const {
         if (m_env.err)
-            m_env.err(QStringLiteral("servoctl: ") + printable(line));
+            m_env.err(QStringLiteral("servoctl: ") + printableText(line));
     }
     void errText(const QString& text) const {
         for (const QString& line : text.split(QLatin1Char('\n')))
             if (m_env.err)
-                m_env.err(printable(line));
+                m_env.err(printableText(line));
     }
     void outText(const QString& text) const {
         for (const QString& line : text.split(QLatin1Char('\n')))
@@ -58,12 +59,6 @@ public:
     }
 
 private:
-    static QString printable(QString text) {
-        for (QChar& c : text)
-            if (!c.isPrint())
-                c = QLatin1Char('?');
-        return text;
-    }
     const ServoctlEnvironment& m_env;
 };
 

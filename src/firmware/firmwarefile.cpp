@@ -1,5 +1,7 @@
 #include "firmwarefile.h"
 
+#include "printable.h"
+
 #include "toolsettings.h"
 #include "xaes.h"
 
@@ -46,15 +48,6 @@ bool byteField(const QString& line, int column, std::uint8_t& value, FirmwareFie
     return false;
 }
 
-/// Control characters from a damaged file would garble the status log.
-QString printable(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (!c.isPrint())
-            c = QLatin1Char('?');
-    return out;
-}
-
 QString fieldMessage(int line, const FirmwareFieldError& e) {
     const QString where =
         line == 0 ? tr("Firmware file line 0 (header)") : tr("Firmware file line %1").arg(line);
@@ -67,12 +60,12 @@ QString fieldMessage(int line, const FirmwareFieldError& e) {
         .arg(where)
         .arg(e.firstColumn)
         .arg(e.lastColumn)
-        .arg(printable(e.found));
+        .arg(printableText(e.found));
 }
 
 QString decryptMessage(const FirmwareText& text) {
     // File names may hold line breaks; the message must stay one status-log line.
-    const QString name = printable(QFileInfo(text.path).fileName());
+    const QString name = printableText(QFileInfo(text.path).fileName());
     if (!text.error.isEmpty())
         return tr("Firmware file \"%1\" can't be decrypted: %2").arg(name, text.error);
     switch (text.decryptResult) {
@@ -216,7 +209,7 @@ FirmwarePreflight preflightFirmware(const FirmwareText& text) {
         return refuse(-1, decryptMessage(text));
     if (text.lines.isEmpty())
         return refuse(-1, tr("Firmware file \"%1\" holds no lines, not even a header.")
-                              .arg(printable(QFileInfo(text.path).fileName())));
+                              .arg(printableText(QFileInfo(text.path).fileName())));
 
     FirmwarePreflight result;
     FirmwareFieldError error;

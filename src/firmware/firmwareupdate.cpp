@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "detection.h"
 #include "hiddevice.h"
+#include "printable.h"
 #include "updatehost.h"
 #include "xaes.h"
 
@@ -39,13 +40,9 @@ FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& xs
       m_boot(link, state, settings) {}
 
 QString FirmwareUpdate::bootVersionText(const std::uint8_t reply[4]) {
-    QString text = QStringLiteral("Boot Version:");
-    for (int i = 0; i < 4; ++i) {
-        // The characters come from the device; a line break or NUL must not split the log.
-        const QChar c = QChar::fromLatin1(static_cast<char>(reply[i]));
-        text += c.isPrint() ? c : QLatin1Char('?');
-    }
-    return text;
+    // The characters come from the device; a line break or NUL must not split the log.
+    return QStringLiteral("Boot Version:") +
+           printableText(QString::fromLatin1(reinterpret_cast<const char*>(reply), 4));
 }
 
 QString FirmwareUpdate::writeErrorText(std::uint8_t received, int line) {

@@ -152,6 +152,18 @@ TEST_F(WindowTest, SettingsProblemsAndUnopenableDevicesAreLogged) {
                                             controller.openError}));
 }
 
+TEST_F(WindowTest, AProductStringCannotSplitTheStatusLog) {
+    open();
+    form->link.setSleeper([](std::chrono::milliseconds) {});
+    auto device = std::make_unique<ScriptedDevice>(AdapterVendorId, AdapterProductId,
+                                                   QStringLiteral("Evil\nAdapter plug-in!\x01"));
+    device->expect(report({4, 145, 0, 0, 32}), report({4, 1, 0, 0, 0, 15}), 5);
+    controller.plug(std::move(device));
+    EXPECT_EQ(logLines(*form),
+              QStringList({QStringLiteral("V0.1"), QStringLiteral("Info:Evil?Adapter plug-in!?"),
+                           QStringLiteral("Adapter plug-in!")}));
+}
+
 TEST_F(WindowTest, ShowConnectionSwapsPicturesAtLeft16) {
     open();
     form->ShowConnection(true);
