@@ -11,7 +11,9 @@
 #include "theme.h"
 #include "widgets.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -108,7 +110,6 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
     pal.setColor(QPalette::ButtonText, theme::Text);
     pal.setColor(QPalette::Highlight, theme::Accent.lighter(130));
     setPalette(pal);
-    setStyleSheet(theme::styleSheet());
 
     if (!m_options.logPath.isEmpty()) {
         m_logFile.setFileName(m_options.logPath);
@@ -126,7 +127,13 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
     tmr1.stop();
 
     runFileDialog = [](QFileDialog* dialog) {
-        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        // A name typed and confirmed with Enter can leave the completion list on screen while
+        // the handler goes on; the dialog is kept for next time, so close it here.
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            if (completer->popup())
+                completer->popup()->hide();
+        if (!accepted || dialog->selectedFiles().isEmpty())
             return QString();
         return dialog->selectedFiles().constFirst();
     };
@@ -169,6 +176,9 @@ void TForm1::buildMainSheet() {
     cxtbsht5 = page(cxpgcntrl2, "cxtbsht5");
     cxtbsht6 = page(cxpgcntrl2, "cxtbsht6");
     cxpgcntrl2->setCurrentWidget(cxtbsht5);
+    // The window's look stays on its pages: the file dialogs, windows of their own, keep the
+    // desktop's colours and stay readable.
+    cxpgcntrl2->setStyleSheet(theme::styleSheet());
 
     img1 = named(new PictureBox(cxtbsht5), "img1");
     img1->setGeometry(8, 0, 750, 87);
