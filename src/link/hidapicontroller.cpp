@@ -96,6 +96,10 @@ protected:
         return true;
     }
 
+    bool doReadWaiting(std::uint8_t* report) override {
+        return m_handle && hid_read_timeout(m_handle, report, ReportSize, 0) > 0;
+    }
+
 private:
     std::string m_path;
     QString m_product;

@@ -16,12 +16,22 @@ bool HidDevice::WriteFile(const std::uint8_t* buffer, int length, int& written) 
         m_lastError = QStringLiteral("report must be %1 bytes").arg(ReportSize);
         return false;
     }
+    // A late answer left in the queue would be taken for the answer to this request and put
+    // every exchange after it one report behind; it goes to the capture, not to the caller.
+    std::uint8_t late[ReportSize];
+    for (int i = 0; i < MaxLateReports && doReadWaiting(late); ++i)
+        if (m_trace)
+            m_trace->in(late);
     if (m_trace)
         m_trace->out(buffer);
     if (!doWrite(buffer))
         return false;
     written = ReportSize;
     return true;
+}
+
+bool HidDevice::doReadWaiting(std::uint8_t*) {
+    return false;
 }
 
 bool HidDevice::ReadFile(std::uint8_t* buffer, int length, int& read) {

@@ -15,6 +15,8 @@ class ReportTrace;
 class HidDevice {
 public:
     static constexpr int ReportSize = 64;
+    /// At most this many late reports are dropped before a request; the driver keeps no more.
+    static constexpr int MaxLateReports = 64;
 
     virtual ~HidDevice() = default;
     HidDevice(const HidDevice&) = delete;
@@ -45,6 +47,10 @@ protected:
     virtual bool doWrite(const std::uint8_t* report) = 0;
     /// Fills a whole report; false on timeout or error.
     virtual bool doRead(std::uint8_t* report) = 0;
+    /// Takes one report that is already waiting, without blocking; false when none is.
+    /// Every request is answered by exactly one report, so one still waiting when a new
+    /// request goes out is a late answer to an earlier request that timed out.
+    virtual bool doReadWaiting(std::uint8_t* report);
 
     void setLastError(const QString& text) { m_lastError = text; }
 
