@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detection.h"
+#include "presence.h"
 #include "reportexchange.h"
 
 #include <QString>

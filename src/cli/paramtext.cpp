@@ -1,6 +1,6 @@
 #include "paramtext.h"
 
-#include "detection.h"
+#include "identity.h"
 #include "paramcodec.h"
 #include "valuelabels.h"
 

@@ -1,7 +1,7 @@
 #include "bootprotocol.h"
 
 #include "commands.h"
-#include "detection.h"
+#include "presence.h"
 
 #include <QRandomGenerator>
 

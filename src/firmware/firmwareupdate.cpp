@@ -1,7 +1,7 @@
 #include "firmwareupdate.h"
 
 #include "commands.h"
-#include "detection.h"
+#include "presence.h"
 #include "hiddevice.h"
 #include "printable.h"
 #include "updatehost.h"

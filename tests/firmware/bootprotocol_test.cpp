@@ -2,7 +2,7 @@
 // random fill, against a scripted adapter.
 #include "bootprotocol.h"
 #include "commands.h"
-#include "detection.h"
+#include "presence.h"
 #include "scripteddevice.h"
 
 #include <gtest/gtest.h>

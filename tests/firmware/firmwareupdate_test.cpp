@@ -1,7 +1,7 @@
 // The update procedure against the simulated adapter and boot loader, with a fake window:
 // what goes over the wire, what the user reads, and where the poll is left.
 #include "commands.h"
-#include "detection.h"
+#include "identity.h"
 #include "firmwaremaker.h"
 #include "firmwareupdate.h"
 #include "simcontroller.h"

@@ -513,7 +513,7 @@ void TForm1::tmr1Timer() {
 
 void TForm1::identityRead(const PresencePoll& poll) {
     const bool secondKind = state.ServoKind == KindSecond;
-    (secondKind ? cxlbl7 : cxlblFirm)->setText(FirmwarePrefix + poll.versionText());
+    (secondKind ? cxlbl7 : cxlblFirm)->setText(FirmwarePrefix + ServoIdentity::versionText(poll));
     ServoParams block{};
     if (!link.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
         return;

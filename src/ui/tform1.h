@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detection.h"
+#include "identity.h"
 #include "firmwareupdate.h"
 #include "reportexchange.h"
 #include "servoparams.h"

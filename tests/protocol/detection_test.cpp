@@ -1,5 +1,5 @@
 #include "commands.h"
-#include "detection.h"
+#include "identity.h"
 #include "scripteddevice.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST_F(DetectionTest, PollUsesItsOwnBuffersAndAZeroedRequest) {
     ASSERT_TRUE(poll.completed);
     EXPECT_TRUE(poll.goodStatus());
     EXPECT_EQ(poll.kind(), KindMain);
-    EXPECT_EQ(poll.versionText(), QStringLiteral("V010F03"));
+    EXPECT_EQ(ServoIdentity::versionText(poll), QStringLiteral("V010F03"));
     for (auto b : exchange.OutReport)
         ASSERT_EQ(b, 0xAB);
     for (auto b : exchange.InReport)
