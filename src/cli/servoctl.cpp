@@ -1,26 +1,27 @@
 #include "servoctl.h"
 
-#include "adaptersession.h"
 #include "cliarguments.h"
 #include "commands.h"
+#include "devicesetup.h"
 #include "firmwarefile.h"
 #include "firmwaremaker.h"
-#include "hidapicontroller.h"
+#include "hiddevice.h"
 #include "parameterfile.h"
 #include "paramtext.h"
 #include "printable.h"
-#include "reporttrace.h"
-#include "scenario.h"
 #include "servoflows.h"
-#include "simcontroller.h"
+#include "servosession.h"
 #include "toolsettings.h"
 #include "xaes.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace servoprog {
 
@@ -210,15 +211,15 @@ int infoCommand(ReportExchange& link, const Console& console) {
         return ExitFailed;
     }
     console.out(tr("Servo kind: %1").arg(read.identity.bytes[0]));
-    console.out(QStringLiteral("Firmware: ") + read.identity.versionText());
+    console.out(QLatin1String(ServoIdentity::FirmwarePrefix) + read.identity.versionText());
     if (!read.ok()) {
         console.out(read.statusLine);
         return ExitFailed;
     }
-    console.out(QStringLiteral("Servo Name: ") + ServoIdentity::name(read.block.data()));
-    console.out(QStringLiteral("Manufacture: ") + ServoIdentity::madeText(read.block.data()));
-    const bool restores =
-        read.identity.kind == KindMain && ServoIdentity::canRestoreDefaults(read.block.data());
+    console.out(QLatin1String(ServoIdentity::NamePrefix) + ServoIdentity::name(read.block.data()));
+    console.out(QLatin1String(ServoIdentity::ManufacturePrefix) +
+                ServoIdentity::madeText(read.block.data()));
+    const bool restores = ServoIdentity::offersDefault(read.identity.kind, read.block.data());
     console.out(restores ? tr("DEFAULT: available") : tr("DEFAULT: not available"));
     return ExitOk;
 }
@@ -244,7 +245,7 @@ int writeCommand(ReportExchange& link, const ServoParams& source, const Console&
     if (identity.kind == KindSecondary)
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
-    const WriteOutcome write = writeServo(link, identity.kind, settingsFrom(source));
+    const WriteOutcome write = writeServo(link, identity.kind, decodeSettings(source));
     console.out(write.statusLine);
     return write.ok ? ExitOk : ExitFailed;
 }
@@ -258,7 +259,7 @@ int defaultCommand(ReportExchange& link, const Console& console) {
             tr("DEFAULT not sent: the servo could not be identified (%1)").arg(read.statusLine));
         return ExitFailed;
     }
-    if (read.identity.kind != KindMain || !ServoIdentity::canRestoreDefaults(read.block.data())) {
+    if (!ServoIdentity::offersDefault(read.identity.kind, read.block.data())) {
         console.err(tr("DEFAULT not sent: only kind-3 servos made in May 2020 or later can "
                        "restore their factory parameters"));
         return ExitFailed;
@@ -266,6 +267,43 @@ int defaultCommand(ReportExchange& link, const Console& console) {
     const DefaultOutcome outcome = restoreDefaults(link);
     console.out(outcome.statusLine);
     return outcome.ok ? ExitOk : ExitFailed;
+}
+
+bool isAdapter(const HidDevice* device) {
+    return device && device->vendorId() == AdapterVendorId &&
+           device->productId() == AdapterProductId;
+}
+
+/// Starts the session's devices and runs the event loop until an adapter's arrival has been
+/// handled or wait has passed (nothing then). An adapter the controller already lists is
+/// taken at once.
+std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
+                                                    std::chrono::milliseconds wait) {
+    std::optional<ServoSession::Arrival> result;
+    QEventLoop loop;
+    QObject::connect(&session, &ServoSession::adapterArrivalChecked, &loop,
+                     [&](ServoSession::Arrival arrival) {
+                         if (!result)
+                             result = arrival;
+                         loop.quit();
+                     });
+    session.start();
+    if (HidController* controller = session.controller()) {
+        for (HidDevice* device : controller->devices()) {
+            if (isAdapter(device) && !device->isCheckedOut()) {
+                session.onAdapterArrived(device);
+                break;
+            }
+        }
+    }
+    if (!result) {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(wait);
+        loop.exec();
+    }
+    return result;
 }
 
 QString seconds(std::chrono::milliseconds wait) {
@@ -291,65 +329,54 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         }
     }
 
-    std::unique_ptr<HidController> owned;
-    HidController* controller = env.controller;
-    if (!controller) {
-        if (cl.simulate) {
-            Scenario scenario;
-            if (!cl.scenarioPath.isEmpty()) {
-                const auto loaded = Scenario::load(cl.scenarioPath, &error);
-                if (!loaded) {
-                    console.err(error);
-                    return ExitUsage;
-                }
-                scenario = *loaded;
-            }
-            owned = std::make_unique<SimController>(scenario, loadSettings(env, console));
-        } else {
-            owned = std::make_unique<HidapiController>();
-        }
-        controller = owned.get();
-    }
-    QObject context; // ends the connections below with this run
-    if (auto* sim = qobject_cast<SimController*>(controller))
-        QObject::connect(sim, &SimController::problem, &context,
-                         [&console](const QString& text) { console.err(text); });
-
-    ReportTrace trace;
-    if (!cl.tracePath.isEmpty() && !trace.open(cl.tracePath, &error)) {
-        console.err(tr("Can't create the trace file %1: %2").arg(cl.tracePath, error));
+    DeviceOptions options;
+    options.simulate = cl.simulate;
+    options.scenarioPath = cl.scenarioPath;
+    options.tracePath = cl.tracePath;
+    options.settingsPath = env.settingsPath;
+    options.controller = env.controller;
+    const std::unique_ptr<DeviceSetup> devices = DeviceSetup::create(options, &error);
+    if (!devices) {
+        console.err(error);
         return ExitUsage;
     }
-    struct TraceDetach {
-        HidController* controller;
-        ~TraceDetach() { controller->setTrace(nullptr); }
-    } detach{controller};
-    if (trace.isOpen())
-        controller->setTrace(&trace);
+    for (const QString& problem : devices->settingsProblems())
+        console.err(problem);
 
-    ReportExchange link;
+    // The session the window uses, on this thread and without the presence poll: one command,
+    // then the program ends.
+    ServoSession::Options sessionOptions;
+    sessionOptions.presencePoll = false;
+    ServoSession session(devices->controller(), devices->settings(), sessionOptions);
     if (env.sleeper)
-        link.setSleeper(env.sleeper);
-    AdapterSession session(
-        *controller, link, [&console](const QString& line) { console.out(line); },
-        [&console](const QString& line) { console.err(line); });
-    switch (session.connect(cl.wait)) {
-    case AdapterSession::Result::Ready:
-        break;
-    case AdapterSession::Result::NoAdapter:
+        session.exchange().setSleeper(env.sleeper);
+    QObject::connect(&session, &ServoSession::statusLine, &session,
+                     [&console](const QString& line, ServoSession::LineKind kind) {
+                         if (kind == ServoSession::LineKind::Status)
+                             console.out(line);
+                         else
+                             console.err(line);
+                     });
+    const std::optional<ServoSession::Arrival> arrival = waitForAdapter(session, cl.wait);
+    if (!arrival) {
         console.err(tr("no adapter (USB %1:%2) found within %3 s")
                         .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
                         .arg(AdapterProductId, 4, 16, QLatin1Char('0'))
                         .arg(seconds(cl.wait)));
         return ExitFailed;
-    case AdapterSession::Result::CheckOutFailed:
+    }
+    switch (*arrival) {
+    case ServoSession::Arrival::Ready:
+        break;
+    case ServoSession::Arrival::CheckOutFailed:
         console.err(tr("the adapter is plugged in but can't be opened"));
         return ExitFailed;
-    case AdapterSession::Result::MemoryCheckFailed:
+    case ServoSession::Arrival::MemoryCheckFailed:
         console.err(tr("the adapter failed its first memory check; unplug it and try again"));
         return ExitFailed;
     }
 
+    ReportExchange& link = session.exchange();
     switch (cl.command) {
     case CliArguments::Command::Info:
         return infoCommand(link, console);

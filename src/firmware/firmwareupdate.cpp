@@ -34,9 +34,9 @@ private:
 
 } // namespace
 
-FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& xs1,
+FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& aes,
                                const ToolSettings& settings, UpdateHost& host)
-    : m_link(link), m_state(state), m_xs1(xs1), m_settings(settings), m_host(host),
+    : m_link(link), m_state(state), m_aes(aes), m_settings(settings), m_host(host),
       m_boot(link, state, settings) {}
 
 QString FirmwareUpdate::bootVersionText(const std::uint8_t reply[4]) {
@@ -58,20 +58,28 @@ QString FirmwareUpdate::confirmationText(const QString& FirmwareModel) {
                           "choose No.");
 }
 
-void FirmwareUpdate::imgUPFClick() {
+void FirmwareUpdate::run() {
     if (m_running)
         return;
     RunningFlag flag(m_running);
-    run();
+    runSteps();
 }
 
-void FirmwareUpdate::run() {
+QString FirmwareUpdate::askFirmwareFile() {
+    return m_questions ? m_questions->firmwareFile() : QString();
+}
+
+bool FirmwareUpdate::askModel(const QString& text) {
+    return m_questions && m_questions->confirmModel(text);
+}
+
+void FirmwareUpdate::runSteps() {
     // 1. No presence poll between boot commands.
     m_host.setPollEnabled(false);
 
     // 2. Guard.
     if (!m_state.AdapterReady || m_state.PollBusy) {
-        m_host.LogStatus(QLatin1String(MsgUpdateRefused));
+        m_host.logStatus(QLatin1String(MsgUpdateRefused));
         return;
     }
     HidDevice* const adapter = m_link.ActiveAdapter;
@@ -82,27 +90,27 @@ void FirmwareUpdate::run() {
         adapter->GetProductName().contains(MarkerClearingAdapter)) {
         writeReadyMarker(0);
         markerCleared = true;
-        m_host.imgReadClick();
+        m_host.readParameters();
     }
 
     // 4-7. Enter and check the boot loader's version.
     std::uint8_t reply[BootProtocol::EnterReplyLength] = {};
     if (m_boot.enter(reply) == 0 || reply[0] != BootProtocol::VersionMark) {
-        m_host.LogStatus(QLatin1String(MsgBootVersionError));
+        m_host.logStatus(QLatin1String(MsgBootVersionError));
         leaveAndResumePoll();
         return;
     }
-    m_host.LogStatus(bootVersionText(reply));
+    m_host.logStatus(bootVersionText(reply));
     m_boot.BootTarget = {reply[4], reply[5]};
     if (tooOld(reply)) {
-        m_host.LogStatus(QLatin1String(MsgBootTooOld));
+        m_host.logStatus(QLatin1String(MsgBootTooOld));
         leaveAndResumePoll();
         return;
     }
 
     // 8. The file.
-    const QString path = m_host.chooseFirmwareFile();
-    holdPoll();
+    const QString path = askFirmwareFile();
+    takeDeviceNotices();
     if (path.isEmpty()) {
         abortPath();
         return;
@@ -111,17 +119,17 @@ void FirmwareUpdate::run() {
     // 9. Load and check the whole file now: a bad one must end the run before the challenge,
     // with the servo still untouched.
     const FirmwarePreflight firmware =
-        preflightFirmware(LoadFirmwareLines(m_xs1, path, m_settings));
+        preflightFirmware(LoadFirmwareLines(m_aes, path, m_settings));
     if (!firmware.ok) {
         leaveAndResumePoll();
-        m_host.LogStatus(firmware.message);
+        m_host.logStatus(firmware.message);
         return;
     }
 
     // 10. Challenge.
     if (!m_boot.challenge()) {
         leaveAndResumePoll();
-        m_host.LogStatus(QLatin1String(MsgChallengeFailed));
+        m_host.logStatus(QLatin1String(MsgChallengeFailed));
         return;
     }
 
@@ -133,18 +141,18 @@ void FirmwareUpdate::run() {
         return;
     case HeaderOutcome::WrongTarget:
         leaveAndResumePoll();
-        m_host.LogStatus(QLatin1String(MsgFirmwareWrongTarget));
+        m_host.logStatus(QLatin1String(MsgFirmwareWrongTarget));
         return;
     case HeaderOutcome::WrongModel:
         leaveAndResumePoll();
-        m_host.LogStatus(QLatin1String(MsgFirmwareWrongModel));
+        m_host.logStatus(QLatin1String(MsgFirmwareWrongModel));
         return;
     case HeaderOutcome::ModelUndetermined: {
-        const bool yes = m_host.confirmModel(confirmationText(firmware.header.FirmwareModel));
-        holdPoll();
+        const bool yes = askModel(confirmationText(firmware.header.FirmwareModel));
+        takeDeviceNotices();
         if (!yes) {
             leaveAndResumePoll();
-            m_host.LogStatus(QLatin1String(MsgFirmwareTerminated));
+            m_host.logStatus(QLatin1String(MsgFirmwareTerminated));
             return;
         }
         break;
@@ -154,8 +162,9 @@ void FirmwareUpdate::run() {
     }
 
     // 12-13. Erase and write.
-    m_host.LogStatus(QLatin1String(MsgUpdating));
+    m_host.logStatus(QLatin1String(MsgUpdating));
     m_host.progress(0);
+    takeDeviceNotices();
     const bool transferred = transfer(firmware);
     m_host.transferFinished();
     if (!transferred) {
@@ -166,7 +175,7 @@ void FirmwareUpdate::run() {
     // 14. With the adapter gone (or another one in its place) nothing reached the servo since
     // then, whatever the acknowledgements compared as: not a success, and nothing to send.
     if (!m_state.AdapterReady || !m_link.ActiveAdapter || m_link.ActiveAdapter != adapter) {
-        m_host.LogStatus(QLatin1String(MsgUpdateAborted));
+        m_host.logStatus(QLatin1String(MsgUpdateAborted));
         return;
     }
     if (markerCleared)
@@ -178,7 +187,7 @@ void FirmwareUpdate::run() {
     m_state.ServoWasPresent = false;
     m_state.ServoKind = KindNone;
     m_host.setPollEnabled(true);
-    m_host.LogStatus(QLatin1String(MsgUpdateDone));
+    m_host.logStatus(QLatin1String(MsgUpdateDone));
 }
 
 bool FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
@@ -188,7 +197,7 @@ bool FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
         if (items.erase) {
             BootProtocol::WorkArea payload = m_boot.erasePayload(*items.erase);
             if (m_boot.sendData(payload) != BootProtocol::EraseAcknowledged) {
-                m_host.LogStatus(QLatin1String(MsgEraseError));
+                m_host.logStatus(QLatin1String(MsgEraseError));
                 return false;
             }
         }
@@ -198,13 +207,13 @@ bool FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
             BootProtocol::WorkArea payload = m_boot.recordPayload(*items.record);
             const std::uint8_t answer = m_boot.sendData(payload);
             if (answer != expected) {
-                m_host.LogStatus(QLatin1String(MsgWriteError));
-                m_host.LogStatus(writeErrorText(answer, static_cast<int>(j)));
+                m_host.logStatus(QLatin1String(MsgWriteError));
+                m_host.logStatus(writeErrorText(answer, static_cast<int>(j)));
                 return false;
             }
         }
         m_host.progress(static_cast<int>(j * 100 / total));
-        holdPoll();
+        takeDeviceNotices();
     }
     return true;
 }
@@ -220,7 +229,7 @@ void FirmwareUpdate::writeReadyMarker(std::uint8_t value) {
 
 void FirmwareUpdate::abortPath() {
     m_boot.LeaveBootLoader();
-    m_host.LogStatus(QLatin1String(MsgUpdateAborted));
+    m_host.logStatus(QLatin1String(MsgUpdateAborted));
 }
 
 void FirmwareUpdate::leaveAndResumePoll() {
@@ -228,7 +237,8 @@ void FirmwareUpdate::leaveAndResumePoll() {
     m_host.setPollEnabled(true);
 }
 
-void FirmwareUpdate::holdPoll() {
+void FirmwareUpdate::takeDeviceNotices() {
+    m_host.takeDeviceNotices();
     m_host.setPollEnabled(false);
 }
 

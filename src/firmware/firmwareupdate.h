@@ -12,6 +12,7 @@ namespace servoprog {
 
 class TXAes;
 class UpdateHost;
+class UpdateQuestions;
 struct LinkState;
 
 /// The update procedure's own status-log lines (the header outcomes' lines are the firmware
@@ -28,16 +29,20 @@ inline constexpr char MsgUpdateAborted[] = "Error Update,please check connect.";
 inline constexpr char MsgUpdateDone[] = "Success Update!";
 
 /// Replaces the servo's firmware from an *.sfw file through its boot loader: the UPF
-/// button's procedure. The main window owns one and calls imgUPFClick(); everything it needs
-/// from the window goes through UpdateHost.
+/// button's procedure. The servo session owns one and calls run(); what it needs from the
+/// session goes through UpdateHost, what it asks the user through UpdateQuestions.
 class FirmwareUpdate {
 public:
-    FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& xs1, const ToolSettings& settings,
+    FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& aes, const ToolSettings& settings,
                    UpdateHost& host);
 
-    /// The whole run, start to end, on the calling (UI) thread. A call while a run is in
-    /// progress does nothing.
-    void imgUPFClick();
+    /// Who answers the file and model questions; null: the file question is cancelled and the
+    /// model question answered No. Not owned.
+    void setQuestions(UpdateQuestions* questions) { m_questions = questions; }
+
+    /// The whole run, start to end, on the calling thread. A call while a run is in progress
+    /// does nothing.
+    void run();
     bool running() const { return m_running; }
 
     BootProtocol& boot() { return m_boot; }
@@ -50,7 +55,7 @@ public:
     static QString confirmationText(const QString& FirmwareModel);
 
 private:
-    void run();
+    void runSteps();
     /// Step 13. False after the first refused acknowledgement, its lines logged.
     bool transfer(const FirmwarePreflight& firmware);
     /// The ready marker in byte 2 of a bare CmdWriteMarker request; neither the write nor
@@ -60,15 +65,19 @@ private:
     void abortPath();
     /// Ends a run with the boot loader told to leave and the poll running again.
     void leaveAndResumePoll();
-    /// Modal windows and progress let device events run, and an adapter's arrival starts the
-    /// poll; no presence poll may interleave with boot commands.
-    void holdPoll();
+    /// After each answer and each line the adapter's arrivals and removals are taken, so an
+    /// unplug ends the run where it happened. An arrival starts the poll, and no presence poll
+    /// may interleave with boot commands: it is stopped again.
+    void takeDeviceNotices();
+    QString askFirmwareFile();
+    bool askModel(const QString& text);
 
     ReportExchange& m_link;
     LinkState& m_state;
-    TXAes& m_xs1;
+    TXAes& m_aes;
     ToolSettings m_settings;
     UpdateHost& m_host;
+    UpdateQuestions* m_questions = nullptr;
     BootProtocol m_boot;
     bool m_running = false;
 };

@@ -4,25 +4,37 @@
 
 namespace servoprog {
 
-/// What the firmware update needs from the main window. The window implements it; tests use a
-/// fake that records lines and poll state and answers the dialogs.
+/// The two questions a firmware update asks its user. The window answers them with its file
+/// dialog and its confirmation window, the command line from its arguments; tests answer
+/// directly. They may be asked on a thread other than the one that answers.
+class UpdateQuestions {
+public:
+    virtual ~UpdateQuestions() = default;
+
+    /// The *.sfw file to send; an empty path means the user cancelled.
+    virtual QString firmwareFile() = 0;
+    /// The servo's model can't be determined: true when the user answers Yes to text (the
+    /// firmware's model and the warning). Closing the question without an answer is No.
+    virtual bool confirmModel(const QString& text) = 0;
+};
+
+/// What the firmware update needs from the session that runs it. The session implements it;
+/// tests use a fake that records lines and poll state.
 class UpdateHost {
 public:
     virtual ~UpdateHost() = default;
 
     /// One line of the status log.
-    virtual void LogStatus(const QString& text) = 0;
-    /// The window's READ: refreshes ServoKind and ServoNameText and logs its own lines.
-    virtual void imgReadClick() = 0;
-    /// Starts or stops the presence poll tmr1.
+    virtual void logStatus(const QString& text) = 0;
+    /// The session's READ: refreshes ServoKind and ServoNameText and logs its own lines.
+    virtual void readParameters() = 0;
+    /// Starts or stops the presence poll.
     virtual void setPollEnabled(bool enabled) = 0;
-    /// The open dialog on its firmware-file filter entry; an empty path means cancelled.
-    virtual QString chooseFirmwareFile() = 0;
-    /// Shows the confirmation window modally with this text, placed by the main window;
-    /// true when the user answered Yes.
-    virtual bool confirmModel(const QString& text) = 0;
+    /// Handles the arrivals and removals that happened since the last call, now. An unplug
+    /// during a question or between two firmware lines is noticed here.
+    virtual void takeDeviceNotices() = 0;
     /// The transfer's figure, 0 to 99: once right before the first line and once after each
-    /// line. The window shows it and repaints here, letting no user input through.
+    /// line.
     virtual void progress(int percent) = 0;
     /// The transfer has ended, successfully or not: the progress display goes away.
     virtual void transferFinished() = 0;

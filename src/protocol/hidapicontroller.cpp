@@ -166,9 +166,32 @@ void HidapiController::onUdevEvent() {
     rescan();
 }
 
+void HidapiController::takePendingNotices() {
+#ifdef __linux__
+    if (m_udev) {
+        // The monitor's socket never blocks: drain what is there and look again only if
+        // something happened.
+        bool changed = false;
+        while (udev_device* dev = udev_monitor_receive_device(m_udev->monitor)) {
+            udev_device_unref(dev);
+            changed = true;
+        }
+        if (changed)
+            rescan();
+        return;
+    }
+#endif
+    // Without udev a whole enumeration is the only way to know; not more often than the
+    // periodic comparison would make one.
+    if (!m_sinceRescan.isValid() || m_sinceRescan.elapsed() >=
+                                        std::chrono::milliseconds(RescanInterval).count())
+        rescan();
+}
+
 void HidapiController::rescan() {
     if (!m_initialised)
         return;
+    m_sinceRescan.start();
     std::set<std::string> present;
     hid_device_info* list = hid_enumerate(0, 0);
     std::vector<std::unique_ptr<HidapiDevice>> fresh;

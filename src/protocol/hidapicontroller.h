@@ -2,6 +2,7 @@
 
 #include "hidcontroller.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -19,6 +20,7 @@ public:
     ~HidapiController() override;
 
     void start() override;
+    void takePendingNotices() override;
 
 protected:
     bool openDevice(HidDevice* device, QString* error) override;
@@ -32,6 +34,7 @@ private:
     std::unique_ptr<Udev> m_udev;
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_pollTimer;
+    QElapsedTimer m_sinceRescan;
     bool m_initialised = false;
 };
 

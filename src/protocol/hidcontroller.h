@@ -35,6 +35,11 @@ public:
     /// Every device, present and future, writes its reports to this capture (may be null).
     void setTrace(ReportTrace* trace);
 
+    /// Tells, now and on the calling thread, the arrivals and removals that happened since
+    /// they were last told. A long operation that keeps its thread busy calls this at its safe
+    /// points, so an unplug in the middle of it is noticed there. The base has nothing waiting.
+    virtual void takePendingNotices() {}
+
     /// Connected devices, in arrival order.
     std::vector<HidDevice*> devices() const;
 

@@ -235,4 +235,15 @@ void encodeSecondKindParams(const SecondKindParams& params, ServoParams& block) 
     block[ParamOffset::Level1Time] = toByte(std::clamp(params.proptl, 0, 255));
 }
 
+ServoSettings decodeSettings(const ServoParams& block) {
+    return ServoSettings{decodeMainParams(block), decodeSecondKindParams(block)};
+}
+
+void encodeSettings(int kind, const ServoSettings& settings, ServoParams& block) {
+    if (kind == KindMain)
+        encodeMainParams(settings.main, block);
+    else if (kind == KindSecond)
+        encodeSecondKindParams(settings.secondKind, block);
+}
+
 } // namespace servoprog

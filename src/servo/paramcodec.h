@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presence.h"
 #include "servoparams.h"
 
 #include <array>
@@ -41,6 +42,19 @@ struct SecondKindParams {
     int pwm = 100;
     int proptl = 60; // tenths of a second
 };
+
+/// The editor's settings for both kinds of servo. WRITE and SAVE lay the part of the servo's
+/// kind over a block.
+struct ServoSettings {
+    MainParams main;
+    SecondKindParams secondKind;
+};
+
+/// Both kinds' settings as a block holds them.
+ServoSettings decodeSettings(const ServoParams& block);
+/// Lays the settings of a servo of kind over the block: the main page's for KindMain, the
+/// second-kind page's for KindSecond. Any other kind has no page, and its block stays as it is.
+void encodeSettings(int kind, const ServoSettings& settings, ServoParams& block);
 
 /// Reads the kind-3 fields; the block is not touched.
 MainParams decodeMainParams(const ServoParams& block);

@@ -37,7 +37,7 @@ ReadOutcome readServo(ReportExchange& link) {
     return outcome;
 }
 
-WriteOutcome writeServo(ReportExchange& link, int kind, const BlockEncoder& encode) {
+WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& settings) {
     WriteOutcome outcome;
     if (kind == KindNone) {
         outcome.statusLine = QLatin1String(FlowText::WriteNoServo);
@@ -50,20 +50,10 @@ WriteOutcome writeServo(ReportExchange& link, int kind, const BlockEncoder& enco
     }
     outcome.blockRead = true;
     outcome.block = current;
-    if (kind == KindMain || kind == KindSecond)
-        encode(kind, outcome.block);
+    encodeSettings(kind, settings, outcome.block);
     outcome.ok = link.WriteServoMemory(CmdWriteBlock, 0, outcome.block.data(), ServoBlockLength);
     outcome.statusLine = QLatin1String(outcome.ok ? FlowText::WriteOk : FlowText::WriteError);
     return outcome;
-}
-
-BlockEncoder settingsFrom(const ServoParams& source) {
-    return [source](int kind, ServoParams& block) {
-        if (kind == KindMain)
-            encodeMainParams(decodeMainParams(source), block);
-        else if (kind == KindSecond)
-            encodeSecondKindParams(decodeSecondKindParams(source), block);
-    };
 }
 
 DefaultOutcome restoreDefaults(ReportExchange& link) {

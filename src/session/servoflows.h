@@ -1,6 +1,7 @@
 #pragma once
 
 #include "identity.h"
+#include "paramcodec.h"
 #include "reportexchange.h"
 #include "servoparams.h"
 
@@ -8,12 +9,11 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 namespace servoprog {
 
-// READ, WRITE and DEFAULT as the window runs them, without the window: each returns what it
-// found and the one status-log line the window would write, and leaves the printing to its
+// READ, WRITE and DEFAULT as the session runs them: each returns what it
+// found and the one status-log line the session writes, and leaves the printing to its
 // caller. The adapter must be checked out and ready.
 
 /// The status-log lines of these flows.
@@ -62,15 +62,11 @@ struct WriteOutcome {
     /// What was sent (or would have been): the servo's block with the settings laid over it.
     ServoParams block{};
 };
-/// Lays the settings of a servo kind over a block (an encoder of the editor or of a file).
-using BlockEncoder = std::function<void(int kind, ServoParams& block)>;
 /// WRITE for a servo of kind (as READ or the poll recognised it): reads the servo's current
-/// block and lets encode overlay its settings, so every byte the settings don't own goes
+/// block and lays the settings of its kind over it, so every byte the settings don't own goes
 /// back exactly as the servo sent it. A kind-2 servo gets its block back unchanged, as the
 /// window sends it.
-WriteOutcome writeServo(ReportExchange& link, int kind, const BlockEncoder& encode);
-/// The encoder for settings held in a parameter block (a file), decoded for the servo's kind.
-BlockEncoder settingsFrom(const ServoParams& source);
+WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& settings);
 
 struct DefaultOutcome {
     bool ok = false;

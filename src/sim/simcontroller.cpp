@@ -47,6 +47,7 @@ void SimController::start() {
         if (m_unannounced)
             addDevice(std::move(m_unannounced));
         fireDueEvents();
+        m_clock.start();
         for (std::size_t i = 0; i < m_scenario.events.size(); ++i) {
             const ScenarioEvent& event = m_scenario.events[i];
             if (!event.afterMs)
@@ -59,6 +60,22 @@ void SimController::start() {
             });
         }
     });
+}
+
+void SimController::takePendingNotices() {
+    if (m_ioDepth != 0)
+        return;
+    if (m_clock.isValid()) {
+        const qint64 now = m_clock.elapsed();
+        for (std::size_t i = 0; i < m_scenario.events.size(); ++i) {
+            const ScenarioEvent& event = m_scenario.events[i];
+            if (!event.afterMs || m_eventFired[i] || *event.afterMs > now)
+                continue;
+            m_eventFired[i] = true;
+            perform(event.action);
+        }
+    }
+    flushNotices();
 }
 
 HidDevice* SimController::device() const {

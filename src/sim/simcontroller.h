@@ -5,6 +5,8 @@
 #include "simadapter.h"
 #include "toolsettings.h"
 
+#include <QElapsedTimer>
+
 #include <deque>
 #include <memory>
 #include <vector>
@@ -39,6 +41,9 @@ public:
     /// Announces the adapter, when the scenario has one plugged in, once the event loop runs,
     /// and starts the clock of the scenario's timed events. Only the first call counts.
     void start() override;
+
+    /// Plug notices raised inside an exchange, and timed scenario events that are due.
+    void takePendingNotices() override;
 
     SimAdapter& adapter() { return m_adapter; }
     const SimAdapter& adapter() const { return m_adapter; }
@@ -96,6 +101,8 @@ private:
     std::deque<Notice> m_notices;
     bool m_flushQueued = false;
     std::vector<bool> m_eventFired;
+    /// Runs from the moment the timed events were scheduled.
+    QElapsedTimer m_clock;
     std::deque<WireEntry> m_wire;
 };
 

@@ -1,13 +1,9 @@
 #include "appmain.h"
 
-#include "hidapicontroller.h"
-#include "reporttrace.h"
-#include "scenario.h"
-#include "simcontroller.h"
+#include "sessionthread.h"
 #include "tform1.h"
 #include "tform2.h"
 #include "theme.h"
-#include "toolsettings.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -150,48 +146,27 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Program Software"));
     QApplication::setWindowIcon(QIcon(theme::appIcon(64)));
 
-    QStringList problems;
-    const ToolSettings settings = ToolSettings::load(ToolSettings::defaultPath(), &problems);
-
-    std::unique_ptr<HidController> controller;
-    if (cl->simulate) {
-        Scenario scenario;
-        if (!cl->scenarioPath.isEmpty()) {
-            QString reason;
-            const auto loaded = Scenario::load(cl->scenarioPath, &reason);
-            if (!loaded) {
-                fatal(reason);
-                return 2;
-            }
-            scenario = *loaded;
-        }
-        controller = std::make_unique<SimController>(scenario, settings);
-    } else {
-        controller = std::make_unique<HidapiController>();
+    DeviceOptions devices;
+    devices.simulate = cl->simulate;
+    devices.scenarioPath = cl->scenarioPath;
+    devices.tracePath = cl->tracePath;
+    SessionThread io([&devices, &cl] { return SessionThread::makeParts(devices, cl->logPath); });
+    ServoSession* session = io.session();
+    if (!session) {
+        fatal(io.error());
+        return 2;
     }
 
-    ReportTrace trace;
-    if (!cl->tracePath.isEmpty()) {
-        QString reason;
-        if (!trace.open(cl->tracePath, &reason)) {
-            fatal(QStringLiteral("Can't create the trace file %1: %2").arg(cl->tracePath, reason));
-            return 2;
-        }
-        controller->setTrace(&trace);
-    }
-
-    TForm1::Options options;
-    options.logPath = cl->logPath;
-    options.settingsProblems = problems;
-    TForm1 form1(controller.get(), settings, options);
+    TForm1 form1(session);
     auto* form2 = new TForm2(&form1); // hidden until an update needs it
     form1.setConfirmationWindow(form2);
-    if (auto* sim = qobject_cast<SimController*>(controller.get()))
-        QObject::connect(sim, &SimController::problem, &form1, &TForm1::LogStatus);
+    // After the window's version line, in the order they happened.
+    for (const QString& problem : io.startupProblems())
+        QMetaObject::invokeMethod(session, [session, problem] { session->logStatus(problem); });
     form1.show();
-    controller->start();
+    QMetaObject::invokeMethod(session, &ServoSession::start);
     const int rc = QApplication::exec();
-    controller->setTrace(nullptr);
+    form1.FormDestroy();
     return rc;
 }
 

@@ -437,11 +437,19 @@ void EditorPages::DecodeSecondKindParams(const ServoParams& block) {
 }
 
 void EditorPages::EncodeSecondKindParams(ServoParams& block) const {
+    encodeSecondKindParams(secondKindParamsFromControls(), block);
+}
+
+SecondKindParams EditorPages::secondKindParamsFromControls() const {
     SecondKindParams params;
     params.inversion = ck1->isChecked();
     params.pwm = rztr3->value();
     params.proptl = rztr2->value();
-    encodeSecondKindParams(params, block);
+    return params;
+}
+
+ServoSettings EditorPages::settings() const {
+    return ServoSettings{mainParamsFromControls(), secondKindParamsFromControls()};
 }
 
 } // namespace servoprog

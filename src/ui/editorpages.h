@@ -44,6 +44,8 @@ public:
     void EncodeParams(ServoParams& block) const;
     void DecodeSecondKindParams(const ServoParams& block);
     void EncodeSecondKindParams(ServoParams& block) const;
+    /// What the controls of both pages hold, for WRITE and SAVE to lay over a block.
+    ServoSettings settings() const;
 
     // Value-label handlers (OnChange of their track bar).
     void rztrAngleChange();
@@ -106,6 +108,7 @@ private:
     void connectHandlers();
 
     MainParams mainParamsFromControls() const;
+    SecondKindParams secondKindParamsFromControls() const;
     void setOverloadEditsEnabled(bool enabled);
 };
 

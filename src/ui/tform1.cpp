@@ -1,12 +1,8 @@
 #include "tform1.h"
 
 #include "auxsheet.h"
-#include "commands.h"
 #include "editorpages.h"
-#include "hidcontroller.h"
-#include "parameterfile.h"
-#include "printable.h"
-#include "servoflows.h"
+#include "identity.h"
 #include "tform2.h"
 #include "theme.h"
 #include "widgets.h"
@@ -14,8 +10,6 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QCompleter>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,18 +20,18 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QThread>
 
 namespace servoprog {
 
 namespace {
 
-constexpr std::chrono::milliseconds PollInterval{300};
 constexpr QSize ClientSize{748, 476};
 constexpr QPoint OpenPosition{200, 200};
 
-const QString ServoNamePrefix = QStringLiteral("Servo Name: ");
-const QString ManufacturePrefix = QStringLiteral("Manufacture: ");
-const QString FirmwarePrefix = QStringLiteral("Firmware: ");
+const QString ServoNamePrefix = QLatin1String(ServoIdentity::NamePrefix);
+const QString ManufacturePrefix = QLatin1String(ServoIdentity::ManufacturePrefix);
+const QString FirmwarePrefix = QLatin1String(ServoIdentity::FirmwarePrefix);
 
 QWidget* page(QStackedWidget* control, const char* name) {
     auto* w = new QWidget(control);
@@ -71,6 +65,32 @@ private:
 
 } // namespace
 
+/// The firmware update's questions, asked on the session's thread and answered by the
+/// window's dialogs on the window's thread. The session's thread waits for the answer; the
+/// window goes on painting meanwhile.
+class TForm1::Questions : public UpdateQuestions {
+public:
+    explicit Questions(TForm1& window) : m_window(window) {}
+
+    QString firmwareFile() override {
+        return onWindowThread([this] { return m_window.chooseFirmwareFile(); });
+    }
+    bool confirmModel(const QString& text) override {
+        return onWindowThread([this, text] { return m_window.confirmModel(text); });
+    }
+
+private:
+    template <typename F> auto onWindowThread(F ask) -> decltype(ask()) {
+        if (QThread::currentThread() == m_window.thread())
+            return ask();
+        decltype(ask()) answer{};
+        QMetaObject::invokeMethod(&m_window, ask, Qt::BlockingQueuedConnection, &answer);
+        return answer;
+    }
+
+    TForm1& m_window;
+};
+
 const QString TForm1::OpenFilter =
     QStringLiteral("Servo config file(*.svo)|*.svo|Servo firewire file(*.sfw)|*.sfw");
 const QString TForm1::SaveFilter = QStringLiteral("Servo config file(*.svo)|*.svo");
@@ -91,10 +111,9 @@ QStringList TForm1::nameFilters(const QString& filter) {
     return filters;
 }
 
-TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options options,
-               QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), jv1(controller),
-      settings(std::move(toolSettings)), m_options(std::move(options)) {
+TForm1::TForm1(ServoSession* session, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), settings(session->settings()),
+      m_session(session), m_questions(std::make_unique<Questions>(*this)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Program Software"));
     setWindowIcon(QIcon(theme::appIcon(64)));
@@ -111,20 +130,6 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
     pal.setColor(QPalette::Highlight, theme::Accent.lighter(130));
     setPalette(pal);
 
-    if (!m_options.logPath.isEmpty()) {
-        m_logFile.setFileName(m_options.logPath);
-        // A log that can't be opened must not keep the window from starting; the status log
-        // says so below.
-        m_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-    }
-
-    xs1.SetKeyLen(16);
-    xs1.setMessageHook([this](const std::string& caption, const std::string& text) {
-        QMessageBox::warning(this, QString::fromStdString(caption), QString::fromStdString(text));
-    });
-
-    tmr1.setInterval(PollInterval);
-    tmr1.stop();
 
     runFileDialog = [](QFileDialog* dialog) {
         const bool accepted = dialog->exec() == QDialog::Accepted;
@@ -149,25 +154,40 @@ TForm1::TForm1(HidController* controller, ToolSettings toolSettings, Options opt
     buildDialogs();
     // After the editor, so the click area on the parameter page lies above its controls.
     aux = new AuxSheet(this);
-    update = std::make_unique<FirmwareUpdate>(link, state, xs1, settings, *this);
 
+    connectSession();
+    m_session->setQuestions(m_questions.get());
     FormCreate();
+}
 
-    if (!m_options.logPath.isEmpty() && !m_logFile.isOpen())
-        LogStatus(
-            tr("Can't write the log file %1: %2").arg(m_options.logPath, m_logFile.errorString()));
-    for (const QString& problem : m_options.settingsProblems)
-        LogStatus(problem);
-    connect(&tmr1, &QTimer::timeout, this, &TForm1::tmr1Timer);
-    if (jv1) {
-        connect(jv1, &HidController::deviceProblem, this, &TForm1::LogStatus);
-        connect(jv1, &HidController::arrival, this, &TForm1::jv1Arrival);
-        connect(jv1, &HidController::deviceUnplug, this, &TForm1::jv1DeviceUnplug);
-    }
+void TForm1::connectSession() {
+    // The session may live on another thread: these are queued there, direct here.
+    connect(m_session, &ServoSession::statusLine, this,
+            [this](const QString& text) { LogStatus(text); });
+    connect(m_session, &ServoSession::adapterReadyChanged, this, [this](bool ready) {
+        if (ready)
+            cxm1->clear();
+        ShowConnection(ready);
+    });
+    connect(m_session, &ServoSession::identityFieldChanged, this, &TForm1::showIdentity);
+    connect(m_session, &ServoSession::secondKindPageChanged, this, &TForm1::showSecondKindPage);
+    connect(m_session, &ServoSession::parametersLoaded, this, &TForm1::showParameters);
+    connect(m_session, &ServoSession::defaultAvailableChanged, this, [this](bool available) {
+        m_defaultAvailable = available;
+        updateOperationButtons();
+    });
+    connect(m_session, &ServoSession::busyChanged, this, &TForm1::onSessionBusyChanged);
+    connect(m_session, &ServoSession::fileError, this,
+            [this](const QString& text) { showError(QStringLiteral("Program Software"), text); });
+    connect(m_session, &ServoSession::updateProgress, this, &TForm1::showProgress);
+    connect(m_session, &ServoSession::updateTransferFinished, pbUpdate, &QWidget::hide);
 }
 
 TForm1::~TForm1() {
     FormDestroy();
+    // A session that outlives the window must not ask it anything any more.
+    QMetaObject::invokeMethod(m_session, [session = m_session] { session->setQuestions(nullptr); },
+                              Qt::AutoConnection);
 }
 
 void TForm1::buildMainSheet() {
@@ -380,24 +400,24 @@ void TForm1::FormCreate() {
     cxlbl6->setText(ManufacturePrefix);
     cxlblFirm->setText(FirmwarePrefix);
     cxlbl7->setText(FirmwarePrefix);
-    // 9.
-    LogStatus(QStringLiteral("V0.1"));
+    updateOperationButtons();
+    // 9. Through the session, so the version line heads the log file too.
+    QMetaObject::invokeMethod(m_session,
+                              [session = m_session] { session->logStatus(QStringLiteral("V0.1")); });
 }
 
 void TForm1::FormDestroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
-    tmr1.stop();
-    if (jv1 && link.ActiveAdapter)
-        jv1->Release(link.ActiveAdapter);
-    link.ActiveAdapter = nullptr;
+    // EXIT releases the adapter.
+    QMetaObject::invokeMethod(m_session, [session = m_session] { session->shutdown(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // The transfer lets paint events through; a close request from the window manager comes
-    // that way too and must not tear the window down under a running update.
-    if (update && update->running()) {
+    // The window keeps working during an update; a close request from the window manager must
+    // not tear it down under a running one.
+    if (m_operation == Operation::Update) {
         event->ignore();
         return;
     }
@@ -409,11 +429,6 @@ void TForm1::LogStatus(const QString& text) {
     Memo1->appendPlainText(text);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
     cxm1->hide();
-    if (m_logFile.isOpen()) {
-        m_logFile.write(text.toUtf8());
-        m_logFile.write("\n");
-        m_logFile.flush();
-    }
 }
 
 void TForm1::ShowConnection(bool ready) {
@@ -423,233 +438,135 @@ void TForm1::ShowConnection(bool ready) {
     shown->move(16, 447);
 }
 
-// ---------------------------------------------------------------- adapter and servo detection
+// ---------------------------------------------------------------------- what the session says
 
-void TForm1::jv1Arrival(HidDevice* device) {
-    if (device->vendorId() != AdapterVendorId || device->productId() != AdapterProductId)
-        return;
-    // A second adapter is not taken; the one in use is checked again instead.
-    if (!link.ActiveAdapter)
-        jv1->CheckOutByID(link.ActiveAdapter, AdapterVendorId, AdapterProductId);
-    if (link.ActiveAdapter) {
-        state.AdapterCheckedOut = true;
-        ConnectAdapter();
-        // A servo already in the adapter counts as newly plugged in at the next poll.
-        state.ServoWasPresent = false;
-        state.ServoPresent = false;
-    } else {
-        state.AdapterCheckedOut = false;
-        ResetAdapterState();
-        tmr1.stop();
+void TForm1::showIdentity(IdentityField field, const QString& text) {
+    switch (field) {
+    case IdentityField::MainName:
+        cxlblServoName->setText(ServoNamePrefix + text);
+        break;
+    case IdentityField::MainMade:
+        cxlblManuf->setText(ManufacturePrefix + text);
+        break;
+    case IdentityField::MainFirmware:
+        cxlblFirm->setText(FirmwarePrefix + text);
+        break;
+    case IdentityField::SecondName:
+        cxlbl5->setText(ServoNamePrefix + text);
+        break;
+    case IdentityField::SecondMade:
+        cxlbl6->setText(ManufacturePrefix + text);
+        break;
+    case IdentityField::SecondFirmware:
+        cxlbl7->setText(FirmwarePrefix + text);
+        break;
     }
 }
 
-void TForm1::ConnectAdapter() {
-    const MemoryCheck check = InitialMemoryCheck(link);
-    if (check == MemoryCheck::Initialised)
-        LogStatus(QStringLiteral("Initial read parameter!"));
-    if (check == MemoryCheck::Failed) {
-        state.AdapterAnnounced = false;
-        return;
-    }
-    state.AdapterAnnounced = true;
-    state.AdapterReady = true;
-    cxm1->clear();
-    LogStatus(QStringLiteral("Info:") + printableText(link.ActiveAdapter->GetProductName()));
-    LogStatus(QStringLiteral("Adapter plug-in!"));
-    ShowConnection(true);
-    tmr1.start();
+void TForm1::showSecondKindPage(bool secondKind) {
+    cxpgcntrl1->setCurrentWidget(secondKind ? cxtbsht4 : cxtbsht1);
 }
 
-void TForm1::ResetAdapterState() {
-    state.AdapterReady = false;
-    ShowConnection(false);
-    if (state.AdapterAnnounced)
-        LogStatus(QStringLiteral("Adapter remove!"));
-    state.ServoWasPresent = false;
-    state.ServoPresent = false;
-    setIdentityLabels(QString(), QString(), QString());
-}
-
-void TForm1::jv1DeviceUnplug(HidDevice* device) {
-    // Other HID devices come and go without touching the adapter in use.
-    if (!device || device != link.ActiveAdapter)
-        return;
-    state.AdapterReady = false;
-    tmr1.stop();
-    state.AdapterCheckedOut = false;
-    jv1->Release(link.ActiveAdapter);
-    ResetAdapterState();
-    link.ActiveAdapter = nullptr;
-}
-
-void TForm1::tmr1Timer() {
-    if (!state.AdapterReady) {
-        state.PollBusy = false;
-        return;
-    }
-    state.PollBusy = true;
-    const PresencePoll poll = pollPresence(link);
-    // A failed exchange leaves PollBusy set: READ, WRITE and UPF refuse until a poll completes.
-    if (!poll.completed)
-        return;
-    if (poll.goodStatus()) {
-        state.ServoKind = poll.kind();
-        state.ServoPresent = state.ServoKind != KindNone;
-        cxpgcntrl1->setCurrentWidget(state.ServoKind == KindSecond ? cxtbsht4 : cxtbsht1);
-    } else {
-        state.ServoPresent = false;
-    }
-    if (!state.ServoWasPresent && state.ServoPresent) {
-        link.sleep(ReportExchange::ChunkPause);
-        LogStatus(QStringLiteral("Servo plug-in!"));
-        identityRead(poll);
-    }
-    if (state.ServoWasPresent && !state.ServoPresent)
-        LogStatus(QStringLiteral("Servo remove!"));
-    state.ServoWasPresent = state.ServoPresent;
-    state.PollBusy = false;
-}
-
-void TForm1::identityRead(const PresencePoll& poll) {
-    const bool secondKind = state.ServoKind == KindSecond;
-    (secondKind ? cxlbl7 : cxlblFirm)->setText(FirmwarePrefix + ServoIdentity::versionText(poll));
-    ServoParams block{};
-    if (!link.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
-        return;
-    state.ServoNameText = ServoIdentity::name(block.data());
-    const QString made = ServoIdentity::madeText(block.data());
-    if (secondKind) {
-        cxlbl5->setText(ServoNamePrefix + state.ServoNameText);
-        vgcrnrbtnCornerButton9->setEnabled(false);
-        cxlbl6->setText(ManufacturePrefix + made);
-        editor->DecodeSecondKindParams(block);
-    } else {
-        cxlblServoName->setText(ServoNamePrefix + state.ServoNameText);
-        vgcrnrbtnCornerButton9->setEnabled(ServoIdentity::canRestoreDefaults(block.data()));
-        cxlblManuf->setText(ManufacturePrefix + made);
+void TForm1::showParameters(int kind, const ServoParams& block) {
+    if (kind == KindMain)
         editor->DecodeParams(block);
-    }
+    else if (kind == KindSecond)
+        editor->DecodeSecondKindParams(block);
 }
 
-void TForm1::setIdentityLabels(const QString& name, const QString& made, const QString& firmware) {
-    cxlblServoName->setText(ServoNamePrefix + name);
-    cxlbl5->setText(ServoNamePrefix + name);
-    cxlblManuf->setText(ManufacturePrefix + made);
-    cxlbl6->setText(ManufacturePrefix + made);
-    cxlblFirm->setText(FirmwarePrefix + firmware);
-    cxlbl7->setText(FirmwarePrefix + firmware);
+void TForm1::showProgress(int percent) {
+    pbUpdate->setValue(percent);
+    pbUpdate->show();
+}
+
+void TForm1::startOperation(Operation operation, std::function<void(ServoSession*)> request) {
+    if (m_operation != Operation::None)
+        return;
+    m_operation = operation;
+    updateOperationButtons();
+    QMetaObject::invokeMethod(m_session, [session = m_session, request = std::move(request)] {
+        request(session);
+    });
+}
+
+void TForm1::onSessionBusyChanged(bool busy) {
+    if (busy)
+        return;
+    m_operation = Operation::None;
+    updateOperationButtons();
+}
+
+void TForm1::updateOperationButtons() {
+    const bool idle = m_operation == Operation::None;
+    const QString busyTip = tr("Wait until the servo has finished the current operation");
+    struct ButtonTip {
+        CornerButton* button;
+        QString tip;
+    };
+    const ButtonTip buttons[] = {
+        {vgcrnrbtnCornerButton1, tr("Identify the servo and load its parameters")},
+        {vgcrnrbtnCornerButton2, tr("Write the editor's settings into the servo")},
+        {vgcrnrbtnCornerButton3, tr("Load a parameter file (*.svo) into the editor")},
+        {vgcrnrbtnCornerButton4, tr("Save the editor's settings as a parameter file (*.svo)")},
+        {vgcrnrbtnCornerButton5, tr("Update the servo's firmware from a firmware file (*.sfw)")},
+    };
+    for (const ButtonTip& b : buttons) {
+        b.button->setEnabled(idle);
+        b.button->setToolTip(idle ? b.tip : busyTip);
+    }
+    vgcrnrbtnCornerButton9->setEnabled(idle && m_defaultAvailable);
+    vgcrnrbtnCornerButton9->setToolTip(
+        !idle ? busyTip
+        : m_defaultAvailable
+            ? tr("Restore the servo's factory parameters")
+            : tr("Only servos made in May 2020 or later can restore their factory parameters"));
 }
 
 // ------------------------------------------------------------------ read, write and default
 
 void TForm1::imgReadClick() {
-    if (!state.AdapterReady || state.PollBusy) {
-        LogStatus(QStringLiteral("Error 01:Please check connect of module!"));
-        return;
-    }
-    const ReadOutcome read = readServo(link);
-    state.ServoKind = read.identity.kind;
-    if (state.ServoKind == KindNone) {
-        LogStatus(read.statusLine);
-        state.ServoNameText.clear();
-        setIdentityLabels(QString(), QString(), QString());
-        return;
-    }
-    // The main page's firmware label, whatever the kind.
-    cxlblFirm->setText(FirmwarePrefix + read.identity.versionText());
-    if (!read.blockRead) {
-        LogStatus(read.statusLine);
-        return;
-    }
-    const QString name = ServoIdentity::name(read.block.data());
-    if (state.ServoKind == KindMain) {
-        state.ServoNameText = name;
-        cxlblServoName->setText(ServoNamePrefix + name);
-        cxlblManuf->setText(ManufacturePrefix + ServoIdentity::madeText(read.block.data()));
-        vgcrnrbtnCornerButton9->setEnabled(ServoIdentity::canRestoreDefaults(read.block.data()));
-        editor->DecodeParams(read.block);
-    } else if (state.ServoKind == KindSecond) {
-        state.ServoNameText = name;
-        vgcrnrbtnCornerButton9->setEnabled(false);
-        editor->DecodeSecondKindParams(read.block);
-    }
-    // A kind-2 servo is identified but has no editor page: no line.
-    if (!read.statusLine.isEmpty())
-        LogStatus(read.statusLine);
+    startOperation(Operation::Read, [](ServoSession* session) { session->readParameters(); });
 }
 
 void TForm1::img5Click() {
-    if (!state.AdapterReady || state.ServoKind == KindNone || state.PollBusy) {
-        LogStatus(QLatin1String(FlowText::WriteNoServo));
-        return;
-    }
-    // Read-modify-write: every byte the editor does not own goes back as the servo sent it.
-    const WriteOutcome write =
-        writeServo(link, state.ServoKind, [this](int kind, ServoParams& block) {
-            if (kind == KindMain)
-                editor->EncodeParams(block);
-            else
-                editor->EncodeSecondKindParams(block);
-        });
-    if (write.blockRead)
-        ParamBuffer = write.block;
-    LogStatus(write.statusLine);
+    const ServoSettings settings = editor->settings();
+    startOperation(Operation::Write,
+                   [settings](ServoSession* session) { session->writeParameters(settings); });
 }
 
 void TForm1::vgcrnrbtnCornerButton9Click() {
-    if (!state.AdapterReady || state.PollBusy)
-        return;
-    LogStatus(restoreDefaults(link).statusLine);
+    startOperation(Operation::Default, [](ServoSession* session) { session->restoreDefaults(); });
 }
 
 // ------------------------------------------------------------------------- parameter files
 
 void TForm1::imgOpenClick() {
+    if (operationRunning())
+        return;
     dlgOpen1->selectNameFilter(dlgOpen1->nameFilters().constFirst());
     const QString path = runFileDialog(dlgOpen1);
     if (path.isEmpty())
         return;
-    QString error;
-    if (!loadParameterFile(path, ParamBuffer, &error)) {
-        showError(QStringLiteral("Program Software"), error);
-        return;
-    }
-    if (state.ServoKind == KindMain)
-        editor->DecodeParams(ParamBuffer);
-    else if (state.ServoKind == KindSecond)
-        editor->DecodeSecondKindParams(ParamBuffer);
+    startOperation(Operation::Open,
+                   [path](ServoSession* session) { session->openParameterFile(path); });
 }
 
 void TForm1::imgSaveClick() {
+    if (operationRunning())
+        return;
     const QString path = runFileDialog(dlgSave1);
     if (path.isEmpty())
         return;
-    ParameterFileWriter file(path);
-    QString error;
-    if (!file.open(&error)) {
-        showError(QStringLiteral("Program Software"), error);
-        return;
-    }
-    if (state.ServoKind == KindMain)
-        editor->EncodeParams(ParamBuffer);
-    else if (state.ServoKind == KindSecond)
-        editor->EncodeSecondKindParams(ParamBuffer);
-    if (!file.write(ParamBuffer, &error))
-        showError(QStringLiteral("Program Software"), error);
+    const ServoSettings settings = editor->settings();
+    startOperation(Operation::Save, [path, settings](ServoSession* session) {
+        session->saveParameterFile(path, settings);
+    });
 }
 
 // ------------------------------------------------------------------------ firmware update
 
 void TForm1::imgUPFClick() {
-    update->imgUPFClick();
-}
-
-void TForm1::setPollEnabled(bool enabled) {
-    if (enabled)
-        tmr1.start();
-    else
-        tmr1.stop();
+    startOperation(Operation::Update, [](ServoSession* session) { session->updateFirmware(); });
 }
 
 QString TForm1::chooseFirmwareFile() {
@@ -660,17 +577,6 @@ QString TForm1::chooseFirmwareFile() {
 
 bool TForm1::confirmModel(const QString& text) {
     return m_form2 && m_form2->confirm(text, pos());
-}
-
-void TForm1::progress(int percent) {
-    pbUpdate->setValue(percent);
-    pbUpdate->show();
-    // Let the window paint its progress; clicks and keys wait until the update has ended.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void TForm1::transferFinished() {
-    pbUpdate->hide();
 }
 
 // ----------------------------------------------------------------------------- the window
@@ -685,7 +591,8 @@ void TForm1::imgExitClick() {
 }
 
 void TForm1::btn1Click() {
-    LogStatus(QStringLiteral("Test"));
+    QMetaObject::invokeMethod(m_session,
+                              [session = m_session] { session->logStatus(QStringLiteral("Test")); });
     // The inner page control never shows tabs.
 }
 

@@ -1,16 +1,9 @@
 #pragma once
 
-#include "identity.h"
-#include "firmwareupdate.h"
-#include "reportexchange.h"
-#include "servoparams.h"
-#include "toolsettings.h"
+#include "servosession.h"
 #include "updatehost.h"
-#include "xaes.h"
 
-#include <QFile>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -36,23 +29,18 @@ class PictureBox;
 class WindowDragger;
 
 /// The main window: every page, the button column, the status log, the identity labels and
-/// the connection indicator. Handlers keep the names of the events they serve.
-class TForm1 : public QWidget, public UpdateHost {
+/// the connection indicator. A view of one servo session: clicks become the session's
+/// operations, and what the session signals is shown. The session may live on another thread;
+/// the window never waits for it.
+class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    struct Options {
-        /// Every status-log line is appended here too (empty: none).
-        QString logPath;
-        /// Settings that fell back to their defaults, logged once after the version line.
-        QStringList settingsProblems;
-    };
-
-    TForm1(HidController* controller, ToolSettings settings, Options options,
-           QWidget* parent = nullptr);
+    /// The session is not owned and must outlive the window.
+    explicit TForm1(ServoSession* session, QWidget* parent = nullptr);
     ~TForm1() override;
 
     /// Appends one line to the status log and hides the spare memo. Never fails.
-    void LogStatus(const QString& text) override;
+    void LogStatus(const QString& text);
     /// The connection indicator: imgConn when ready, imgNoConn otherwise, always at left 16.
     void ShowConnection(bool ready);
 
@@ -60,11 +48,12 @@ public:
     /// the firmware update asks through it.
     void setConfirmationWindow(TForm2* form2) { m_form2 = form2; }
 
+    ServoSession* session() const { return m_session; }
+    /// Whether an operation the window asked for is still running.
+    bool operationRunning() const { return m_operation != Operation::None; }
+
     // Handlers.
-    void jv1Arrival(HidDevice* device);
-    void jv1DeviceUnplug(HidDevice* device);
-    void tmr1Timer();
-    void imgReadClick() override;
+    void imgReadClick();
     void imgUPFClick();
     void img5Click();
     void vgcrnrbtnCornerButton9Click();
@@ -131,25 +120,13 @@ public:
     QLabel* cxlbl7 = nullptr;
     QFileDialog* dlgOpen1 = nullptr;
     QFileDialog* dlgSave1 = nullptr;
-    QTimer tmr1;
-    /// The firmware files' cipher; key length 16.
-    TXAes xs1;
-    HidController* jv1 = nullptr;
     WindowDragger* dragger = nullptr;
-
-    /// OutReport, InReport, ActiveAdapter and the servo-memory operations.
-    ReportExchange link;
-    /// Adapter and servo state shared by every operation.
-    LinkState state;
-    /// The program's one working copy of the parameter block.
-    ServoParams ParamBuffer{};
     EditorPages* editor = nullptr;
-    /// UPF: the firmware update through the servo's boot loader.
-    std::unique_ptr<FirmwareUpdate> update;
     /// Shown while firmware lines go to the servo.
     QProgressBar* pbUpdate = nullptr;
     /// The auxiliary sheet, the hidden link edit and the web-link click areas.
     AuxSheet* aux = nullptr;
+    /// The session's settings as the window was built: the web links.
     ToolSettings settings;
 
     /// Runs a file dialog and gives the chosen path, or nothing when cancelled. Tests replace
@@ -158,32 +135,39 @@ public:
     /// Shows an error to the user. Tests replace it; the default is a message box.
     std::function<void(const QString& title, const QString& text)> showError;
 
-    // Shared operations of the detection.
-    void ConnectAdapter();
-    void ResetAdapterState();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // What the firmware update needs from the window.
-    void setPollEnabled(bool enabled) override;
-    QString chooseFirmwareFile() override;
-    bool confirmModel(const QString& text) override;
-    void progress(int percent) override;
-    void transferFinished() override;
+    class Questions;
+    enum class Operation { None, Read, Write, Default, Open, Save, Update };
+
+    /// The firmware file dialog and the confirmation window, on the window's thread.
+    QString chooseFirmwareFile();
+    bool confirmModel(const QString& text);
+
+    void connectSession();
+    /// Asks the session for an operation unless one is running; the operation buttons show
+    /// that they are unavailable until the session reports its end.
+    void startOperation(Operation operation, std::function<void(ServoSession*)> request);
+    void onSessionBusyChanged(bool busy);
+    void updateOperationButtons();
+    void showParameters(int kind, const ServoParams& block);
+    void showIdentity(IdentityField field, const QString& text);
+    void showSecondKindPage(bool secondKind);
+    void showProgress(int percent);
 
     void buildMainSheet();
     void buildButtonColumn();
     void buildIdentityLabels();
     void buildHiddenControls();
     void buildDialogs();
-    void identityRead(const PresencePoll& poll);
-    void setIdentityLabels(const QString& name, const QString& made, const QString& firmware);
 
-    Options m_options;
-    QFile m_logFile;
+    ServoSession* m_session;
+    std::unique_ptr<Questions> m_questions;
     TForm2* m_form2 = nullptr;
+    Operation m_operation = Operation::None;
+    bool m_defaultAvailable = true;
     bool m_destroyed = false;
 };
 

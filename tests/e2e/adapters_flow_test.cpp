@@ -21,7 +21,7 @@ Report markerReply(int marker) {
 
 struct ManualWindow : WindowSeams {
     ManualWindow() {
-        form = std::make_unique<TForm1>(&controller, ToolSettings{}, TForm1::Options{});
+        form = std::make_unique<TForm1>(&session);
         attach(*form);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -45,6 +45,7 @@ struct ManualWindow : WindowSeams {
     }
 
     ManualController controller;
+    ServoSession session{&controller, ToolSettings{}};
     std::unique_ptr<TForm1> form;
 };
 
@@ -73,7 +74,7 @@ TEST_P(SecondAdapter, RechecksTheAdapterInUse) {
     ManualWindow w;
     ScriptedDevice* first = w.plugAdapter(QStringLiteral("First"));
     ManualWindow::scriptServoPlugIn(first);
-    w.form->tmr1Timer();
+    poll(*w.form);
     const QStringList start = {Version, QStringLiteral("Info:First"), AdapterIn, ServoIn};
     ASSERT_EQ(logLines(*w.form), start);
 
@@ -83,15 +84,15 @@ TEST_P(SecondAdapter, RechecksTheAdapterInUse) {
     ScriptedDevice* other = second.get();
     w.controller.plug(std::move(second));
     EXPECT_EQ(logLines(*w.form).mid(start.size()), c.linesOnArrival);
-    EXPECT_EQ(w.form->link.ActiveAdapter, first);
+    EXPECT_EQ(exchange(*w.form).ActiveAdapter, first);
     EXPECT_FALSE(other->isCheckedOut());
     EXPECT_TRUE(other->written().empty());
-    EXPECT_TRUE(w.form->state.AdapterReady) << "the poll goes on";
-    EXPECT_TRUE(w.form->tmr1.isActive());
+    EXPECT_TRUE(state(*w.form).AdapterReady) << "the poll goes on";
+    EXPECT_TRUE(pollTimer(*w.form).isActive());
     EXPECT_TRUE(w.form->imgConn->isVisible());
 
     ManualWindow::scriptServoPlugIn(first);
-    w.form->tmr1Timer();
+    poll(*w.form);
     EXPECT_EQ(logLines(*w.form).mid(start.size()), c.linesOnArrival + QStringList{ServoIn});
     expectScriptPlayed(first);
 
@@ -99,7 +100,7 @@ TEST_P(SecondAdapter, RechecksTheAdapterInUse) {
     EXPECT_EQ(logLines(*w.form).mid(start.size()),
               c.linesOnArrival + QStringList{ServoIn} + c.linesOnRemoval);
     EXPECT_TRUE(w.form->imgNoConn->isVisible());
-    EXPECT_EQ(w.form->link.ActiveAdapter, nullptr);
+    EXPECT_EQ(exchange(*w.form).ActiveAdapter, nullptr);
     EXPECT_FALSE(other->isCheckedOut()) << "removal doesn't take the other one either";
 }
 
@@ -137,9 +138,9 @@ TEST(Adapters, OtherHidDevicesComeAndGoUnnoticed) {
         w.controller.unplug(d);
 
     EXPECT_EQ(logLines(*w.form), lines);
-    EXPECT_EQ(w.form->link.ActiveAdapter, adapter);
-    EXPECT_TRUE(w.form->state.AdapterReady);
-    EXPECT_TRUE(w.form->tmr1.isActive());
+    EXPECT_EQ(exchange(*w.form).ActiveAdapter, adapter);
+    EXPECT_TRUE(state(*w.form).AdapterReady);
+    EXPECT_TRUE(pollTimer(*w.form).isActive());
     EXPECT_TRUE(w.form->imgConn->isVisible());
     expectScriptPlayed(adapter);
 }
@@ -154,9 +155,9 @@ TEST(Adapters, FailedCheckOutAfterAnAnnouncedAdapterSaysRemoveAgain) {
     w.controller.openError = QStringLiteral("Adapter found but it can't be opened: busy");
     w.controller.plug(std::make_unique<ScriptedDevice>());
     EXPECT_EQ(logLines(*w.form).mid(4), QStringList({w.controller.openError, AdapterOut}));
-    EXPECT_EQ(w.form->link.ActiveAdapter, nullptr);
-    EXPECT_FALSE(w.form->state.AdapterCheckedOut);
-    EXPECT_FALSE(w.form->tmr1.isActive());
+    EXPECT_EQ(exchange(*w.form).ActiveAdapter, nullptr);
+    EXPECT_FALSE(state(*w.form).AdapterCheckedOut);
+    EXPECT_FALSE(pollTimer(*w.form).isActive());
     EXPECT_TRUE(w.form->imgNoConn->isVisible());
 }
 

@@ -8,6 +8,7 @@
 #include "editorpages.h"
 #include "scenario.h"
 #include "scripteddevice.h"
+#include "sessionaccess.h"
 #include "simcontroller.h"
 #include "tform1.h"
 #include "widgets.h"
@@ -45,14 +46,14 @@ struct WindowSeams {
     QStringList errors;
 
     void attach(TForm1& form) {
-        form.link.setSleeper([this](std::chrono::milliseconds d) { pauses.push_back(d); });
+        exchange(form).setSleeper([this](std::chrono::milliseconds d) { pauses.push_back(d); });
         form.runFileDialog = [this](QFileDialog* dialog) {
             dialogsShown.emplace_back(dialog, dialog->selectedNameFilter());
             return dialogAnswer;
         };
         form.showError = [this](const QString&, const QString& text) { errors << text; };
         // The timer keeps running (tests look at isActive()), but only tick() polls.
-        form.tmr1.blockSignals(true);
+        pollTimer(form).blockSignals(true);
     }
 };
 
@@ -61,7 +62,8 @@ struct WindowSeams {
 struct SimWindow : WindowSeams {
     /// With run false the simulator is not started yet: start() and pump() are the test's.
     explicit SimWindow(const Scenario& scenario = Scenario(), bool run = true) : sim(scenario) {
-        form = std::make_unique<TForm1>(&sim, ToolSettings{}, TForm1::Options{});
+        session = std::make_unique<ServoSession>(&sim, ToolSettings{});
+        form = std::make_unique<TForm1>(session.get());
         attach(*form);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -73,7 +75,7 @@ struct SimWindow : WindowSeams {
 
     /// Lets the simulator tell deferred plug notices.
     void pump() { QCoreApplication::processEvents(); }
-    void tick() { form->tmr1Timer(); }
+    void tick() { poll(*form); }
 
     /// Requests the adapter received since the last clearWire(), in order.
     std::vector<Report> sent() const {
@@ -103,6 +105,7 @@ struct SimWindow : WindowSeams {
     EditorPages& editor() const { return *form->editor; }
 
     SimController sim;
+    std::unique_ptr<ServoSession> session;
     std::unique_ptr<TForm1> form;
 };
 

@@ -209,7 +209,7 @@ TEST_P(OpenFileOfSize, OverlaysItsLeadingBytesAndDecodes) {
     FileWindow w;
     w.tick();
     w.form->img5Click(); // ParamBuffer now holds the servo's block
-    const ServoParams before = w.form->ParamBuffer;
+    const ServoParams before = paramBuffer(*w.form);
     ASSERT_EQ(before[ParamOffset::ServoName], 'S');
     const QByteArray content = filePattern(size, 40);
     writeFile(w.path("sized.svo"), content);
@@ -217,7 +217,7 @@ TEST_P(OpenFileOfSize, OverlaysItsLeadingBytesAndDecodes) {
     w.open(w.path("sized.svo"));
     ServoParams expected = before;
     std::copy_n(content.begin(), std::min(size, 95), expected.begin());
-    EXPECT_EQ(w.form->ParamBuffer, expected);
+    EXPECT_EQ(paramBuffer(*w.form), expected);
     EXPECT_EQ(w.editor().rztrAngle->value(), expected[ParamOffset::Angle]);
     EXPECT_TRUE(w.errors.isEmpty());
 }
@@ -234,7 +234,7 @@ TEST(ParamFile, OpenWithNoServoFillsTheBufferButNoControl) {
     writeFile(w.path("any.svo"), content);
 
     w.open(w.path("any.svo"));
-    EXPECT_EQ(w.form->ParamBuffer, blockOf(content));
+    EXPECT_EQ(paramBuffer(*w.form), blockOf(content));
     EXPECT_EQ(editorState(w.editor()), controls);
 
     w.form->img5Click();
@@ -276,7 +276,7 @@ TEST(ParamFile, OpenStartsOnParameterFilesAndTakesAnyFile) {
     ASSERT_EQ(w.dialogsShown.size(), 1u);
     EXPECT_EQ(w.dialogsShown[0].first, w.form->dlgOpen1);
     EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
-    EXPECT_EQ(w.form->ParamBuffer, blockOf(content));
+    EXPECT_EQ(paramBuffer(*w.form), blockOf(content));
 }
 
 class CancelledDialog : public ::testing::TestWithParam<bool> {};
@@ -287,7 +287,7 @@ TEST_P(CancelledDialog, ChangesNothing) {
     w.tick();
     w.editor().rztrAngle->setValue(77); // a SAVE that went ahead would encode this
     const ServoParams buffer = Scenario::defaultBlock("BUF", 2020, 1, 1);
-    w.form->ParamBuffer = buffer;
+    paramBuffer(*w.form) = buffer;
     const QStringList controls = editorState(w.editor());
     const qsizetype lines = w.lineCount();
 
@@ -297,7 +297,7 @@ TEST_P(CancelledDialog, ChangesNothing) {
     else
         w.form->imgSaveClick();
     EXPECT_EQ(w.dialogsShown.size(), 1u);
-    EXPECT_EQ(w.form->ParamBuffer, buffer);
+    EXPECT_EQ(paramBuffer(*w.form), buffer);
     EXPECT_EQ(editorState(w.editor()), controls);
     EXPECT_EQ(w.lineCount(), lines);
     EXPECT_TRUE(w.errors.isEmpty());
@@ -311,13 +311,13 @@ TEST(ParamFile, OpenOfAMissingFileShowsTheErrorAndChangesNothing) {
     FileWindow w;
     w.tick();
     const ServoParams buffer = Scenario::defaultBlock("BUF", 2020, 1, 1);
-    w.form->ParamBuffer = buffer;
+    paramBuffer(*w.form) = buffer;
     const QStringList controls = editorState(w.editor());
 
     w.open(w.path("gone.svo"));
     ASSERT_EQ(w.errors.size(), 1);
     EXPECT_TRUE(w.errors[0].contains(w.path("gone.svo"))) << w.errors[0].toStdString();
-    EXPECT_EQ(w.form->ParamBuffer, buffer);
+    EXPECT_EQ(paramBuffer(*w.form), buffer);
     EXPECT_EQ(editorState(w.editor()), controls);
 }
 
@@ -352,7 +352,7 @@ const QByteArray Earlier =
 TEST(ParamFile, SaveIntoAFolderThatDoesNotExistShowsTheErrorAndChangesNothing) {
     FileWindow w;
     w.tick();
-    const ServoParams buffer = w.form->ParamBuffer;
+    const ServoParams buffer = paramBuffer(*w.form);
     const QString target = w.path("missing/settings.svo");
     const qsizetype lines = w.lineCount();
 
@@ -360,7 +360,7 @@ TEST(ParamFile, SaveIntoAFolderThatDoesNotExistShowsTheErrorAndChangesNothing) {
     ASSERT_EQ(w.errors.size(), 1);
     EXPECT_TRUE(w.errors[0].contains(target)) << w.errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(target));
-    EXPECT_EQ(w.form->ParamBuffer, buffer);
+    EXPECT_EQ(paramBuffer(*w.form), buffer);
     EXPECT_EQ(w.lineCount(), lines);
 }
 
@@ -374,7 +374,7 @@ TEST(ParamFile, SaveOverAFileInAReadOnlyFolderKeepsTheEarlierFile) {
     // The ordinary user must reach the folder through the test's own private one.
     ASSERT_EQ(::chmod(QFile::encodeName(w.dir.path()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
-    const ServoParams buffer = w.form->ParamBuffer;
+    const ServoParams buffer = paramBuffer(*w.form);
 
     const bool ran = asOrdinaryUser(folder, target, [&] { w.save(target); });
     ::chmod(QFile::encodeName(folder).constData(), 0755);
@@ -384,7 +384,7 @@ TEST(ParamFile, SaveOverAFileInAReadOnlyFolderKeepsTheEarlierFile) {
     EXPECT_TRUE(w.errors[0].contains(target)) << w.errors[0].toStdString();
     EXPECT_EQ(readFile(target), Earlier);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.svo"});
-    EXPECT_EQ(w.form->ParamBuffer, buffer) << "nothing was encoded";
+    EXPECT_EQ(paramBuffer(*w.form), buffer) << "nothing was encoded";
 }
 
 } // namespace

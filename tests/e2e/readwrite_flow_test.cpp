@@ -67,18 +67,18 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
                         w.form->cxlbl5,         w.form->cxlbl6,     w.form->cxlbl7};
     for (int i = 0; i < 6; ++i)
         labels[i]->setText(old[i]);
-    w.form->state.ServoKind = KindMain;
-    w.form->state.ServoNameText = QStringLiteral("OLD");
+    state(*w.form).ServoKind = KindMain;
+    state(*w.form).ServoNameText = QStringLiteral("OLD");
     const ServoParams buffer = pattern(3, 1);
-    w.form->ParamBuffer = buffer;
+    paramBuffer(*w.form) = buffer;
     const qsizetype before = w.lineCount();
     w.clearWire();
 
     w.form->imgReadClick();
 
     EXPECT_EQ(w.linesAfter(before), c.lines);
-    EXPECT_EQ(w.form->state.ServoKind, c.kind);
-    EXPECT_EQ(w.form->state.ServoNameText, c.nameText);
+    EXPECT_EQ(state(*w.form).ServoKind, c.kind);
+    EXPECT_EQ(state(*w.form).ServoNameText, c.nameText);
     EXPECT_EQ(w.commands(), c.commands);
     QStringList expected = old;
     if (c.labelsReset) {
@@ -94,7 +94,7 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
     }
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(labels[i]->text(), expected[i]) << labels[i]->objectName().toStdString();
-    EXPECT_EQ(w.form->ParamBuffer, buffer) << "READ never changes ParamBuffer";
+    EXPECT_EQ(paramBuffer(*w.form), buffer) << "READ never changes ParamBuffer";
 }
 
 const std::vector<int> ReadAll = {CmdPollPresence, CmdReadBlock, CmdReadBlock};
@@ -258,7 +258,7 @@ TEST(ReadWrite, ServoPulledDuringReadEndsWithError03) {
     SimWindow w(s);
     w.form->imgReadClick();
     EXPECT_EQ(w.linesAfter(3), QStringList{Error03});
-    EXPECT_EQ(w.form->state.ServoKind, KindMain);
+    EXPECT_EQ(state(*w.form).ServoKind, KindMain);
     EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: "));
 }
 
@@ -289,7 +289,7 @@ TEST_P(WriteOutcome, LogsOneLine) {
         w.tick(); // its identity read is 205 number 1 and 2
     w.editor().rztrAngle->setValue(99);
     const ServoParams buffer = pattern(5, 2);
-    w.form->ParamBuffer = buffer;
+    paramBuffer(*w.form) = buffer;
     const qsizetype before = w.lineCount();
     w.clearWire();
 
@@ -298,9 +298,9 @@ TEST_P(WriteOutcome, LogsOneLine) {
     EXPECT_EQ(w.commands(), c.commands);
     EXPECT_EQ(w.sim.adapter().servoMemory()[ParamOffset::Angle], c.angleOnServo);
     if (c.bufferFilled) {
-        EXPECT_EQ(w.form->ParamBuffer[ParamOffset::ServoName], 'S') << "the servo's own name";
+        EXPECT_EQ(paramBuffer(*w.form)[ParamOffset::ServoName], 'S') << "the servo's own name";
     } else {
-        EXPECT_EQ(w.form->ParamBuffer, buffer);
+        EXPECT_EQ(paramBuffer(*w.form), buffer);
     }
 }
 
@@ -400,7 +400,7 @@ TEST(ReadWrite, WriteReadsTheServoAfreshAndKeepsEveryByteTheEditorDoesNotOwn) {
     EXPECT_EQ(memory[ParamOffset::AngleCopy], 100);
     EXPECT_EQ(memory[ParamOffset::ModeFlags] & ModeFlag::OverloadProtection, 0);
     EXPECT_NE(memory[ParamOffset::ModeFlags] & ModeFlag::SoftStart, 0);
-    EXPECT_EQ(w.form->ParamBuffer, memory);
+    EXPECT_EQ(paramBuffer(*w.form), memory);
 
     // On the wire: two reads, then the block in two chunks. The tail's bytes past its data
     // keep what the head left in the shared output report.
@@ -472,19 +472,19 @@ TEST(ReadWrite, KindTwoIsWrittenBackAsReadUntilThePollForgetsIt) {
     s.block = pattern(7, 3);
     SimWindow w(s);
     w.tick();
-    EXPECT_EQ(w.form->state.ServoKind, KindNone) << "the poll doesn't know kind 2";
+    EXPECT_EQ(state(*w.form).ServoKind, KindNone) << "the poll doesn't know kind 2";
     w.form->imgReadClick();
-    EXPECT_EQ(w.form->state.ServoKind, KindSecondary);
+    EXPECT_EQ(state(*w.form).ServoKind, KindSecondary);
     w.clearWire();
 
     w.form->img5Click();
     EXPECT_EQ(w.linesAfter(3), QStringList{WriteOk}) << "READ of kind 2 logs nothing";
     EXPECT_EQ(w.commands(), WriteAll);
     EXPECT_EQ(w.sim.adapter().servoMemory(), s.block);
-    EXPECT_EQ(w.form->ParamBuffer, s.block);
+    EXPECT_EQ(paramBuffer(*w.form), s.block);
 
     w.tick();
-    EXPECT_EQ(w.form->state.ServoKind, KindNone);
+    EXPECT_EQ(state(*w.form).ServoKind, KindNone);
     w.form->img5Click();
     EXPECT_EQ(w.linesAfter(3), QStringList({WriteOk, Error05}));
 }

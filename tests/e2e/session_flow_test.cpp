@@ -43,7 +43,7 @@ TEST(Session, FaultyScenarioReadsAsItsLog) {
 
     EXPECT_EQ(logLines(*w.form), expectedLog(base + QStringLiteral(".log")));
     EXPECT_TRUE(w.form->imgNoConn->isVisible());
-    EXPECT_FALSE(w.form->tmr1.isActive());
+    EXPECT_FALSE(pollTimer(*w.form).isActive());
 }
 
 } // namespace

@@ -64,8 +64,9 @@ Bytes counting(int count, int first) {
 /// A header the default scenario and servo accept: target 01 02, model SERVO.
 const QByteArray GoodHeader = "@0102SERVO   ";
 
-/// The window as the update sees it: lines, poll, dialogs and progress, all recorded.
-struct FakeHost : UpdateHost {
+/// The session and its user as the update sees them: lines, poll, questions and progress, all
+/// recorded.
+struct FakeHost : UpdateHost, UpdateQuestions {
     QStringList lines;
     bool pollEnabled = true;
     QString file;
@@ -81,14 +82,17 @@ struct FakeHost : UpdateHost {
     std::function<void()> duringFileDialog;
     std::function<void()> duringConfirm;
 
-    void LogStatus(const QString& text) override { lines.append(text); }
-    void imgReadClick() override {
+    int noticesTaken = 0;
+
+    void logStatus(const QString& text) override { lines.append(text); }
+    void readParameters() override {
         ++reads;
         if (onRead)
             onRead();
     }
     void setPollEnabled(bool enabled) override { pollEnabled = enabled; }
-    QString chooseFirmwareFile() override {
+    void takeDeviceNotices() override { ++noticesTaken; }
+    QString firmwareFile() override {
         if (duringFileDialog)
             duringFileDialog();
         return cancels ? QString() : file;
@@ -109,7 +113,9 @@ struct FakeHost : UpdateHost {
 /// A started simulator with its adapter checked out and announced, a servo "SERVO" of kind
 /// 3 recognised by the poll, and the update wired to a fake window.
 struct UpdateRig {
-    explicit UpdateRig(Scenario s = Scenario()) : scenario(std::move(s)) {}
+    explicit UpdateRig(Scenario s = Scenario()) : scenario(std::move(s)) {
+        update.setQuestions(&host);
+    }
 
     void start() {
         sim = std::make_unique<SimController>(scenario, settings);
@@ -151,7 +157,7 @@ struct UpdateRig {
         sim->Release(link.ActiveAdapter);
         state.ServoPresent = false;
         state.ServoWasPresent = false;
-        host.LogStatus(QStringLiteral("Adapter remove!"));
+        host.logStatus(QStringLiteral("Adapter remove!"));
     }
 
     std::vector<Report> requests() const {
@@ -212,9 +218,9 @@ struct UpdateRig {
     std::unique_ptr<SimController> sim;
     ReportExchange link;
     LinkState state;
-    TXAes xs1;
+    TXAes aes;
     FakeHost host;
-    FirmwareUpdate update{link, state, xs1, settings, host};
+    FirmwareUpdate update{link, state, aes, settings, host};
     std::vector<std::uint8_t> drawn;
     std::vector<std::chrono::milliseconds> pauses;
 };
@@ -225,7 +231,7 @@ TEST(FirmwareUpdate, WholeUpdateOnTheWire) {
     const QByteArray r16 = record(0x0100, counting(16, 0x10));
     const QByteArray r17 = record(0x0110, counting(17, 0x90));
     rig.useFirmware({GoodHeader, "$1234", r16, r17, ":00000001FF"});
-    rig.update.imgUPFClick();
+    rig.update.run();
 
     EXPECT_EQ(rig.host.lines, (QStringList{"Boot Version:V1.3", "Update....Don't Remove device!",
                                            "Success Update!"}));
@@ -304,7 +310,7 @@ TEST(FirmwareUpdate, ObjcopyImageComesOutByteForByteInFlashOut) {
     ASSERT_TRUE(hex.open(QIODevice::ReadOnly));
     ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
     rig.host.file = rig.makeSfw(GoodHeader + "\r\n$0000\r\n" + hex.readAll());
-    rig.update.imgUPFClick();
+    rig.update.run();
 
     ASSERT_EQ(rig.host.lines.last(), QStringLiteral("Success Update!"))
         << rig.host.lines.join('\n').toStdString();
@@ -337,7 +343,7 @@ TEST_P(UpdateEnds, LinesPollAndBootLoader) {
         rig.start();
     if (rig.host.file.isEmpty())
         rig.useFirmware({GoodHeader, "$0000", record(0, counting(4, 1))});
-    rig.update.imgUPFClick();
+    rig.update.run();
 
     EXPECT_EQ(rig.host.lines, c.lines);
     EXPECT_EQ(rig.host.pollEnabled, c.pollEnabled);
@@ -519,7 +525,7 @@ TEST(FirmwareUpdate, BadFileReachesNeitherChallengeNorFlash) {
     UpdateRig rig;
     rig.start();
     rig.useFirmware({GoodHeader, "$0000", record(0, counting(18, 1))});
-    rig.update.imgUPFClick();
+    rig.update.run();
     EXPECT_EQ(rig.commands(), (std::vector<int>{CmdEnterBoot, CmdLeaveBoot}));
     EXPECT_EQ(rig.host.lines.size(), 2);
     EXPECT_TRUE(rig.host.lines.last().contains(QStringLiteral("18 data bytes")))
@@ -530,7 +536,7 @@ TEST(FirmwareUpdate, HeaderOnlyFileSucceedsWithEnterChallengeAndLeaveAlone) {
     UpdateRig rig;
     rig.start();
     rig.useFirmware({GoodHeader});
-    rig.update.imgUPFClick();
+    rig.update.run();
     EXPECT_EQ(rig.commands(), (std::vector<int>{CmdEnterBoot, CmdChallenge, CmdLeaveBoot}));
     EXPECT_EQ(rig.host.lines.last(), QStringLiteral("Success Update!"));
 }
@@ -565,7 +571,7 @@ TEST_P(MarkerStep, OneTwoAdapterWithoutServoClearsAndRestoresTheMarker) {
         rig.state.ServoNameText = QStringLiteral("SERVO   ");
     rig.link.OutReport.fill(0xEE);
     rig.useFirmware({GoodHeader, "$0000"});
-    rig.update.imgUPFClick();
+    rig.update.run();
 
     ASSERT_EQ(rig.host.lines.last(), QStringLiteral("Success Update!"));
     const auto req = rig.requests();
@@ -600,7 +606,7 @@ TEST(FirmwareUpdate, MarkerIsNotRestoredWhenTheRunFails) {
     rig.start();
     rig.state.ServoKind = KindNone;
     rig.host.cancels = true;
-    rig.update.imgUPFClick();
+    rig.update.run();
     EXPECT_EQ(rig.host.reads, 1);
     EXPECT_EQ(rig.sim->adapter().marker(), 0);
     EXPECT_EQ(rig.host.lines.last(), Aborted);
@@ -612,7 +618,7 @@ TEST(FirmwareUpdate, UndeterminedModelAsksWithTheModelAndGoesOnAfterYes) {
     rig.state.ServoKind = KindNone;
     rig.state.ServoNameText.clear();
     rig.useFirmware({"@0102SE RVO  ", "$0000", record(0, counting(4, 1))});
-    rig.update.imgUPFClick();
+    rig.update.run();
 
     ASSERT_EQ(rig.host.confirmTexts.size(), 1);
     EXPECT_EQ(rig.host.confirmTexts[0],
@@ -649,7 +655,7 @@ TEST_P(RemovedDuringConfirmation, NothingMoreIsSentAndTheRunFails) {
         rig.pullAdapter();
         wireAtRemoval = rig.sim->wireLog().size();
     };
-    rig.update.imgUPFClick();
+    rig.update.run();
 
     EXPECT_EQ(rig.sim->wireLog().size(), wireAtRemoval) << "something was sent after removal";
     QStringList expected{V13, "Adapter remove!", Updating};
@@ -682,7 +688,7 @@ TEST(FirmwareUpdate, AdapterRemovedDuringTheFileDialogEndsAtTheChallenge) {
         rig.pullAdapter();
         wireAtRemoval = rig.sim->wireLog().size();
     };
-    rig.update.imgUPFClick();
+    rig.update.run();
     EXPECT_EQ(rig.sim->wireLog().size(), wireAtRemoval);
     EXPECT_EQ(rig.host.lines,
               (QStringList{V13, "Adapter remove!", "Error Update-01 please check connect."}));
@@ -695,7 +701,7 @@ TEST(FirmwareUpdate, PollStartedDuringADialogIsStoppedAgain) {
     // An adapter announced while the file dialog is open starts the poll.
     rig.host.duringFileDialog = [&rig] { rig.host.pollEnabled = true; };
     rig.host.cancels = true;
-    rig.update.imgUPFClick();
+    rig.update.run();
     EXPECT_EQ(rig.host.lines.last(), Aborted);
     EXPECT_FALSE(rig.host.pollEnabled);
 }
@@ -705,10 +711,10 @@ TEST(FirmwareUpdate, ASecondClickWhileRunningDoesNothing) {
     rig.start();
     rig.host.duringFileDialog = [&rig] {
         EXPECT_TRUE(rig.update.running());
-        rig.update.imgUPFClick();
+        rig.update.run();
     };
     rig.useFirmware({GoodHeader, "$0000"});
-    rig.update.imgUPFClick();
+    rig.update.run();
     EXPECT_EQ(rig.host.lines, (QStringList{V13, Updating, "Success Update!"}));
     EXPECT_EQ(rig.commands(),
               (std::vector<int>{CmdEnterBoot, CmdChallenge, CmdBootData, CmdLeaveBoot}));

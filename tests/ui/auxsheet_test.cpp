@@ -44,13 +44,15 @@ void mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton butto
 
 struct AuxSheetTest : ::testing::Test {
     ManualController controller;
+    std::unique_ptr<ServoSession> session;
     std::unique_ptr<TForm1> form;
     AuxSheet* aux = nullptr;
     std::vector<QUrl> opened;
     bool openSucceeds = true;
 
     void open(ToolSettings settings = {}) {
-        form = std::make_unique<TForm1>(&controller, std::move(settings), TForm1::Options{});
+        session = std::make_unique<ServoSession>(&controller, std::move(settings));
+        form = std::make_unique<TForm1>(session.get());
         // The window builds its auxiliary elements itself once it carries them.
         aux = form->findChild<AuxSheet*>();
         if (!aux)

@@ -1,6 +1,8 @@
 #include "appmain.h"
 #include "commands.h"
 #include "scripteddevice.h"
+#include "sessionaccess.h"
+#include "sessionthread.h"
 #include "tform1.h"
 #include "widgets.h"
 
@@ -28,11 +30,23 @@ QStringList logLines(const TForm1& form) {
     return form.Memo1->toPlainText().split(QLatin1Char('\n'));
 }
 
+/// The window on a session wired as the program wires it (devices, settings, log file), but
+/// on the test's thread.
 struct WindowTest : ::testing::Test {
+    QTemporaryDir home;
     ManualController controller;
+    SessionThread::Parts parts;
     std::unique_ptr<TForm1> form;
-    void open(TForm1::Options options = {}) {
-        form = std::make_unique<TForm1>(&controller, ToolSettings{}, options);
+    void open(const QString& logPath = {}, const QString& settingsPath = {}) {
+        DeviceOptions options;
+        options.controller = &controller;
+        options.settingsPath =
+            settingsPath.isEmpty() ? home.filePath(QStringLiteral("none.ini")) : settingsPath;
+        parts = SessionThread::makeParts(options, logPath);
+        ASSERT_NE(parts.session, nullptr) << parts.error.toStdString();
+        form = std::make_unique<TForm1>(parts.session.get());
+        for (const QString& problem : parts.startupProblems)
+            parts.session->logStatus(problem);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -61,8 +75,8 @@ TEST_F(WindowTest, StartStateMatchesTheDesign) {
     EXPECT_TRUE(form->findChildren<QTabBar*>().isEmpty()) << "no page control shows tabs";
     EXPECT_EQ(form->cxpgcntrl2->currentWidget(), form->cxtbsht5);
     EXPECT_EQ(form->cxpgcntrl1->currentWidget(), form->cxtbsht1);
-    EXPECT_FALSE(form->tmr1.isActive());
-    EXPECT_EQ(form->tmr1.interval(), 300);
+    EXPECT_FALSE(pollTimer(*form).isActive());
+    EXPECT_EQ(pollTimer(*form).interval(), 300);
     EXPECT_EQ(form->rzpnl1->palette().color(QPalette::Window), QColor(0x23, 0x18, 0x15));
 }
 
@@ -126,35 +140,52 @@ TEST_F(WindowTest, DialogFiltersAreTheSystemsOwn) {
 
 TEST_F(WindowTest, LogStatusAppendsLinesHidesSpareMemoAndCopiesToLogFile) {
     QTemporaryDir dir;
-    TForm1::Options options;
-    options.logPath = dir.filePath(QStringLiteral("status.log"));
-    open(options);
+    const QString logPath = dir.filePath(QStringLiteral("status.log"));
+    open(logPath);
     form->cxm1->show();
-    form->LogStatus(QStringLiteral("Adapter plug-in!"));
-    form->LogStatus(QString());
+    form->session()->logStatus(QStringLiteral("Adapter plug-in!"));
+    form->session()->logStatus(QString());
     EXPECT_FALSE(form->cxm1->isVisible());
     EXPECT_EQ(logLines(*form),
               QStringList({QStringLiteral("V0.1"), QStringLiteral("Adapter plug-in!"), QString()}));
-    QFile log(options.logPath);
+    QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(), QByteArray("V0.1\nAdapter plug-in!\n\n"));
 }
 
 TEST_F(WindowTest, SettingsProblemsAndUnopenableDevicesAreLogged) {
-    TForm1::Options options;
-    options.settingsProblems << QStringLiteral("Settings: [boot] exitCode must be 6 hex digits");
-    open(options);
+    const QString ini = home.filePath(QStringLiteral("servoprog.ini"));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[boot]\nexitCode=nonsense\n");
+    file.close();
+    QStringList problems;
+    ToolSettings::load(ini, &problems);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("exitCode"))) << problems[0].toStdString();
+
+    open(QString(), ini);
     controller.openError =
         QStringLiteral("Adapter found but it can't be opened: permission denied");
     controller.plug(std::make_unique<ScriptedDevice>());
-    EXPECT_EQ(form->link.ActiveAdapter, nullptr);
-    EXPECT_EQ(logLines(*form), QStringList({QStringLiteral("V0.1"), options.settingsProblems[0],
-                                            controller.openError}));
+    EXPECT_EQ(exchange(*form).ActiveAdapter, nullptr);
+    EXPECT_EQ(logLines(*form),
+              QStringList({QStringLiteral("V0.1"), problems[0], controller.openError}));
+}
+
+TEST_F(WindowTest, ALogFileThatCannotBeOpenedIsSaidAfterTheVersionLine) {
+    open(home.filePath(QStringLiteral("no/such/folder/status.log")));
+    const QStringList lines = logLines(*form);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("V0.1"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Can't write the log file ") +
+                                    home.filePath(QStringLiteral("no/such/folder/status.log"))))
+        << lines[1].toStdString();
 }
 
 TEST_F(WindowTest, AProductStringCannotSplitTheStatusLog) {
     open();
-    form->link.setSleeper([](std::chrono::milliseconds) {});
+    exchange(*form).setSleeper([](std::chrono::milliseconds) {});
     auto device = std::make_unique<ScriptedDevice>(AdapterVendorId, AdapterProductId,
                                                    QStringLiteral("Evil\nAdapter plug-in!\x01"));
     device->expect(report({4, 145, 0, 0, 32}), report({4, 1, 0, 0, 0, 15}), 5);
@@ -212,10 +243,10 @@ TEST_F(WindowTest, PressOnStatusLogOrButtonColumnDoesNotDrag) {
 TEST_F(WindowTest, ExitReleasesTheCheckedOutAdapterAndCloses) {
     open();
     controller.plug(std::make_unique<ScriptedDevice>());
-    ASSERT_NE(form->link.ActiveAdapter, nullptr) << "an arriving adapter is checked out";
+    ASSERT_NE(exchange(*form).ActiveAdapter, nullptr) << "an arriving adapter is checked out";
     QTest::mouseClick(form->vgcrnrbtnCornerButton6, Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->link.ActiveAdapter, nullptr);
+    EXPECT_EQ(exchange(*form).ActiveAdapter, nullptr);
     EXPECT_EQ(controller.closes, 1);
     HidDevice* again = nullptr;
     EXPECT_TRUE(controller.CheckOutByID(again, AdapterVendorId, AdapterProductId))

@@ -1,6 +1,7 @@
 // The firmware update as the window runs it: the UPF button, the firmware dialog on its second
 // entry, the progress bar while lines go out, and the poll finding the servo again afterwards.
 #include "firmwaremaker.h"
+#include "sessionaccess.h"
 #include "simcontroller.h"
 #include "tform1.h"
 #include "tform2.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace servoprog;
+using namespace servoprog::testing;
 
 namespace {
 
@@ -26,6 +28,7 @@ struct UpfTest : ::testing::Test {
     QTemporaryDir dir;
     ToolSettings settings;
     std::unique_ptr<SimController> sim;
+    std::unique_ptr<ServoSession> session;
     std::unique_ptr<TForm1> form;
     QStringList dialogFilters;
     std::vector<int> progressShown;
@@ -34,16 +37,17 @@ struct UpfTest : ::testing::Test {
         Scenario scenario;
         scenario.flashOut = dir.filePath(QStringLiteral("flash.bin"));
         sim = std::make_unique<SimController>(scenario, settings);
-        form = std::make_unique<TForm1>(sim.get(), settings, TForm1::Options{});
+        session = std::make_unique<ServoSession>(sim.get(), settings);
+        form = std::make_unique<TForm1>(session.get());
         form->setConfirmationWindow(new TForm2(form.get()));
-        form->link.setSleeper([](std::chrono::milliseconds) {});
+        exchange(*form).setSleeper([](std::chrono::milliseconds) {});
         QObject::connect(form->pbUpdate, &QProgressBar::valueChanged,
                          [this](int v) { progressShown.push_back(v); });
         sim->start();
         QCoreApplication::processEvents();
-        ASSERT_TRUE(form->state.AdapterReady);
-        form->tmr1Timer(); // the servo is noticed
-        ASSERT_EQ(form->state.ServoKind, KindMain);
+        ASSERT_TRUE(state(*form).AdapterReady);
+        poll(*form); // the servo is noticed
+        ASSERT_EQ(state(*form).ServoKind, KindMain);
     }
 
     QString makeSfw(const QByteArray& text) {
@@ -85,7 +89,7 @@ TEST_F(UpfTest, UpdateRunsFromTheButtonShowsProgressAndLetsThePollFindTheServoAg
     // 10 x 100 div 11, never 100.
     EXPECT_EQ(progressShown.back(), 90);
     EXPECT_FALSE(form->pbUpdate->isVisible()) << "the bar goes when the run ends";
-    EXPECT_TRUE(form->tmr1.isActive());
+    EXPECT_TRUE(pollTimer(*form).isActive());
 
     // The written image is the records' bytes.
     QFile flash(dir.filePath(QStringLiteral("flash.bin")));
@@ -96,7 +100,7 @@ TEST_F(UpfTest, UpdateRunsFromTheButtonShowsProgressAndLetsThePollFindTheServoAg
         ASSERT_EQ(static_cast<std::uint8_t>(image[i]), i) << i;
 
     // The next poll announces the servo afresh.
-    form->tmr1Timer();
+    poll(*form);
     EXPECT_EQ(logLines(*form).last(), QStringLiteral("Servo plug-in!"));
 }
 

@@ -1,0 +1,68 @@
+#include "devicesetup.h"
+
+#include "hidapicontroller.h"
+#include "scenario.h"
+#include "simcontroller.h"
+
+#include <QCoreApplication>
+
+namespace servoprog {
+
+std::unique_ptr<DeviceSetup> DeviceSetup::create(const DeviceOptions& options, QString* error) {
+    std::unique_ptr<DeviceSetup> setup(new DeviceSetup);
+    const QString settingsPath =
+        options.settingsPath.isEmpty() ? ToolSettings::defaultPath() : options.settingsPath;
+    setup->m_settings = ToolSettings::load(settingsPath, &setup->m_settingsProblems);
+
+    if (options.controller) {
+        setup->m_controller = options.controller;
+    } else if (options.simulate) {
+        Scenario scenario;
+        if (!options.scenarioPath.isEmpty()) {
+            const auto loaded = Scenario::load(options.scenarioPath, error);
+            if (!loaded)
+                return nullptr;
+            scenario = *loaded;
+        }
+        setup->m_ownedController = std::make_unique<SimController>(scenario, setup->m_settings);
+    } else {
+        setup->m_ownedController = std::make_unique<HidapiController>();
+    }
+    if (!setup->m_controller)
+        setup->m_controller = setup->m_ownedController.get();
+
+    if (!options.tracePath.isEmpty()) {
+        QString reason;
+        if (!setup->m_trace.open(options.tracePath, &reason)) {
+            *error = QCoreApplication::translate("servoprog", "Can't create the trace file %1: %2")
+                         .arg(options.tracePath, reason);
+            return nullptr;
+        }
+        setup->m_controller->setTrace(&setup->m_trace);
+    }
+    return setup;
+}
+
+DeviceSetup::~DeviceSetup() {
+    // A borrowed controller outlives us and must not write to a closed trace.
+    if (m_controller && m_trace.isOpen())
+        m_controller->setTrace(nullptr);
+}
+
+bool StatusLogFile::open(const QString& path, QString* error) {
+    m_file.setFileName(path);
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return true;
+    *error = m_file.errorString();
+    return false;
+}
+
+void StatusLogFile::append(const QString& line) {
+    if (!m_file.isOpen())
+        return;
+    m_file.write(line.toUtf8());
+    m_file.write("\n");
+    m_file.flush();
+}
+
+} // namespace servoprog

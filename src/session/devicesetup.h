@@ -1,0 +1,69 @@
+#pragma once
+
+#include "hidcontroller.h"
+#include "reporttrace.h"
+#include "toolsettings.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace servoprog {
+
+/// What the command line asks of the devices, the same for the window and servoctl.
+struct DeviceOptions {
+    /// The simulated adapter instead of hidapi.
+    bool simulate = false;
+    /// With simulate; empty: the built-in scenario.
+    QString scenarioPath;
+    /// Every report to and from the adapter goes here (empty: no trace).
+    QString tracePath;
+    /// The settings file; empty: ToolSettings::defaultPath().
+    QString settingsPath;
+    /// A controller to use instead of making one (tests). Not owned.
+    HidController* controller = nullptr;
+};
+
+/// The devices a session talks to: the settings, the controller (hidapi or the simulator) and
+/// the trace, made in one place for both programs. The controller is made on the calling
+/// thread, which must be the thread the session lives on.
+class DeviceSetup {
+public:
+    /// Nothing when the scenario can't be loaded or the trace can't be created; error then
+    /// says which file and why. Settings that fell back to their defaults are not an error:
+    /// settingsProblems() names them, one line each.
+    static std::unique_ptr<DeviceSetup> create(const DeviceOptions& options, QString* error);
+    ~DeviceSetup();
+    DeviceSetup(const DeviceSetup&) = delete;
+    DeviceSetup& operator=(const DeviceSetup&) = delete;
+
+    const ToolSettings& settings() const { return m_settings; }
+    const QStringList& settingsProblems() const { return m_settingsProblems; }
+    HidController* controller() const { return m_controller; }
+
+private:
+    DeviceSetup() = default;
+
+    ToolSettings m_settings;
+    QStringList m_settingsProblems;
+    std::unique_ptr<HidController> m_ownedController;
+    HidController* m_controller = nullptr;
+    ReportTrace m_trace;
+};
+
+/// The --log file: every status-log line appended as shown, one per line, flushed at once so
+/// the file is complete whenever the program stops.
+class StatusLogFile {
+public:
+    /// False with the reason when the file can't be opened for appending.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const { return m_file.isOpen(); }
+    void append(const QString& line);
+
+private:
+    QFile m_file;
+};
+
+} // namespace servoprog

@@ -1,0 +1,384 @@
+#include "servosession.h"
+
+#include "commands.h"
+#include "hidcontroller.h"
+#include "hiddevice.h"
+#include "identity.h"
+#include "parameterfile.h"
+#include "printable.h"
+#include "servoflows.h"
+#include "simcontroller.h"
+
+namespace servoprog {
+
+/// The session as the firmware update sees it.
+class ServoSession::UpdateBridge : public UpdateHost {
+public:
+    explicit UpdateBridge(ServoSession& session) : m_session(session) {}
+
+    void logStatus(const QString& text) override { m_session.logStatus(text); }
+    void readParameters() override { m_session.runRead(); }
+    void setPollEnabled(bool enabled) override {
+        if (enabled)
+            m_session.m_pollTimer.start();
+        else
+            m_session.m_pollTimer.stop();
+    }
+    void takeDeviceNotices() override { m_session.takeDeviceNotices(); }
+    void progress(int percent) override { emit m_session.updateProgress(percent); }
+    void transferFinished() override { emit m_session.updateTransferFinished(); }
+
+private:
+    ServoSession& m_session;
+};
+
+namespace {
+
+void registerTypes() {
+    qRegisterMetaType<IdentityField>();
+    qRegisterMetaType<ServoSettings>();
+    qRegisterMetaType<ServoParams>();
+    qRegisterMetaType<ServoSession::LineKind>();
+    qRegisterMetaType<ServoSession::Arrival>();
+    qRegisterMetaType<HidDevice*>();
+}
+
+} // namespace
+
+ServoSession::ServoSession(HidController* controller, ToolSettings settings, QObject* parent)
+    : ServoSession(controller, std::move(settings), Options(), parent) {}
+
+ServoSession::ServoSession(HidController* controller, ToolSettings settings, Options options,
+                           QObject* parent)
+    : QObject(parent), m_controller(controller), m_settings(std::move(settings)),
+      m_options(options), m_pollTimer(this) {
+    registerTypes();
+    m_aes.SetKeyLen(16);
+    m_pollTimer.setInterval(PollInterval);
+    connect(&m_pollTimer, &QTimer::timeout, this, &ServoSession::pollPresence);
+    m_bridge = std::make_unique<UpdateBridge>(*this);
+    m_update = std::make_unique<FirmwareUpdate>(m_exchange, m_state, m_aes, m_settings, *m_bridge);
+    if (m_controller) {
+        connect(m_controller, &HidController::deviceProblem, this, &ServoSession::reportProblem);
+        connect(m_controller, &HidController::arrival, this, &ServoSession::onAdapterArrived);
+        connect(m_controller, &HidController::deviceUnplug, this, &ServoSession::onDeviceRemoved);
+        if (auto* sim = qobject_cast<SimController*>(m_controller))
+            connect(sim, &SimController::problem, this, &ServoSession::reportProblem);
+    }
+}
+
+ServoSession::~ServoSession() {
+    shutdown();
+}
+
+void ServoSession::setQuestions(UpdateQuestions* questions) {
+    m_update->setQuestions(questions);
+}
+
+void ServoSession::start() {
+    if (m_controller)
+        m_controller->start();
+}
+
+void ServoSession::shutdown() {
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    m_pollTimer.stop();
+    if (m_controller) {
+        disconnect(m_controller, nullptr, this, nullptr);
+        if (m_exchange.ActiveAdapter)
+            m_controller->Release(m_exchange.ActiveAdapter);
+    }
+    m_exchange.ActiveAdapter = nullptr;
+}
+
+void ServoSession::logStatus(const QString& text) {
+    emit statusLine(text, LineKind::Status);
+}
+
+void ServoSession::reportProblem(const QString& text) {
+    emit statusLine(text, LineKind::Problem);
+}
+
+// ---------------------------------------------------------------- adapter and servo detection
+
+void ServoSession::onAdapterArrived(HidDevice* device) {
+    if (m_shutDown || !device || device->vendorId() != AdapterVendorId ||
+        device->productId() != AdapterProductId)
+        return;
+    // A second adapter is not taken; the one in use is checked again instead.
+    if (!m_exchange.ActiveAdapter && m_controller)
+        m_controller->CheckOutByID(m_exchange.ActiveAdapter, AdapterVendorId, AdapterProductId);
+    if (m_exchange.ActiveAdapter) {
+        m_state.AdapterCheckedOut = true;
+        connectAdapter();
+        // A servo already in the adapter counts as newly plugged in at the next poll.
+        m_state.ServoWasPresent = false;
+        m_state.ServoPresent = false;
+    } else {
+        m_state.AdapterCheckedOut = false;
+        resetAdapterState();
+        m_pollTimer.stop();
+        emit adapterArrivalChecked(Arrival::CheckOutFailed);
+    }
+}
+
+void ServoSession::connectAdapter() {
+    const MemoryCheck check = InitialMemoryCheck(m_exchange);
+    if (check == MemoryCheck::Initialised)
+        logStatus(QStringLiteral("Initial read parameter!"));
+    if (check == MemoryCheck::Failed) {
+        m_state.AdapterAnnounced = false;
+        emit adapterArrivalChecked(Arrival::MemoryCheckFailed);
+        return;
+    }
+    m_state.AdapterAnnounced = true;
+    m_state.AdapterReady = true;
+    logStatus(QStringLiteral("Info:") + printableText(m_exchange.ActiveAdapter->GetProductName()));
+    logStatus(QStringLiteral("Adapter plug-in!"));
+    setAdapterShown(true);
+    if (m_options.presencePoll)
+        m_pollTimer.start();
+    emit adapterArrivalChecked(Arrival::Ready);
+}
+
+void ServoSession::resetAdapterState() {
+    m_state.AdapterReady = false;
+    setAdapterShown(false);
+    if (m_state.AdapterAnnounced)
+        logStatus(QStringLiteral("Adapter remove!"));
+    m_state.ServoWasPresent = false;
+    m_state.ServoPresent = false;
+    clearIdentity();
+}
+
+void ServoSession::onDeviceRemoved(HidDevice* device) {
+    // Other HID devices come and go without touching the adapter in use.
+    if (!device || device != m_exchange.ActiveAdapter)
+        return;
+    m_state.AdapterReady = false;
+    m_pollTimer.stop();
+    m_state.AdapterCheckedOut = false;
+    m_controller->Release(m_exchange.ActiveAdapter);
+    resetAdapterState();
+    m_exchange.ActiveAdapter = nullptr;
+}
+
+void ServoSession::takeDeviceNotices() {
+    if (m_controller)
+        m_controller->takePendingNotices();
+}
+
+void ServoSession::pollPresence() {
+    if (!m_state.AdapterReady) {
+        m_state.PollBusy = false;
+        return;
+    }
+    m_state.PollBusy = true;
+    const PresencePoll poll = servoprog::pollPresence(m_exchange);
+    // A failed exchange leaves PollBusy set: READ, WRITE and UPF refuse until a poll completes.
+    if (!poll.completed)
+        return;
+    if (poll.goodStatus()) {
+        setServoKind(poll.kind());
+        m_state.ServoPresent = m_state.ServoKind != KindNone;
+        emit secondKindPageChanged(m_state.ServoKind == KindSecond);
+    } else {
+        m_state.ServoPresent = false;
+    }
+    if (!m_state.ServoWasPresent && m_state.ServoPresent) {
+        m_exchange.sleep(ReportExchange::ChunkPause);
+        logStatus(QStringLiteral("Servo plug-in!"));
+        identityRead(poll);
+    }
+    if (m_state.ServoWasPresent && !m_state.ServoPresent)
+        logStatus(QStringLiteral("Servo remove!"));
+    m_state.ServoWasPresent = m_state.ServoPresent;
+    m_state.PollBusy = false;
+}
+
+void ServoSession::identityRead(const PresencePoll& poll) {
+    const bool secondKind = m_state.ServoKind == KindSecond;
+    setIdentity(secondKind ? IdentityField::SecondFirmware : IdentityField::MainFirmware,
+                ServoIdentity::versionText(poll));
+    ServoParams block{};
+    if (!m_exchange.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
+        return;
+    m_state.ServoNameText = ServoIdentity::name(block.data());
+    const QString made = ServoIdentity::madeText(block.data());
+    setIdentity(secondKind ? IdentityField::SecondName : IdentityField::MainName,
+                m_state.ServoNameText);
+    setDefaultAvailable(ServoIdentity::offersDefault(m_state.ServoKind, block.data()));
+    setIdentity(secondKind ? IdentityField::SecondMade : IdentityField::MainMade, made);
+    emit parametersLoaded(m_state.ServoKind, block);
+}
+
+// ------------------------------------------------------------------ read, write and default
+
+bool ServoSession::beginOperation() {
+    if (m_busy || m_shutDown)
+        return false;
+    m_busy = true;
+    emit busyChanged(true);
+    return true;
+}
+
+void ServoSession::endOperation() {
+    setServoKind(m_state.ServoKind);
+    m_busy = false;
+    emit busyChanged(false);
+}
+
+/// Marks one operation from its start to its end, whichever way it ends.
+class ServoSession::BusyScope {
+public:
+    explicit BusyScope(ServoSession& session) : m_session(session) {
+        m_started = session.beginOperation();
+    }
+    ~BusyScope() {
+        if (m_started)
+            m_session.endOperation();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    explicit operator bool() const { return m_started; }
+
+private:
+    ServoSession& m_session;
+    bool m_started = false;
+};
+
+void ServoSession::readParameters() {
+    if (BusyScope scope{*this})
+        runRead();
+}
+
+void ServoSession::runRead() {
+    if (!m_state.AdapterReady || m_state.PollBusy) {
+        logStatus(QStringLiteral("Error 01:Please check connect of module!"));
+        return;
+    }
+    const ReadOutcome read = readServo(m_exchange);
+    m_state.ServoKind = read.identity.kind;
+    if (m_state.ServoKind == KindNone) {
+        logStatus(read.statusLine);
+        m_state.ServoNameText.clear();
+        clearIdentity();
+        return;
+    }
+    // The main page's firmware label, whatever the kind.
+    setIdentity(IdentityField::MainFirmware, read.identity.versionText());
+    if (!read.blockRead) {
+        logStatus(read.statusLine);
+        return;
+    }
+    const QString name = ServoIdentity::name(read.block.data());
+    if (m_state.ServoKind == KindMain) {
+        m_state.ServoNameText = name;
+        setIdentity(IdentityField::MainName, name);
+        setIdentity(IdentityField::MainMade, ServoIdentity::madeText(read.block.data()));
+    } else if (m_state.ServoKind == KindSecond) {
+        m_state.ServoNameText = name;
+    }
+    if (m_state.ServoKind == KindMain || m_state.ServoKind == KindSecond) {
+        setDefaultAvailable(ServoIdentity::offersDefault(m_state.ServoKind, read.block.data()));
+        emit parametersLoaded(m_state.ServoKind, read.block);
+    }
+    // A kind-2 servo is identified but has no editor page: no line.
+    if (!read.statusLine.isEmpty())
+        logStatus(read.statusLine);
+}
+
+void ServoSession::writeParameters(const ServoSettings& settings) {
+    BusyScope scope{*this};
+    if (!scope)
+        return;
+    if (!m_state.AdapterReady || m_state.ServoKind == KindNone || m_state.PollBusy) {
+        logStatus(QLatin1String(FlowText::WriteNoServo));
+        return;
+    }
+    // Read-modify-write: every byte the editor does not own goes back as the servo sent it.
+    const WriteOutcome write = writeServo(m_exchange, m_state.ServoKind, settings);
+    if (write.blockRead)
+        m_parameterBuffer = write.block;
+    logStatus(write.statusLine);
+}
+
+void ServoSession::restoreDefaults() {
+    BusyScope scope{*this};
+    if (!scope || !m_state.AdapterReady || m_state.PollBusy)
+        return;
+    logStatus(servoprog::restoreDefaults(m_exchange).statusLine);
+}
+
+// ------------------------------------------------------------------------- parameter files
+
+void ServoSession::openParameterFile(const QString& path) {
+    BusyScope scope{*this};
+    if (!scope)
+        return;
+    QString error;
+    if (!loadParameterFile(path, m_parameterBuffer, &error)) {
+        emit fileError(error);
+        return;
+    }
+    if (m_state.ServoKind == KindMain || m_state.ServoKind == KindSecond)
+        emit parametersLoaded(m_state.ServoKind, m_parameterBuffer);
+}
+
+void ServoSession::saveParameterFile(const QString& path, const ServoSettings& settings) {
+    BusyScope scope{*this};
+    if (!scope)
+        return;
+    ParameterFileWriter file(path);
+    QString error;
+    if (!file.open(&error)) {
+        emit fileError(error);
+        return;
+    }
+    encodeSettings(m_state.ServoKind, settings, m_parameterBuffer);
+    if (!file.write(m_parameterBuffer, &error))
+        emit fileError(error);
+}
+
+// ------------------------------------------------------------------------ firmware update
+
+void ServoSession::updateFirmware() {
+    if (BusyScope scope{*this})
+        m_update->run();
+}
+
+// ----------------------------------------------------------------------- state for the views
+
+void ServoSession::setIdentity(IdentityField field, const QString& text) {
+    m_labels[static_cast<std::size_t>(field)] = text;
+    emit identityFieldChanged(field, text);
+}
+
+void ServoSession::clearIdentity() {
+    for (int i = 0; i < IdentityFieldCount; ++i)
+        setIdentity(static_cast<IdentityField>(i), QString());
+}
+
+void ServoSession::setDefaultAvailable(bool available) {
+    m_defaultAvailable = available;
+    emit defaultAvailableChanged(available);
+}
+
+void ServoSession::setServoKind(int kind) {
+    m_state.ServoKind = kind;
+    if (kind == m_reportedKind)
+        return;
+    m_reportedKind = kind;
+    emit servoKindChanged(kind);
+}
+
+void ServoSession::setAdapterShown(bool ready) {
+    if (ready == m_adapterShown)
+        return;
+    m_adapterShown = ready;
+    emit adapterReadyChanged(ready);
+}
+
+} // namespace servoprog

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "firmwareupdate.h"
+#include "paramcodec.h"
+#include "presence.h"
+#include "reportexchange.h"
+#include "servoparams.h"
+#include "toolsettings.h"
+#include "updatehost.h"
+#include "xaes.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+namespace servoprog {
+
+struct SessionTestAccess;
+class HidController;
+class HidDevice;
+
+/// The identity labels of both editor pages: what each shows after its caption.
+enum class IdentityField { MainName, MainMade, MainFirmware, SecondName, SecondMade, SecondFirmware };
+inline constexpr int IdentityFieldCount = 6;
+using IdentityLabels = std::array<QString, IdentityFieldCount>;
+
+/// One adapter's whole life: its arrival and removal, the first memory check, the presence
+/// poll and the identity read, READ / WRITE / DEFAULT, parameter files and the firmware update.
+/// It owns the exchange, the adapter and servo state, the poll timer, the firmware cipher and
+/// the parameter buffer, and tells what happens through signals: status-log lines, state
+/// changes, blocks for the editor, progress. It has no widget; the window and servoctl are two
+/// views of it.
+///
+/// Every exchange blocks the thread the session lives on. The window moves it to an I/O thread
+/// of its own and talks to it through queued signals; servoctl and tests keep it on the
+/// calling thread, where everything runs deterministically.
+class ServoSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool adapterReady READ adapterReady NOTIFY adapterReadyChanged)
+    Q_PROPERTY(int servoKind READ servoKind NOTIFY servoKindChanged)
+    Q_PROPERTY(bool defaultAvailable READ defaultAvailable NOTIFY defaultAvailableChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+public:
+    /// A status-log line is the system's own; a problem line tells of a device or a setting
+    /// that is not as it should be (the window logs both, servoctl puts problems on stderr).
+    enum class LineKind { Status, Problem };
+    Q_ENUM(LineKind)
+
+    /// How the last adapter's arrival ended.
+    enum class Arrival { Ready, CheckOutFailed, MemoryCheckFailed };
+    Q_ENUM(Arrival)
+
+    struct Options {
+        /// Polls for the servo every PollInterval once an adapter is ready. servoctl runs one
+        /// command and needs no poll.
+        bool presencePoll = true;
+    };
+
+    static constexpr std::chrono::milliseconds PollInterval{300};
+
+    /// The controller is not owned and must outlive the session; it may be null (no devices).
+    ServoSession(HidController* controller, ToolSettings settings, QObject* parent = nullptr);
+    ServoSession(HidController* controller, ToolSettings settings, Options options,
+                 QObject* parent = nullptr);
+    ~ServoSession() override;
+
+    /// Who answers the firmware update's questions; null: every file dialog is cancelled.
+    /// Not owned.
+    void setQuestions(UpdateQuestions* questions);
+
+    bool adapterReady() const { return m_state.AdapterReady; }
+    int servoKind() const { return m_state.ServoKind; }
+    bool defaultAvailable() const { return m_defaultAvailable; }
+    bool busy() const { return m_busy; }
+    bool updateRunning() const { return m_update->running(); }
+    const LinkState& state() const { return m_state; }
+    const IdentityLabels& identityLabels() const { return m_labels; }
+    /// The session's one working copy of the parameter block: what WRITE last sent, what OPEN
+    /// loaded, what SAVE stored.
+    const ServoParams& parameterBuffer() const { return m_parameterBuffer; }
+    const ToolSettings& settings() const { return m_settings; }
+
+    // For servoctl and tests, on the session's thread only.
+    ReportExchange& exchange() { return m_exchange; }
+    QTimer& pollTimer() { return m_pollTimer; }
+    FirmwareUpdate& firmwareUpdate() { return *m_update; }
+    HidController* controller() const { return m_controller; }
+
+public slots:
+    /// Starts watching the controller's devices; an adapter already plugged in arrives once
+    /// the event loop runs.
+    void start();
+    /// Stops the poll and releases the adapter. The session does nothing more afterwards.
+    void shutdown();
+    /// A line from outside the session (the window's version line, a setup problem) joins the
+    /// status log in order with the session's own.
+    void logStatus(const QString& text);
+    void reportProblem(const QString& text);
+
+    void onAdapterArrived(servoprog::HidDevice* device);
+    void onDeviceRemoved(servoprog::HidDevice* device);
+    /// One tick of the presence poll.
+    void pollPresence();
+
+    // The operations. Each one runs to its end before the next is taken; a request while one
+    // runs is ignored.
+    void readParameters();
+    /// WRITE: the servo's block with the settings of its kind laid over it.
+    void writeParameters(const servoprog::ServoSettings& settings);
+    void restoreDefaults();
+    void openParameterFile(const QString& path);
+    void saveParameterFile(const QString& path, const servoprog::ServoSettings& settings);
+    void updateFirmware();
+
+signals:
+    /// Every status-log line, in order.
+    void statusLine(const QString& text, servoprog::ServoSession::LineKind kind);
+    void adapterReadyChanged(bool ready);
+    void servoKindChanged(int kind);
+    /// One identity label is set (the same text again included).
+    void identityFieldChanged(servoprog::IdentityField field, const QString& text);
+    /// The editor shows the second-kind page (a kind-4 servo) or the main page; told on every
+    /// poll that finds a servo kind.
+    void secondKindPageChanged(bool secondKind);
+    /// A block for the editor to show, decoded as a servo of kind (KindMain or KindSecond).
+    void parametersLoaded(int kind, const servoprog::ServoParams& block);
+    /// DEFAULT is offered or not; told whenever a servo's block was read.
+    void defaultAvailableChanged(bool available);
+    /// An operation started or ended.
+    void busyChanged(bool busy);
+    /// A parameter file could not be opened, read or written; text names it and the reason.
+    void fileError(const QString& text);
+    void updateProgress(int percent);
+    void updateTransferFinished();
+    /// An adapter's arrival has been handled.
+    void adapterArrivalChecked(servoprog::ServoSession::Arrival result);
+
+private:
+    /// Tests set up states that would take many exchanges to reach.
+    friend struct SessionTestAccess;
+    class UpdateBridge;
+    class BusyScope;
+
+    void connectAdapter();
+    void resetAdapterState();
+    void identityRead(const PresencePoll& poll);
+    /// READ without the busy guard: the firmware update runs it in the middle of its own run.
+    void runRead();
+    void takeDeviceNotices();
+    void setIdentity(IdentityField field, const QString& text);
+    void clearIdentity();
+    void setDefaultAvailable(bool available);
+    void setServoKind(int kind);
+    void setAdapterShown(bool ready);
+    bool beginOperation();
+    void endOperation();
+
+    HidController* m_controller;
+    ToolSettings m_settings;
+    Options m_options;
+    ReportExchange m_exchange;
+    LinkState m_state;
+    QTimer m_pollTimer;
+    TXAes m_aes;
+    ServoParams m_parameterBuffer{};
+    IdentityLabels m_labels;
+    bool m_defaultAvailable = true;
+    bool m_adapterShown = false;
+    bool m_busy = false;
+    bool m_shutDown = false;
+    int m_reportedKind = KindNone;
+    std::unique_ptr<UpdateBridge> m_bridge;
+    std::unique_ptr<FirmwareUpdate> m_update;
+};
+
+} // namespace servoprog
+
+Q_DECLARE_METATYPE(servoprog::IdentityField)
+Q_DECLARE_METATYPE(servoprog::ServoSettings)
+Q_DECLARE_METATYPE(servoprog::ServoParams)

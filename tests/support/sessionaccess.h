@@ -1,0 +1,35 @@
+#pragma once
+
+// Reaches into a session (or the session behind a window) to set up states that would take
+// many exchanges to reach, and to drive its poll by hand.
+
+#include "servosession.h"
+
+namespace servoprog {
+
+struct SessionTestAccess {
+    static LinkState& state(ServoSession& session) { return session.m_state; }
+    static ServoParams& buffer(ServoSession& session) { return session.m_parameterBuffer; }
+};
+
+namespace testing {
+
+template <typename Window> LinkState& state(Window& window) {
+    return SessionTestAccess::state(*window.session());
+}
+template <typename Window> ServoParams& paramBuffer(Window& window) {
+    return SessionTestAccess::buffer(*window.session());
+}
+template <typename Window> ReportExchange& exchange(Window& window) {
+    return window.session()->exchange();
+}
+template <typename Window> QTimer& pollTimer(Window& window) {
+    return window.session()->pollTimer();
+}
+/// One tick of the presence poll, whether or not the timer runs.
+template <typename Window> void poll(Window& window) {
+    window.session()->pollPresence();
+}
+
+} // namespace testing
+} // namespace servoprog
