@@ -12,7 +12,7 @@
 #include "servoflows.h"
 #include "servosession.h"
 #include "toolsettings.h"
-#include "xaes.h"
+#include "aescipher.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -148,7 +148,7 @@ int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     // its maker hears why.
     FirmwareText lines;
     lines.path = textPath;
-    lines.decryptResult = TXAes::DecOk;
+    lines.decryptResult = AesCipher::DecOk;
     lines.lines = splitFirmwareText(plain);
     const FirmwarePreflight verdict = preflightFirmware(lines);
     if (!verdict.ok)
@@ -157,7 +157,7 @@ int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         console.err(tr("warning: line 0 holds no \"@\"; an update would find no header"));
 
     const ToolSettings settings = loadSettings(env, console);
-    TXAes aes;
+    AesCipher aes;
     QString error;
     if (!makeFirmwareFile(aes, plain, sfwPath, settings, &error)) {
         console.err(error);
@@ -170,8 +170,8 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
                     const Console& console) {
     const QString& path = cl.files[0];
     const ToolSettings settings = loadSettings(env, console);
-    TXAes xs1;
-    const FirmwarePreflight verdict = preflightFirmware(LoadFirmwareLines(xs1, path, settings));
+    AesCipher aes;
+    const FirmwarePreflight verdict = preflightFirmware(loadFirmwareLines(aes, path, settings));
     if (!verdict.ok) {
         console.out(verdict.message);
         return ExitFailed;
@@ -193,7 +193,7 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
         return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     };
     console.out(tr("Firmware file \"%1\" passed the pre-flight check.").arg(name));
-    console.out(tr("Model: %1").arg(verdict.header.FirmwareModel));
+    console.out(tr("Model: %1").arg(verdict.header.firmwareModel));
     console.out(tr("Target: %1 %2").arg(hex(verdict.header.targetA), hex(verdict.header.targetB)));
     console.out(tr("Lines: %1, erase lines: %2, data records: %3")
                     .arg(verdict.items.size())

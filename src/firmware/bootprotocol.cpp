@@ -33,10 +33,10 @@ BootProtocol::BootProtocol(ReportExchange& exchange, const LinkState& state,
     settings.exitBytes(m_exitCode.data());
 }
 
-bool BootProtocol::SendBootCommand(std::uint8_t command, const std::uint8_t* data, int count) {
-    if (!m_state.AdapterReady || count < 0 || count > MaxRequestPayload)
+bool BootProtocol::sendBootCommand(std::uint8_t command, const std::uint8_t* data, int count) {
+    if (!m_state.adapterReady || count < 0 || count > MaxRequestPayload)
         return false;
-    auto& out = m_exchange.OutReport;
+    auto& out = m_exchange.outReport;
     out[0] = ReportNumber;
     out[1] = command;
     if (count == EnterCount) {
@@ -50,41 +50,41 @@ bool BootProtocol::SendBootCommand(std::uint8_t command, const std::uint8_t* dat
     return m_exchange.sendOut();
 }
 
-int BootProtocol::ReceiveBootReply(std::uint8_t* buffer, int length) {
-    if (!m_state.AdapterReady || length < 0 || length > MaxChunk)
+int BootProtocol::receiveBootReply(std::uint8_t* buffer, int length) {
+    if (!m_state.adapterReady || length < 0 || length > MaxChunk)
         return 0;
     if (!m_exchange.receiveIn())
         return 0;
-    const auto& in = m_exchange.InReport;
+    const auto& in = m_exchange.inReport;
     if (in[ReplyStatus] == 0 || in[ReplyError] != 0)
         return 0;
     std::memcpy(buffer, in.data() + ReplyData, static_cast<std::size_t>(length));
     return length;
 }
 
-void BootProtocol::LeaveBootLoader() {
-    if (!m_state.AdapterReady)
+void BootProtocol::leaveBootLoader() {
+    if (!m_state.adapterReady)
         return;
     std::copy(m_exitCode.begin(), m_exitCode.end(), m_payload.begin());
-    SendBootCommand(CmdLeaveBoot, m_payload.data(), PayloadLength);
+    sendBootCommand(CmdLeaveBoot, m_payload.data(), PayloadLength);
     std::uint8_t ignored = 0;
-    ReceiveBootReply(&ignored, 1);
+    receiveBootReply(&ignored, 1);
 }
 
 int BootProtocol::enter(std::uint8_t reply[EnterReplyLength]) {
     std::uint8_t data[EnterCount] = {0};
     std::copy(m_entryCode.begin(), m_entryCode.end(), data + 1);
-    SendBootCommand(CmdEnterBoot, data, EnterCount);
+    sendBootCommand(CmdEnterBoot, data, EnterCount);
     m_exchange.sleep(EnterPause);
-    return ReceiveBootReply(reply, EnterReplyLength);
+    return receiveBootReply(reply, EnterReplyLength);
 }
 
 bool BootProtocol::challenge() {
     for (int i = 0; i < PayloadLength; ++i)
         m_payload[static_cast<std::size_t>(i)] = randomByte();
-    SendBootCommand(CmdChallenge, m_payload.data(), PayloadLength);
+    sendBootCommand(CmdChallenge, m_payload.data(), PayloadLength);
     Mask reply{};
-    if (ReceiveBootReply(reply.data(), PayloadLength) == 0)
+    if (receiveBootReply(reply.data(), PayloadLength) == 0)
         return false;
     for (std::size_t i = 0; i < BootMask.size(); ++i)
         BootMask[i] = m_payload[i] ^ reply[i];
@@ -125,10 +125,10 @@ void BootProtocol::maskPayload(WorkArea& payload) const {
 std::uint8_t BootProtocol::sendData(WorkArea& payload) {
     maskPayload(payload);
     m_payload = payload;
-    SendBootCommand(CmdBootData, payload.data(), PayloadLength);
+    sendBootCommand(CmdBootData, payload.data(), PayloadLength);
     // Preset, so a reply that can't be read compares as 0.
     std::uint8_t answer = 0;
-    ReceiveBootReply(&answer, 1);
+    receiveBootReply(&answer, 1);
     return answer;
 }
 

@@ -47,20 +47,20 @@ public:
 
     BootProtocol(ReportExchange& exchange, const LinkState& state, const ToolSettings& settings);
 
-    /// Writes a boot request; sends nothing and gives false unless AdapterReady. Count 5 sends
+    /// Writes a boot request; sends nothing and gives false unless adapterReady. Count 5 sends
     /// data[1..4] with length 4; any other count sends data[0..count-1] with length count.
-    /// Bytes of OutReport past the payload keep what earlier requests left there.
-    bool SendBootCommand(std::uint8_t command, const std::uint8_t* data, int count);
-    /// Reads one reply into InReport and copies length data bytes into buffer. Gives length,
+    /// Bytes of outReport past the payload keep what earlier requests left there.
+    bool sendBootCommand(std::uint8_t command, const std::uint8_t* data, int count);
+    /// Reads one reply into inReport and copies length data bytes into buffer. Gives length,
     /// or 0 without a ready adapter, when nothing came, or when the reply's status is 0 or
     /// its error byte is set; buffer is then left as it was.
-    int ReceiveBootReply(std::uint8_t* buffer, int length);
+    int receiveBootReply(std::uint8_t* buffer, int length);
     /// Sends the exit code and reads one reply, which means nothing. Nothing at all without a
     /// ready adapter.
-    void LeaveBootLoader();
+    void leaveBootLoader();
 
     /// Enter with the entry code, the pause, then the 6-byte reply. The result of
-    /// ReceiveBootReply.
+    /// receiveBootReply.
     int enter(std::uint8_t reply[EnterReplyLength]);
     /// Draws the 22 challenge bytes, sends them plain and derives BootMask from the reply.
     /// False, BootMask untouched, when no reply came.
@@ -83,7 +83,7 @@ public:
     void setRandom(BootRandom random) { m_random = std::move(random); }
 
     /// Enter reply bytes 4 and 5: what the firmware header's target bytes must equal.
-    std::array<std::uint8_t, 2> BootTarget{};
+    std::array<std::uint8_t, 2> bootTarget{};
     /// Challenge byte i XOR reply byte i.
     Mask BootMask{};
 

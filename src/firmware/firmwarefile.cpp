@@ -3,7 +3,7 @@
 #include "printable.h"
 
 #include "toolsettings.h"
-#include "xaes.h"
+#include "aescipher.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -69,16 +69,16 @@ QString decryptMessage(const FirmwareText& text) {
     if (!text.error.isEmpty())
         return tr("Firmware file \"%1\" can't be decrypted: %2").arg(name, text.error);
     switch (text.decryptResult) {
-    case TXAes::DecCantOpen:
+    case AesCipher::DecCantOpen:
         return tr("Firmware file \"%1\" can't be opened.").arg(name);
-    case TXAes::DecBadHeader:
+    case AesCipher::DecBadHeader:
         return tr("Firmware file \"%1\" can't be decrypted: it isn't a firmware file, or it was "
                   "made with another key.")
             .arg(name);
-    case TXAes::DecBadLength:
+    case AesCipher::DecBadLength:
         return tr("Firmware file \"%1\" is damaged: its length doesn't match its header.")
             .arg(name);
-    case TXAes::DecCutShort:
+    case AesCipher::DecCutShort:
         return tr("Firmware file \"%1\" is cut short.").arg(name);
     default:
         return tr("Firmware file \"%1\" can't be decrypted (result %2).")
@@ -97,10 +97,10 @@ FirmwarePreflight refuse(int line, const QString& message) {
 } // namespace
 
 FirmwareKey::~FirmwareKey() {
-    TXAes::wipe(m_bytes.data(), m_bytes.size());
+    AesCipher::wipe(m_bytes.data(), m_bytes.size());
 }
 
-FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, std::uint8_t keyByte,
+FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, std::uint8_t keyByte,
                                std::uint8_t checkByte) {
     FirmwareText result;
     result.path = path;
@@ -116,9 +116,9 @@ FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, std::uint8_t key
     }
 
     const FirmwareKey key(keyByte);
-    xs1.SetKeyLen(FirmwareKey::Length);
+    aes.setKeyLength(FirmwareKey::Length);
     result.decryptResult =
-        xs1.AESDecFile(QFile::encodeName(path).constData(),
+        aes.decryptFile(QFile::encodeName(path).constData(),
                        QFile::encodeName(temp.fileName()).constData(), key.data(), checkByte);
 
     // Read through the handle made above, so the text comes from the file this call created.
@@ -129,8 +129,8 @@ FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, std::uint8_t key
     return result;
 }
 
-FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, const ToolSettings& settings) {
-    return LoadFirmwareLines(xs1, path, settings.keyByte, settings.checkByte);
+FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, const ToolSettings& settings) {
+    return loadFirmwareLines(aes, path, settings.keyByte, settings.checkByte);
 }
 
 QStringList splitFirmwareText(const QByteArray& text) {
@@ -154,7 +154,7 @@ std::optional<FirmwareHeader> parseFirmwareHeader(const QString& line, FirmwareF
     FirmwareHeader header;
     if (!byteField(line, 2, header.targetA, error) || !byteField(line, 4, header.targetB, error))
         return std::nullopt;
-    header.FirmwareModel = line.mid(5, 8).remove(QLatin1Char(' '));
+    header.firmwareModel = line.mid(5, 8).remove(QLatin1Char(' '));
     header.hasMarker = line.contains(QLatin1Char('@'));
     return header;
 }
@@ -191,21 +191,21 @@ bool sameModelName(const QString& a, const QString& b, const QLocale& locale) {
 }
 
 HeaderOutcome validateFirmwareHeader(const FirmwareHeader& header, std::uint8_t bootTargetA,
-                                     std::uint8_t bootTargetB, const QString& ServoNameText,
-                                     int ServoKind) {
+                                     std::uint8_t bootTargetB, const QString& servoName,
+                                     int servoKind) {
     if (!header.hasMarker)
         return HeaderOutcome::NoHeader;
     if (header.targetA != bootTargetA || header.targetB != bootTargetB)
         return HeaderOutcome::WrongTarget;
-    const QString name = QString(ServoNameText).remove(QLatin1Char(' '));
-    if (name.size() >= 2 || ServoKind != 0)
-        return sameModelName(name, header.FirmwareModel) ? HeaderOutcome::Accepted
+    const QString name = QString(servoName).remove(QLatin1Char(' '));
+    if (name.size() >= 2 || servoKind != 0)
+        return sameModelName(name, header.firmwareModel) ? HeaderOutcome::Accepted
                                                          : HeaderOutcome::WrongModel;
     return HeaderOutcome::ModelUndetermined;
 }
 
 FirmwarePreflight preflightFirmware(const FirmwareText& text) {
-    if (text.decryptResult != TXAes::DecOk || !text.error.isEmpty())
+    if (text.decryptResult != AesCipher::DecOk || !text.error.isEmpty())
         return refuse(-1, decryptMessage(text));
     if (text.lines.isEmpty())
         return refuse(-1, tr("Firmware file \"%1\" holds no lines, not even a header.")

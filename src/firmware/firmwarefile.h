@@ -12,7 +12,7 @@
 
 namespace servoprog {
 
-class TXAes;
+class AesCipher;
 struct ToolSettings;
 
 /// The 16-byte key of a firmware file: every byte the configured key byte. Built just before
@@ -38,7 +38,7 @@ inline constexpr char MsgFirmwareTerminated[] = "Error 1032:Firmware upgrade is 
 /// The decrypted text of a firmware file.
 struct FirmwareText {
     QString path;
-    /// What AESDecFile returned (TXAes::Dec*); 0 also when no temporary file could be made.
+    /// What decryptFile returned (AesCipher::Dec*); 0 also when no temporary file could be made.
     int decryptResult = 0;
     /// Why the temporary file couldn't be used; empty otherwise.
     QString error;
@@ -47,10 +47,10 @@ struct FirmwareText {
 };
 
 /// Decrypts the firmware file at path through a private temporary file and returns its lines.
-/// Sets xs1's key length to 16. Never fails by exception; the result says what happened.
-FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, std::uint8_t keyByte,
+/// Sets aes's key length to 16. Never fails by exception; the result says what happened.
+FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, std::uint8_t keyByte,
                                std::uint8_t checkByte);
-FirmwareText LoadFirmwareLines(TXAes& xs1, const QString& path, const ToolSettings& settings);
+FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, const ToolSettings& settings);
 
 /// Splits at CR, LF and CR LF; a NUL ends the text; a break at the very end adds no line.
 /// Each byte becomes one character, so columns count bytes.
@@ -69,7 +69,7 @@ struct FirmwareHeader {
     std::uint8_t targetA = 0; ///< columns 2-3
     std::uint8_t targetB = 0; ///< columns 4-5
     /// Columns 6-13 with every space removed.
-    QString FirmwareModel;
+    QString firmwareModel;
     /// Whether "@" occurs anywhere in the line.
     bool hasMarker = false;
 };
@@ -116,8 +116,8 @@ bool sameModelName(const QString& a, const QString& b, const QLocale& locale = Q
 
 /// Checks the header against what the boot loader and the servo reported.
 HeaderOutcome validateFirmwareHeader(const FirmwareHeader& header, std::uint8_t bootTargetA,
-                                     std::uint8_t bootTargetB, const QString& ServoNameText,
-                                     int ServoKind);
+                                     std::uint8_t bootTargetB, const QString& servoName,
+                                     int servoKind);
 
 /// What the transfer does with one line: neither, either or both.
 struct FirmwareLineItems {

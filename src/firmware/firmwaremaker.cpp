@@ -2,7 +2,7 @@
 
 #include "firmwarefile.h"
 #include "toolsettings.h"
-#include "xaes.h"
+#include "aescipher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +30,7 @@ bool fail(QString* error, const QString& text) {
 
 } // namespace
 
-bool makeFirmwareFile(TXAes& aes, const QByteArray& text, const QString& sfwPath,
+bool makeFirmwareFile(AesCipher& aes, const QByteArray& text, const QString& sfwPath,
                       std::uint8_t keyByte, std::uint8_t checkByte, QString* error) {
     const QString shown = QDir::toNativeSeparators(sfwPath);
 
@@ -48,9 +48,9 @@ bool makeFirmwareFile(TXAes& aes, const QByteArray& text, const QString& sfwPath
         return fail(error, tr("Can't create %1: %2").arg(shown, encrypted.errorString()));
 
     const FirmwareKey key(keyByte);
-    aes.SetKeyLen(FirmwareKey::Length);
+    aes.setKeyLength(FirmwareKey::Length);
     const bool written =
-        aes.AESEncFile(QFile::encodeName(plain.fileName()).constData(),
+        aes.encryptFile(QFile::encodeName(plain.fileName()).constData(),
                        QFile::encodeName(encrypted.fileName()).constData(), key.data(), checkByte);
     if (!written)
         return fail(error, tr("Can't write %1.").arg(shown));
@@ -69,7 +69,7 @@ bool makeFirmwareFile(TXAes& aes, const QByteArray& text, const QString& sfwPath
     return true;
 }
 
-bool makeFirmwareFile(TXAes& aes, const QByteArray& text, const QString& sfwPath,
+bool makeFirmwareFile(AesCipher& aes, const QByteArray& text, const QString& sfwPath,
                       const ToolSettings& settings, QString* error) {
     return makeFirmwareFile(aes, text, sfwPath, settings.keyByte, settings.checkByte, error);
 }

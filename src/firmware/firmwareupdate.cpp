@@ -5,7 +5,7 @@
 #include "hiddevice.h"
 #include "printable.h"
 #include "updatehost.h"
-#include "xaes.h"
+#include "aescipher.h"
 
 namespace servoprog {
 
@@ -34,7 +34,7 @@ private:
 
 } // namespace
 
-FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& aes,
+FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, AesCipher& aes,
                                const ToolSettings& settings, UpdateHost& host)
     : m_link(link), m_state(state), m_aes(aes), m_settings(settings), m_host(host),
       m_boot(link, state, settings) {}
@@ -49,10 +49,10 @@ QString FirmwareUpdate::writeErrorText(std::uint8_t received, int line) {
     return QString::asprintf("-->0x%.2x at %d line", received, line);
 }
 
-QString FirmwareUpdate::confirmationText(const QString& FirmwareModel) {
+QString FirmwareUpdate::confirmationText(const QString& firmwareModel) {
     return QStringLiteral("Unable to determine the current module model.The firmware you "
                           "currently select is suitable for module [ ") +
-           FirmwareModel +
+           firmwareModel +
            QStringLiteral(" ].If you select an inappropriate firmware to update to the current "
                           "module, it may cause damage.Please select YES to update, else please "
                           "choose No.");
@@ -78,16 +78,16 @@ void FirmwareUpdate::runSteps() {
     m_host.setPollEnabled(false);
 
     // 2. Guard.
-    if (!m_state.AdapterReady || m_state.PollBusy) {
+    if (!m_state.adapterReady || m_state.pollBusy) {
         m_host.logStatus(QLatin1String(MsgUpdateRefused));
         return;
     }
-    HidDevice* const adapter = m_link.ActiveAdapter;
+    HidDevice* const adapter = m_link.activeAdapter;
 
     // 3. Marker.
     bool markerCleared = false;
-    if (m_state.ServoKind == KindNone && adapter &&
-        adapter->GetProductName().contains(MarkerClearingAdapter)) {
+    if (m_state.servoKind == KindNone && adapter &&
+        adapter->productName().contains(MarkerClearingAdapter)) {
         writeReadyMarker(0);
         markerCleared = true;
         m_host.readParameters();
@@ -101,7 +101,7 @@ void FirmwareUpdate::runSteps() {
         return;
     }
     m_host.logStatus(bootVersionText(reply));
-    m_boot.BootTarget = {reply[4], reply[5]};
+    m_boot.bootTarget = {reply[4], reply[5]};
     if (tooOld(reply)) {
         m_host.logStatus(QLatin1String(MsgBootTooOld));
         leaveAndResumePoll();
@@ -119,7 +119,7 @@ void FirmwareUpdate::runSteps() {
     // 9. Load and check the whole file now: a bad one must end the run before the challenge,
     // with the servo still untouched.
     const FirmwarePreflight firmware =
-        preflightFirmware(LoadFirmwareLines(m_aes, path, m_settings));
+        preflightFirmware(loadFirmwareLines(m_aes, path, m_settings));
     if (!firmware.ok) {
         leaveAndResumePoll();
         m_host.logStatus(firmware.message);
@@ -134,8 +134,8 @@ void FirmwareUpdate::runSteps() {
     }
 
     // 11. Header.
-    switch (validateFirmwareHeader(firmware.header, m_boot.BootTarget[0], m_boot.BootTarget[1],
-                                   m_state.ServoNameText, m_state.ServoKind)) {
+    switch (validateFirmwareHeader(firmware.header, m_boot.bootTarget[0], m_boot.bootTarget[1],
+                                   m_state.servoName, m_state.servoKind)) {
     case HeaderOutcome::NoHeader:
         leaveAndResumePoll();
         return;
@@ -148,7 +148,7 @@ void FirmwareUpdate::runSteps() {
         m_host.logStatus(QLatin1String(MsgFirmwareWrongModel));
         return;
     case HeaderOutcome::ModelUndetermined: {
-        const bool yes = askModel(confirmationText(firmware.header.FirmwareModel));
+        const bool yes = askModel(confirmationText(firmware.header.firmwareModel));
         takeDeviceNotices();
         if (!yes) {
             leaveAndResumePoll();
@@ -174,18 +174,18 @@ void FirmwareUpdate::runSteps() {
 
     // 14. With the adapter gone (or another one in its place) nothing reached the servo since
     // then, whatever the acknowledgements compared as: not a success, and nothing to send.
-    if (!m_state.AdapterReady || !m_link.ActiveAdapter || m_link.ActiveAdapter != adapter) {
+    if (!m_state.adapterReady || !m_link.activeAdapter || m_link.activeAdapter != adapter) {
         m_host.logStatus(QLatin1String(MsgUpdateAborted));
         return;
     }
     if (markerCleared)
         writeReadyMarker(MarkerReady);
-    m_boot.LeaveBootLoader();
+    m_boot.leaveBootLoader();
     // The servo restarts in its new firmware: the next poll must announce it afresh.
-    m_state.PollBusy = false;
-    m_state.ServoPresent = false;
-    m_state.ServoWasPresent = false;
-    m_state.ServoKind = KindNone;
+    m_state.pollBusy = false;
+    m_state.servoPresent = false;
+    m_state.servoWasPresent = false;
+    m_state.servoKind = KindNone;
     m_host.setPollEnabled(true);
     m_host.logStatus(QLatin1String(MsgUpdateDone));
 }
@@ -220,20 +220,20 @@ bool FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
 
 void FirmwareUpdate::writeReadyMarker(std::uint8_t value) {
     // Only bytes 0 to 2 make this request; the rest keep what the previous request left.
-    m_link.OutReport[0] = ReportNumber;
-    m_link.OutReport[1] = CmdWriteMarker;
-    m_link.OutReport[2] = value;
+    m_link.outReport[0] = ReportNumber;
+    m_link.outReport[1] = CmdWriteMarker;
+    m_link.outReport[2] = value;
     m_link.sendOut();
     m_link.receiveIn();
 }
 
 void FirmwareUpdate::abortPath() {
-    m_boot.LeaveBootLoader();
+    m_boot.leaveBootLoader();
     m_host.logStatus(QLatin1String(MsgUpdateAborted));
 }
 
 void FirmwareUpdate::leaveAndResumePoll() {
-    m_boot.LeaveBootLoader();
+    m_boot.leaveBootLoader();
     m_host.setPollEnabled(true);
 }
 

@@ -10,7 +10,7 @@
 
 namespace servoprog {
 
-class TXAes;
+class AesCipher;
 class UpdateHost;
 class UpdateQuestions;
 struct LinkState;
@@ -33,7 +33,7 @@ inline constexpr char MsgUpdateDone[] = "Success Update!";
 /// session goes through UpdateHost, what it asks the user through UpdateQuestions.
 class FirmwareUpdate {
 public:
-    FirmwareUpdate(ReportExchange& link, LinkState& state, TXAes& aes, const ToolSettings& settings,
+    FirmwareUpdate(ReportExchange& link, LinkState& state, AesCipher& aes, const ToolSettings& settings,
                    UpdateHost& host);
 
     /// Who answers the file and model questions; null: the file question is cancelled and the
@@ -52,7 +52,7 @@ public:
     /// The line after a refused record: the byte received and the line number (0 = header).
     static QString writeErrorText(std::uint8_t received, int line);
     /// The confirmation window's text for a servo whose model can't be determined.
-    static QString confirmationText(const QString& FirmwareModel);
+    static QString confirmationText(const QString& firmwareModel);
 
 private:
     void runSteps();
@@ -74,7 +74,7 @@ private:
 
     ReportExchange& m_link;
     LinkState& m_state;
-    TXAes& m_aes;
+    AesCipher& m_aes;
     ToolSettings m_settings;
     UpdateHost& m_host;
     UpdateQuestions* m_questions = nullptr;

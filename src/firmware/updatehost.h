@@ -26,7 +26,7 @@ public:
 
     /// One line of the status log.
     virtual void logStatus(const QString& text) = 0;
-    /// The session's READ: refreshes ServoKind and ServoNameText and logs its own lines.
+    /// The session's READ: refreshes servoKind and servoName and logs its own lines.
     virtual void readParameters() = 0;
     /// Starts or stops the presence poll.
     virtual void setPollEnabled(bool enabled) = 0;

@@ -32,7 +32,7 @@ public:
     ~HidapiDevice() override { close(); }
 
     const std::string& path() const { return m_path; }
-    QString GetProductName() const override { return m_product; }
+    QString productName() const override { return m_product; }
 
     bool open(QString* error) {
         if (m_handle)

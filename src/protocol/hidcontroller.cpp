@@ -8,7 +8,7 @@ HidController::HidController(QObject* parent) : QObject(parent) {}
 
 HidController::~HidController() = default;
 
-bool HidController::CheckOutByID(HidDevice*& device, std::uint16_t vendorId,
+bool HidController::checkOutById(HidDevice*& device, std::uint16_t vendorId,
                                  std::uint16_t productId) {
     device = nullptr;
     for (auto& candidate : m_devices) {
@@ -29,7 +29,7 @@ bool HidController::CheckOutByID(HidDevice*& device, std::uint16_t vendorId,
     return false;
 }
 
-void HidController::Release(HidDevice*& device) {
+void HidController::release(HidDevice*& device) {
     if (!device)
         return;
     HidDevice* d = device;

@@ -27,10 +27,10 @@ public:
 
     /// Hands out the first connected device with these IDs that is not checked out, or sets
     /// device to null. Callers test the device, not the result.
-    bool CheckOutByID(HidDevice*& device, std::uint16_t vendorId, std::uint16_t productId);
+    bool checkOutById(HidDevice*& device, std::uint16_t vendorId, std::uint16_t productId);
     /// Ends the use of a checked-out device; it may be checked out again while connected.
     /// Releasing null does nothing.
-    void Release(HidDevice*& device);
+    void release(HidDevice*& device);
 
     /// Every device, present and future, writes its reports to this capture (may be null).
     void setTrace(ReportTrace* trace);

@@ -6,7 +6,7 @@
 
 namespace servoprog {
 
-bool HidDevice::WriteFile(const std::uint8_t* buffer, int length, int& written) {
+bool HidDevice::writeReport(const std::uint8_t* buffer, int length, int& written) {
     written = 0;
     if (!m_connected) {
         m_lastError = QStringLiteral("device unplugged");
@@ -34,7 +34,7 @@ bool HidDevice::doReadWaiting(std::uint8_t*) {
     return false;
 }
 
-bool HidDevice::ReadFile(std::uint8_t* buffer, int length, int& read) {
+bool HidDevice::readReport(std::uint8_t* buffer, int length, int& read) {
     read = 0;
     bool ok = false;
     if (!m_connected) {

@@ -26,13 +26,13 @@ public:
     std::uint16_t productId() const { return m_productId; }
 
     /// Sends one output report. True when the report was delivered.
-    bool WriteFile(const std::uint8_t* buffer, int length, int& written);
+    bool writeReport(const std::uint8_t* buffer, int length, int& written);
     /// Takes the next input report. False when none arrived within one second, or on error.
-    bool ReadFile(std::uint8_t* buffer, int length, int& read);
+    bool readReport(std::uint8_t* buffer, int length, int& read);
     /// The device's USB product string.
-    virtual QString GetProductName() const = 0;
+    virtual QString productName() const = 0;
 
-    /// Text of the last failure of WriteFile/ReadFile, for diagnostics.
+    /// Text of the last failure of writeReport/readReport, for diagnostics.
     QString lastError() const { return m_lastError; }
     /// False once the device has been unplugged: it takes no more I/O.
     bool isConnected() const { return m_connected; }

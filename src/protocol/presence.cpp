@@ -5,16 +5,16 @@
 
 namespace servoprog {
 
-MemoryCheck InitialMemoryCheck(ReportExchange& exchange) {
+MemoryCheck checkAdapterMemory(ReportExchange& exchange) {
     std::uint8_t marker[MarkerLength] = {};
-    if (!exchange.ReadServoMemory(CmdReadMarker, 0, marker, MarkerLength))
+    if (!exchange.readServoMemory(CmdReadMarker, 0, marker, MarkerLength))
         return MemoryCheck::Failed;
     if (marker[0] != 0)
         return marker[0] == MarkerReady ? MemoryCheck::Ready : MemoryCheck::Failed;
     // A fresh adapter: 144 carries the marker value in the address field's high byte.
-    if (!exchange.WriteServoMemory(CmdWriteMarker, MarkerWriteAddress, marker, MarkerLength))
+    if (!exchange.writeServoMemory(CmdWriteMarker, MarkerWriteAddress, marker, MarkerLength))
         return MemoryCheck::Failed;
-    if (!exchange.ReadServoMemory(CmdReadMarker, 0, marker, MarkerLength))
+    if (!exchange.readServoMemory(CmdReadMarker, 0, marker, MarkerLength))
         return MemoryCheck::Failed;
     return marker[0] == MarkerReady ? MemoryCheck::Initialised : MemoryCheck::Failed;
 }
@@ -29,7 +29,7 @@ int PresencePoll::kind() const {
 
 PresencePoll pollPresence(ReportExchange& exchange) {
     PresencePoll poll;
-    HidDevice* adapter = exchange.ActiveAdapter;
+    HidDevice* adapter = exchange.activeAdapter;
     if (!adapter)
         return poll;
     std::array<std::uint8_t, 64> request{};
@@ -37,9 +37,9 @@ PresencePoll pollPresence(ReportExchange& exchange) {
     request[1] = CmdPollPresence;
     request[4] = PresenceLength;
     int count = 0;
-    if (!adapter->WriteFile(request.data(), HidDevice::ReportSize, count))
+    if (!adapter->writeReport(request.data(), HidDevice::ReportSize, count))
         return poll;
-    if (!adapter->ReadFile(poll.reply.data(), HidDevice::ReportSize, count))
+    if (!adapter->readReport(poll.reply.data(), HidDevice::ReportSize, count))
         return poll;
     poll.completed = true;
     return poll;

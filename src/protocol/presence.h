@@ -9,7 +9,7 @@
 
 namespace servoprog {
 
-/// ServoKind values.
+/// servoKind values.
 inline constexpr int KindNone = 0;
 inline constexpr int KindSecondary = 760; // kind-2 servo, known to READ only
 inline constexpr int KindMain = 850;      // kind-3 servo: main parameter page
@@ -18,14 +18,14 @@ inline constexpr int KindSecond = 855;    // kind-4 servo: second-kind page
 /// Adapter and servo state shared by detection, READ/WRITE/DEFAULT and the firmware update.
 /// All false, zero or empty at start.
 struct LinkState {
-    bool AdapterCheckedOut = false;
-    bool AdapterReady = false;
-    bool AdapterAnnounced = false;
-    bool PollBusy = false;
-    bool ServoPresent = false;
-    bool ServoWasPresent = false;
-    int ServoKind = KindNone;
-    QString ServoNameText;
+    bool adapterCheckedOut = false;
+    bool adapterReady = false;
+    bool adapterAnnounced = false;
+    bool pollBusy = false;
+    bool servoPresent = false;
+    bool servoWasPresent = false;
+    int servoKind = KindNone;
+    QString servoName;
 };
 
 /// How the first check of a new adapter ended.
@@ -33,9 +33,9 @@ enum class MemoryCheck { Failed, Ready, Initialised };
 
 /// Reads the ready marker; a marker of 0 is initialised (written back with 15 in the address
 /// field) and read again. A failed read fails the check.
-MemoryCheck InitialMemoryCheck(ReportExchange& exchange);
+MemoryCheck checkAdapterMemory(ReportExchange& exchange);
 
-/// One presence poll. It uses buffers of its own, so OutReport and InReport stay untouched.
+/// One presence poll. It uses buffers of its own, so outReport and inReport stay untouched.
 struct PresencePoll {
     bool completed = false; // false: the write or the read failed
     std::array<std::uint8_t, 64> reply{};

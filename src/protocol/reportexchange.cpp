@@ -19,25 +19,25 @@ void ReportExchange::sleep(std::chrono::milliseconds duration) const {
 }
 
 bool ReportExchange::sendOut() {
-    if (!ActiveAdapter)
+    if (!activeAdapter)
         return false;
     int written = 0;
-    return ActiveAdapter->WriteFile(OutReport.data(), HidDevice::ReportSize, written);
+    return activeAdapter->writeReport(outReport.data(), HidDevice::ReportSize, written);
 }
 
 bool ReportExchange::receiveIn() {
-    if (!ActiveAdapter)
+    if (!activeAdapter)
         return false;
     int read = 0;
-    return ActiveAdapter->ReadFile(InReport.data(), HidDevice::ReportSize, read);
+    return activeAdapter->readReport(inReport.data(), HidDevice::ReportSize, read);
 }
 
-bool ReportExchange::ReadServoMemory(std::uint8_t command, std::uint16_t address,
+bool ReportExchange::readServoMemory(std::uint8_t command, std::uint16_t address,
                                      std::uint8_t* buffer, std::uint16_t length) {
     return transfer(command, address, buffer, nullptr, length);
 }
 
-bool ReportExchange::WriteServoMemory(std::uint8_t command, std::uint16_t address,
+bool ReportExchange::writeServoMemory(std::uint8_t command, std::uint16_t address,
                                       const std::uint8_t* data, std::uint16_t length) {
     return transfer(command, address, nullptr, data, length);
 }
@@ -50,21 +50,21 @@ bool ReportExchange::transfer(std::uint8_t command, std::uint16_t address, std::
         const auto chunk = static_cast<std::uint8_t>(std::min<int>(remaining, MaxChunk));
         sleep(ChunkPause);
         // Bytes past the chunk keep what the previous request left: the adapter ignores them.
-        OutReport[0] = ReportNumber;
-        OutReport[1] = command;
-        OutReport[2] = static_cast<std::uint8_t>(address >> 8);
-        OutReport[3] = static_cast<std::uint8_t>(address & 0xFF);
-        OutReport[4] = chunk;
+        outReport[0] = ReportNumber;
+        outReport[1] = command;
+        outReport[2] = static_cast<std::uint8_t>(address >> 8);
+        outReport[3] = static_cast<std::uint8_t>(address & 0xFF);
+        outReport[4] = chunk;
         if (writeFrom)
-            std::memcpy(OutReport.data() + ReplyData, writeFrom + done, chunk);
+            std::memcpy(outReport.data() + ReplyData, writeFrom + done, chunk);
         if (!sendOut() || !receiveIn())
             return false;
-        if (InReport[ReplyStatus] == 0)
+        if (inReport[ReplyStatus] == 0)
             return false;
         if (readInto) {
-            if (InReport[ReplyError] != 0)
+            if (inReport[ReplyError] != 0)
                 return false;
-            std::memcpy(readInto + done, InReport.data() + ReplyData, chunk);
+            std::memcpy(readInto + done, inReport.data() + ReplyData, chunk);
         }
         // Addresses are 16-bit on the wire; a block running past 0xFFFF wraps like the servo's.
         address = static_cast<std::uint16_t>(address + chunk);

@@ -22,22 +22,22 @@ public:
     ReportExchange();
 
     /// The checked-out adapter, or null.
-    HidDevice* ActiveAdapter = nullptr;
-    Report OutReport{};
-    Report InReport{};
+    HidDevice* activeAdapter = nullptr;
+    Report outReport{};
+    Report inReport{};
 
     /// Reads length bytes from address with a read command, in chunks of at most 59 bytes.
     /// A failed chunk ends it with false; chunks already read stay in buffer.
-    bool ReadServoMemory(std::uint8_t command, std::uint16_t address, std::uint8_t* buffer,
+    bool readServoMemory(std::uint8_t command, std::uint16_t address, std::uint8_t* buffer,
                          std::uint16_t length);
     /// Writes length bytes of data from address, in chunks of at most 59 bytes. Only the
     /// status byte of a write reply is judged.
-    bool WriteServoMemory(std::uint8_t command, std::uint16_t address, const std::uint8_t* data,
+    bool writeServoMemory(std::uint8_t command, std::uint16_t address, const std::uint8_t* data,
                           std::uint16_t length);
 
-    /// Writes OutReport to the adapter; false without an adapter or when the write fails.
+    /// Writes outReport to the adapter; false without an adapter or when the write fails.
     bool sendOut();
-    /// Reads one report into InReport; false without an adapter or when nothing came.
+    /// Reads one report into inReport; false without an adapter or when nothing came.
     bool receiveIn();
 
     /// Replaces the real pause (tests record or skip it).

@@ -11,7 +11,7 @@ QString IdentityAnswer::versionText() const {
 
 IdentityAnswer identifyServo(ReportExchange& link) {
     IdentityAnswer answer;
-    if (link.ReadServoMemory(CmdPollPresence, 0, answer.bytes.data(), PresenceLength))
+    if (link.readServoMemory(CmdPollPresence, 0, answer.bytes.data(), PresenceLength))
         answer.kind = classifyIdentity(answer.bytes.data());
     return answer;
 }
@@ -26,7 +26,7 @@ ReadOutcome readServo(ReportExchange& link) {
     link.sleep(ReportExchange::ChunkPause);
     // Only a whole block counts: a failure on the second chunk leaves the first one filled.
     ServoParams block{};
-    if (!link.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength)) {
+    if (!link.readServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength)) {
         outcome.statusLine = QLatin1String(FlowText::ReadBlockError);
         return outcome;
     }
@@ -44,14 +44,14 @@ WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& set
         return outcome;
     }
     ServoParams current{};
-    if (!link.ReadServoMemory(CmdReadBlock, 0, current.data(), ServoBlockLength)) {
+    if (!link.readServoMemory(CmdReadBlock, 0, current.data(), ServoBlockLength)) {
         outcome.statusLine = QLatin1String(FlowText::WriteReadError);
         return outcome;
     }
     outcome.blockRead = true;
     outcome.block = current;
     encodeSettings(kind, settings, outcome.block);
-    outcome.ok = link.WriteServoMemory(CmdWriteBlock, 0, outcome.block.data(), ServoBlockLength);
+    outcome.ok = link.writeServoMemory(CmdWriteBlock, 0, outcome.block.data(), ServoBlockLength);
     outcome.statusLine = QLatin1String(outcome.ok ? FlowText::WriteOk : FlowText::WriteError);
     return outcome;
 }
@@ -60,7 +60,7 @@ DefaultOutcome restoreDefaults(ReportExchange& link) {
     DefaultOutcome outcome;
     std::uint8_t answer = 0;
     outcome.ok =
-        link.ReadServoMemory(CmdRestoreDefaults, 0, &answer, 1) && answer == DefaultsRestored;
+        link.readServoMemory(CmdRestoreDefaults, 0, &answer, 1) && answer == DefaultsRestored;
     outcome.statusLine = QLatin1String(outcome.ok ? FlowText::DefaultOk : FlowText::DefaultError);
     return outcome;
 }

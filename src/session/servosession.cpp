@@ -53,7 +53,7 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, Opt
     : QObject(parent), m_controller(controller), m_settings(std::move(settings)),
       m_options(options), m_pollTimer(this) {
     registerTypes();
-    m_aes.SetKeyLen(16);
+    m_aes.setKeyLength(16);
     m_pollTimer.setInterval(PollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, &ServoSession::pollPresence);
     m_bridge = std::make_unique<UpdateBridge>(*this);
@@ -87,10 +87,10 @@ void ServoSession::shutdown() {
     m_pollTimer.stop();
     if (m_controller) {
         disconnect(m_controller, nullptr, this, nullptr);
-        if (m_exchange.ActiveAdapter)
-            m_controller->Release(m_exchange.ActiveAdapter);
+        if (m_exchange.activeAdapter)
+            m_controller->release(m_exchange.activeAdapter);
     }
-    m_exchange.ActiveAdapter = nullptr;
+    m_exchange.activeAdapter = nullptr;
 }
 
 void ServoSession::logStatus(const QString& text) {
@@ -108,16 +108,16 @@ void ServoSession::onAdapterArrived(HidDevice* device) {
         device->productId() != AdapterProductId)
         return;
     // A second adapter is not taken; the one in use is checked again instead.
-    if (!m_exchange.ActiveAdapter && m_controller)
-        m_controller->CheckOutByID(m_exchange.ActiveAdapter, AdapterVendorId, AdapterProductId);
-    if (m_exchange.ActiveAdapter) {
-        m_state.AdapterCheckedOut = true;
+    if (!m_exchange.activeAdapter && m_controller)
+        m_controller->checkOutById(m_exchange.activeAdapter, AdapterVendorId, AdapterProductId);
+    if (m_exchange.activeAdapter) {
+        m_state.adapterCheckedOut = true;
         connectAdapter();
         // A servo already in the adapter counts as newly plugged in at the next poll.
-        m_state.ServoWasPresent = false;
-        m_state.ServoPresent = false;
+        m_state.servoWasPresent = false;
+        m_state.servoPresent = false;
     } else {
-        m_state.AdapterCheckedOut = false;
+        m_state.adapterCheckedOut = false;
         resetAdapterState();
         m_pollTimer.stop();
         emit adapterArrivalChecked(Arrival::CheckOutFailed);
@@ -125,17 +125,17 @@ void ServoSession::onAdapterArrived(HidDevice* device) {
 }
 
 void ServoSession::connectAdapter() {
-    const MemoryCheck check = InitialMemoryCheck(m_exchange);
+    const MemoryCheck check = checkAdapterMemory(m_exchange);
     if (check == MemoryCheck::Initialised)
         logStatus(QStringLiteral("Initial read parameter!"));
     if (check == MemoryCheck::Failed) {
-        m_state.AdapterAnnounced = false;
+        m_state.adapterAnnounced = false;
         emit adapterArrivalChecked(Arrival::MemoryCheckFailed);
         return;
     }
-    m_state.AdapterAnnounced = true;
-    m_state.AdapterReady = true;
-    logStatus(QStringLiteral("Info:") + printableText(m_exchange.ActiveAdapter->GetProductName()));
+    m_state.adapterAnnounced = true;
+    m_state.adapterReady = true;
+    logStatus(QStringLiteral("Info:") + printableText(m_exchange.activeAdapter->productName()));
     logStatus(QStringLiteral("Adapter plug-in!"));
     setAdapterShown(true);
     if (m_options.presencePoll)
@@ -144,25 +144,25 @@ void ServoSession::connectAdapter() {
 }
 
 void ServoSession::resetAdapterState() {
-    m_state.AdapterReady = false;
+    m_state.adapterReady = false;
     setAdapterShown(false);
-    if (m_state.AdapterAnnounced)
+    if (m_state.adapterAnnounced)
         logStatus(QStringLiteral("Adapter remove!"));
-    m_state.ServoWasPresent = false;
-    m_state.ServoPresent = false;
+    m_state.servoWasPresent = false;
+    m_state.servoPresent = false;
     clearIdentity();
 }
 
 void ServoSession::onDeviceRemoved(HidDevice* device) {
     // Other HID devices come and go without touching the adapter in use.
-    if (!device || device != m_exchange.ActiveAdapter)
+    if (!device || device != m_exchange.activeAdapter)
         return;
-    m_state.AdapterReady = false;
+    m_state.adapterReady = false;
     m_pollTimer.stop();
-    m_state.AdapterCheckedOut = false;
-    m_controller->Release(m_exchange.ActiveAdapter);
+    m_state.adapterCheckedOut = false;
+    m_controller->release(m_exchange.activeAdapter);
     resetAdapterState();
-    m_exchange.ActiveAdapter = nullptr;
+    m_exchange.activeAdapter = nullptr;
 }
 
 void ServoSession::takeDeviceNotices() {
@@ -171,47 +171,47 @@ void ServoSession::takeDeviceNotices() {
 }
 
 void ServoSession::pollPresence() {
-    if (!m_state.AdapterReady) {
-        m_state.PollBusy = false;
+    if (!m_state.adapterReady) {
+        m_state.pollBusy = false;
         return;
     }
-    m_state.PollBusy = true;
+    m_state.pollBusy = true;
     const PresencePoll poll = servoprog::pollPresence(m_exchange);
-    // A failed exchange leaves PollBusy set: READ, WRITE and UPF refuse until a poll completes.
+    // A failed exchange leaves pollBusy set: READ, WRITE and UPF refuse until a poll completes.
     if (!poll.completed)
         return;
     if (poll.goodStatus()) {
         setServoKind(poll.kind());
-        m_state.ServoPresent = m_state.ServoKind != KindNone;
-        emit secondKindPageChanged(m_state.ServoKind == KindSecond);
+        m_state.servoPresent = m_state.servoKind != KindNone;
+        emit secondKindPageChanged(m_state.servoKind == KindSecond);
     } else {
-        m_state.ServoPresent = false;
+        m_state.servoPresent = false;
     }
-    if (!m_state.ServoWasPresent && m_state.ServoPresent) {
+    if (!m_state.servoWasPresent && m_state.servoPresent) {
         m_exchange.sleep(ReportExchange::ChunkPause);
         logStatus(QStringLiteral("Servo plug-in!"));
         identityRead(poll);
     }
-    if (m_state.ServoWasPresent && !m_state.ServoPresent)
+    if (m_state.servoWasPresent && !m_state.servoPresent)
         logStatus(QStringLiteral("Servo remove!"));
-    m_state.ServoWasPresent = m_state.ServoPresent;
-    m_state.PollBusy = false;
+    m_state.servoWasPresent = m_state.servoPresent;
+    m_state.pollBusy = false;
 }
 
 void ServoSession::identityRead(const PresencePoll& poll) {
-    const bool secondKind = m_state.ServoKind == KindSecond;
+    const bool secondKind = m_state.servoKind == KindSecond;
     setIdentity(secondKind ? IdentityField::SecondFirmware : IdentityField::MainFirmware,
                 ServoIdentity::versionText(poll));
     ServoParams block{};
-    if (!m_exchange.ReadServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
+    if (!m_exchange.readServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
         return;
-    m_state.ServoNameText = ServoIdentity::name(block.data());
+    m_state.servoName = ServoIdentity::name(block.data());
     const QString made = ServoIdentity::madeText(block.data());
     setIdentity(secondKind ? IdentityField::SecondName : IdentityField::MainName,
-                m_state.ServoNameText);
-    setDefaultAvailable(ServoIdentity::offersDefault(m_state.ServoKind, block.data()));
+                m_state.servoName);
+    setDefaultAvailable(ServoIdentity::offersDefault(m_state.servoKind, block.data()));
     setIdentity(secondKind ? IdentityField::SecondMade : IdentityField::MainMade, made);
-    emit parametersLoaded(m_state.ServoKind, block);
+    emit parametersLoaded(m_state.servoKind, block);
 }
 
 // ------------------------------------------------------------------ read, write and default
@@ -225,7 +225,7 @@ bool ServoSession::beginOperation() {
 }
 
 void ServoSession::endOperation() {
-    setServoKind(m_state.ServoKind);
+    setServoKind(m_state.servoKind);
     m_busy = false;
     emit busyChanged(false);
 }
@@ -255,15 +255,15 @@ void ServoSession::readParameters() {
 }
 
 void ServoSession::runRead() {
-    if (!m_state.AdapterReady || m_state.PollBusy) {
+    if (!m_state.adapterReady || m_state.pollBusy) {
         logStatus(QStringLiteral("Error 01:Please check connect of module!"));
         return;
     }
     const ReadOutcome read = readServo(m_exchange);
-    m_state.ServoKind = read.identity.kind;
-    if (m_state.ServoKind == KindNone) {
+    m_state.servoKind = read.identity.kind;
+    if (m_state.servoKind == KindNone) {
         logStatus(read.statusLine);
-        m_state.ServoNameText.clear();
+        m_state.servoName.clear();
         clearIdentity();
         return;
     }
@@ -274,16 +274,16 @@ void ServoSession::runRead() {
         return;
     }
     const QString name = ServoIdentity::name(read.block.data());
-    if (m_state.ServoKind == KindMain) {
-        m_state.ServoNameText = name;
+    if (m_state.servoKind == KindMain) {
+        m_state.servoName = name;
         setIdentity(IdentityField::MainName, name);
         setIdentity(IdentityField::MainMade, ServoIdentity::madeText(read.block.data()));
-    } else if (m_state.ServoKind == KindSecond) {
-        m_state.ServoNameText = name;
+    } else if (m_state.servoKind == KindSecond) {
+        m_state.servoName = name;
     }
-    if (m_state.ServoKind == KindMain || m_state.ServoKind == KindSecond) {
-        setDefaultAvailable(ServoIdentity::offersDefault(m_state.ServoKind, read.block.data()));
-        emit parametersLoaded(m_state.ServoKind, read.block);
+    if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond) {
+        setDefaultAvailable(ServoIdentity::offersDefault(m_state.servoKind, read.block.data()));
+        emit parametersLoaded(m_state.servoKind, read.block);
     }
     // A kind-2 servo is identified but has no editor page: no line.
     if (!read.statusLine.isEmpty())
@@ -294,12 +294,12 @@ void ServoSession::writeParameters(const ServoSettings& settings) {
     BusyScope scope{*this};
     if (!scope)
         return;
-    if (!m_state.AdapterReady || m_state.ServoKind == KindNone || m_state.PollBusy) {
+    if (!m_state.adapterReady || m_state.servoKind == KindNone || m_state.pollBusy) {
         logStatus(QLatin1String(FlowText::WriteNoServo));
         return;
     }
     // Read-modify-write: every byte the editor does not own goes back as the servo sent it.
-    const WriteOutcome write = writeServo(m_exchange, m_state.ServoKind, settings);
+    const WriteOutcome write = writeServo(m_exchange, m_state.servoKind, settings);
     if (write.blockRead)
         m_parameterBuffer = write.block;
     logStatus(write.statusLine);
@@ -307,7 +307,7 @@ void ServoSession::writeParameters(const ServoSettings& settings) {
 
 void ServoSession::restoreDefaults() {
     BusyScope scope{*this};
-    if (!scope || !m_state.AdapterReady || m_state.PollBusy)
+    if (!scope || !m_state.adapterReady || m_state.pollBusy)
         return;
     logStatus(servoprog::restoreDefaults(m_exchange).statusLine);
 }
@@ -323,8 +323,8 @@ void ServoSession::openParameterFile(const QString& path) {
         emit fileError(error);
         return;
     }
-    if (m_state.ServoKind == KindMain || m_state.ServoKind == KindSecond)
-        emit parametersLoaded(m_state.ServoKind, m_parameterBuffer);
+    if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond)
+        emit parametersLoaded(m_state.servoKind, m_parameterBuffer);
 }
 
 void ServoSession::saveParameterFile(const QString& path, const ServoSettings& settings) {
@@ -337,7 +337,7 @@ void ServoSession::saveParameterFile(const QString& path, const ServoSettings& s
         emit fileError(error);
         return;
     }
-    encodeSettings(m_state.ServoKind, settings, m_parameterBuffer);
+    encodeSettings(m_state.servoKind, settings, m_parameterBuffer);
     if (!file.write(m_parameterBuffer, &error))
         emit fileError(error);
 }
@@ -367,7 +367,7 @@ void ServoSession::setDefaultAvailable(bool available) {
 }
 
 void ServoSession::setServoKind(int kind) {
-    m_state.ServoKind = kind;
+    m_state.servoKind = kind;
     if (kind == m_reportedKind)
         return;
     m_reportedKind = kind;

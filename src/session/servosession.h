@@ -7,7 +7,7 @@
 #include "servoparams.h"
 #include "toolsettings.h"
 #include "updatehost.h"
-#include "xaes.h"
+#include "aescipher.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -72,8 +72,8 @@ public:
     /// Not owned.
     void setQuestions(UpdateQuestions* questions);
 
-    bool adapterReady() const { return m_state.AdapterReady; }
-    int servoKind() const { return m_state.ServoKind; }
+    bool adapterReady() const { return m_state.adapterReady; }
+    int servoKind() const { return m_state.servoKind; }
     bool defaultAvailable() const { return m_defaultAvailable; }
     bool busy() const { return m_busy; }
     bool updateRunning() const { return m_update->running(); }
@@ -165,7 +165,7 @@ private:
     ReportExchange m_exchange;
     LinkState m_state;
     QTimer m_pollTimer;
-    TXAes m_aes;
+    AesCipher m_aes;
     ServoParams m_parameterBuffer{};
     IdentityLabels m_labels;
     bool m_defaultAvailable = true;

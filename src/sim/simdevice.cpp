@@ -8,7 +8,7 @@ namespace servoprog {
 SimDevice::SimDevice(SimController* owner)
     : HidDevice(AdapterVendorId, AdapterProductId), m_owner(owner) {}
 
-QString SimDevice::GetProductName() const {
+QString SimDevice::productName() const {
     return m_owner->productName();
 }
 

@@ -19,7 +19,7 @@ public:
 
     explicit SimDevice(SimController* owner);
 
-    QString GetProductName() const override;
+    QString productName() const override;
 
     /// False once the cable is pulled, even before the controller has announced it.
     bool attached() const { return m_attached; }

@@ -10,7 +10,7 @@
 #include "servoparams.h"
 #include "simcontroller.h"
 #include "toolsettings.h"
-#include "xaes.h"
+#include "aescipher.h"
 
 #include <QDir>
 #include <QFile>
@@ -554,9 +554,9 @@ TEST_F(Servoctl, MadeFirmwareFileDecryptsToTheTextAndPassesTheCheck) {
     EXPECT_TRUE(made.out.isEmpty());
     EXPECT_TRUE(made.err.isEmpty()) << made.err.join('\n').toStdString();
 
-    TXAes aes;
-    const FirmwareText text = LoadFirmwareLines(aes, sfw, ToolSettings{});
-    EXPECT_EQ(text.decryptResult, TXAes::DecOk);
+    AesCipher aes;
+    const FirmwareText text = loadFirmwareLines(aes, sfw, ToolSettings{});
+    EXPECT_EQ(text.decryptResult, AesCipher::DecOk);
     EXPECT_EQ(text.lines, splitFirmwareText(contents(data("firmware.txt"))));
 
     const Ran checked = run({"check-sfw", sfw});

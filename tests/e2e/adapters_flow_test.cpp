@@ -84,10 +84,10 @@ TEST_P(SecondAdapter, RechecksTheAdapterInUse) {
     ScriptedDevice* other = second.get();
     w.controller.plug(std::move(second));
     EXPECT_EQ(logLines(*w.form).mid(start.size()), c.linesOnArrival);
-    EXPECT_EQ(exchange(*w.form).ActiveAdapter, first);
+    EXPECT_EQ(exchange(*w.form).activeAdapter, first);
     EXPECT_FALSE(other->isCheckedOut());
     EXPECT_TRUE(other->written().empty());
-    EXPECT_TRUE(state(*w.form).AdapterReady) << "the poll goes on";
+    EXPECT_TRUE(state(*w.form).adapterReady) << "the poll goes on";
     EXPECT_TRUE(pollTimer(*w.form).isActive());
     EXPECT_TRUE(w.form->imgConn->isVisible());
 
@@ -100,7 +100,7 @@ TEST_P(SecondAdapter, RechecksTheAdapterInUse) {
     EXPECT_EQ(logLines(*w.form).mid(start.size()),
               c.linesOnArrival + QStringList{ServoIn} + c.linesOnRemoval);
     EXPECT_TRUE(w.form->imgNoConn->isVisible());
-    EXPECT_EQ(exchange(*w.form).ActiveAdapter, nullptr);
+    EXPECT_EQ(exchange(*w.form).activeAdapter, nullptr);
     EXPECT_FALSE(other->isCheckedOut()) << "removal doesn't take the other one either";
 }
 
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         15,
                                         {QStringLiteral("Info:First"), AdapterIn},
                                         {AdapterOut}},
-                      // Only AdapterAnnounced is cleared, so its removal goes unannounced too.
+                      // Only adapterAnnounced is cleared, so its removal goes unannounced too.
                       SecondAdapterCase{"recheckFails", 7, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -138,8 +138,8 @@ TEST(Adapters, OtherHidDevicesComeAndGoUnnoticed) {
         w.controller.unplug(d);
 
     EXPECT_EQ(logLines(*w.form), lines);
-    EXPECT_EQ(exchange(*w.form).ActiveAdapter, adapter);
-    EXPECT_TRUE(state(*w.form).AdapterReady);
+    EXPECT_EQ(exchange(*w.form).activeAdapter, adapter);
+    EXPECT_TRUE(state(*w.form).adapterReady);
     EXPECT_TRUE(pollTimer(*w.form).isActive());
     EXPECT_TRUE(w.form->imgConn->isVisible());
     expectScriptPlayed(adapter);
@@ -155,8 +155,8 @@ TEST(Adapters, FailedCheckOutAfterAnAnnouncedAdapterSaysRemoveAgain) {
     w.controller.openError = QStringLiteral("Adapter found but it can't be opened: busy");
     w.controller.plug(std::make_unique<ScriptedDevice>());
     EXPECT_EQ(logLines(*w.form).mid(4), QStringList({w.controller.openError, AdapterOut}));
-    EXPECT_EQ(exchange(*w.form).ActiveAdapter, nullptr);
-    EXPECT_FALSE(state(*w.form).AdapterCheckedOut);
+    EXPECT_EQ(exchange(*w.form).activeAdapter, nullptr);
+    EXPECT_FALSE(state(*w.form).adapterCheckedOut);
     EXPECT_FALSE(pollTimer(*w.form).isActive());
     EXPECT_TRUE(w.form->imgNoConn->isVisible());
 }

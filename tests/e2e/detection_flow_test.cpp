@@ -51,7 +51,7 @@ TEST(Detection, AdapterPresentAtStartIsAnnouncedOnceTheEventLoopRuns) {
     EXPECT_FALSE(w.form->imgNoConn->isVisible());
     EXPECT_EQ(w.form->imgConn->pos(), QPoint(16, 447));
     EXPECT_TRUE(pollTimer(*w.form).isActive()) << "polling starts";
-    EXPECT_TRUE(state(*w.form).AdapterReady);
+    EXPECT_TRUE(state(*w.form).adapterReady);
     EXPECT_EQ(w.sent(), std::vector<Report>{MarkerRead}) << "a ready marker needs no 144";
     EXPECT_EQ(w.pauses, std::vector<std::chrono::milliseconds>{25ms});
 
@@ -60,9 +60,9 @@ TEST(Detection, AdapterPresentAtStartIsAnnouncedOnceTheEventLoopRuns) {
     w.tick();
     EXPECT_EQ(logLines(*w.form), QStringList({Version, Info, AdapterIn}));
     EXPECT_EQ(w.sent(), std::vector<Report>{Poll});
-    EXPECT_EQ(state(*w.form).ServoKind, KindNone);
+    EXPECT_EQ(state(*w.form).servoKind, KindNone);
     EXPECT_EQ(w.page(), 1);
-    EXPECT_FALSE(state(*w.form).PollBusy);
+    EXPECT_FALSE(state(*w.form).pollBusy);
 }
 
 TEST(Detection, ServoAlreadyInTheAdapterIsAnnouncedByTheFirstPoll) {
@@ -78,8 +78,8 @@ TEST(Detection, ServoAlreadyInTheAdapterIsAnnouncedByTheFirstPoll) {
                            QStringLiteral("Manufacture: 2021/5/3"),
                            QStringLiteral("Firmware: V010F03"), QStringLiteral("Servo Name: "),
                            QStringLiteral("Manufacture: "), QStringLiteral("Firmware: ")}));
-    EXPECT_EQ(state(*w.form).ServoNameText, QStringLiteral("SERVO   "));
-    EXPECT_EQ(state(*w.form).ServoKind, KindMain);
+    EXPECT_EQ(state(*w.form).servoName, QStringLiteral("SERVO   "));
+    EXPECT_EQ(state(*w.form).servoKind, KindMain);
     EXPECT_EQ(w.page(), 1);
     EXPECT_TRUE(w.form->vgcrnrbtnCornerButton9->isEnabled()) << "made 2021/5";
 
@@ -130,18 +130,18 @@ TEST(Detection, AdapterArrivingLaterLeavingAndComingBack) {
     EXPECT_EQ(w.form->imgNoConn->pos(), QPoint(16, 447));
     EXPECT_FALSE(pollTimer(*w.form).isActive());
     EXPECT_EQ(identityLabels(*w.form), BareLabels);
-    EXPECT_EQ(exchange(*w.form).ActiveAdapter, nullptr);
-    EXPECT_FALSE(state(*w.form).AdapterReady);
-    EXPECT_FALSE(state(*w.form).AdapterCheckedOut);
+    EXPECT_EQ(exchange(*w.form).activeAdapter, nullptr);
+    EXPECT_FALSE(state(*w.form).adapterReady);
+    EXPECT_FALSE(state(*w.form).adapterCheckedOut);
     // Kind, name and page stay as they were.
-    EXPECT_EQ(state(*w.form).ServoKind, KindMain);
-    EXPECT_EQ(state(*w.form).ServoNameText, QStringLiteral("SERVO   "));
+    EXPECT_EQ(state(*w.form).servoKind, KindMain);
+    EXPECT_EQ(state(*w.form).servoName, QStringLiteral("SERVO   "));
 
     // A tick that was already queued finds no adapter and touches nothing.
     w.clearWire();
-    state(*w.form).PollBusy = true;
+    state(*w.form).pollBusy = true;
     w.tick();
-    EXPECT_FALSE(state(*w.form).PollBusy);
+    EXPECT_FALSE(state(*w.form).pollBusy);
     EXPECT_TRUE(w.sent().empty());
     EXPECT_EQ(w.lineCount(), 5);
 
@@ -182,9 +182,9 @@ TEST_P(MarkerCheck, DecidesWhetherTheAdapterIsAnnounced) {
     EXPECT_EQ(w.linesAfter(1), c.lines);
     EXPECT_EQ(w.sent(), c.wire);
     EXPECT_EQ(w.sim.adapter().marker(), c.markerAfter);
-    EXPECT_EQ(state(*w.form).AdapterReady, c.ready);
-    EXPECT_EQ(state(*w.form).AdapterAnnounced, c.ready);
-    EXPECT_TRUE(state(*w.form).AdapterCheckedOut) << "a failed check keeps the adapter";
+    EXPECT_EQ(state(*w.form).adapterReady, c.ready);
+    EXPECT_EQ(state(*w.form).adapterAnnounced, c.ready);
+    EXPECT_TRUE(state(*w.form).adapterCheckedOut) << "a failed check keeps the adapter";
     EXPECT_EQ(w.form->imgConn->isVisible(), c.ready);
     EXPECT_EQ(w.form->imgNoConn->isVisible(), !c.ready);
     EXPECT_EQ(pollTimer(*w.form).isActive(), c.ready);
@@ -263,8 +263,8 @@ TEST(Detection, ServoInsertedRemovedAndReinserted) {
     w.tick();
     EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, ServoOut}));
     EXPECT_EQ(w.commands(), std::vector<int>({CmdPollPresence, CmdPollPresence}));
-    EXPECT_FALSE(state(*w.form).ServoPresent);
-    EXPECT_EQ(state(*w.form).ServoKind, KindNone);
+    EXPECT_FALSE(state(*w.form).servoPresent);
+    EXPECT_EQ(state(*w.form).servoKind, KindNone);
     EXPECT_EQ(w.page(), 1);
     // Removal alone leaves the old identity on show.
     EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
@@ -295,8 +295,8 @@ TEST(Detection, KindChangeWithoutAnEdgeOnlySwitchesThePage) {
     w.sim.adapter().setKind(4);
     w.tick();
     EXPECT_EQ(w.page(), 4);
-    EXPECT_EQ(state(*w.form).ServoKind, KindSecond);
-    EXPECT_TRUE(state(*w.form).ServoPresent);
+    EXPECT_EQ(state(*w.form).servoKind, KindSecond);
+    EXPECT_TRUE(state(*w.form).servoPresent);
     EXPECT_EQ(w.lineCount(), 4) << "no edge, no line";
     EXPECT_EQ(w.sent(), std::vector<Report>{Poll}) << "no identity read";
     EXPECT_EQ(identityLabels(*w.form), labels);
@@ -305,7 +305,7 @@ TEST(Detection, KindChangeWithoutAnEdgeOnlySwitchesThePage) {
     w.sim.adapter().setKind(3);
     w.tick();
     EXPECT_EQ(w.page(), 1);
-    EXPECT_EQ(state(*w.form).ServoKind, KindMain);
+    EXPECT_EQ(state(*w.form).servoKind, KindMain);
     EXPECT_EQ(w.lineCount(), 4);
     EXPECT_EQ(w.editor().rztrAngle->value(), angle);
 }
@@ -349,10 +349,10 @@ TEST_P(BadPollStatus, CountsAsNoServoAndKeepsKindAndPage) {
 
     w.tick();
     EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, ServoOut}));
-    EXPECT_FALSE(state(*w.form).ServoPresent);
-    EXPECT_EQ(state(*w.form).ServoKind, KindSecond);
+    EXPECT_FALSE(state(*w.form).servoPresent);
+    EXPECT_EQ(state(*w.form).servoKind, KindSecond);
     EXPECT_EQ(w.page(), 4);
-    EXPECT_FALSE(state(*w.form).PollBusy);
+    EXPECT_FALSE(state(*w.form).pollBusy);
 
     // The next good reply is a new plug-in edge with its identity read.
     w.clearWire();
@@ -370,19 +370,19 @@ TEST(Detection, BadPollStatusWithNoServoLogsNothing) {
     s.faults = {{CmdPollPresence, 1, FaultEffect::Status2}};
     SimWindow w(s);
     w.form->cxpgcntrl1->setCurrentWidget(w.form->cxtbsht4);
-    state(*w.form).ServoKind = KindSecondary;
+    state(*w.form).servoKind = KindSecondary;
     w.tick();
     EXPECT_EQ(w.lineCount(), 3);
-    EXPECT_EQ(state(*w.form).ServoKind, KindSecondary) << "a bad status changes no kind";
+    EXPECT_EQ(state(*w.form).servoKind, KindSecondary) << "a bad status changes no kind";
     EXPECT_EQ(w.page(), 4);
     // A good reply without a servo sets kind 0 and the main page.
     w.tick();
     EXPECT_EQ(w.lineCount(), 3);
-    EXPECT_EQ(state(*w.form).ServoKind, KindNone);
+    EXPECT_EQ(state(*w.form).servoKind, KindNone);
     EXPECT_EQ(w.page(), 1);
 }
 
-// The poll's write or read fails: the tick ends at once with PollBusy set, and READ, WRITE
+// The poll's write or read fails: the tick ends at once with pollBusy set, and READ, WRITE
 // and DEFAULT refuse until a later tick completes.
 class FailedPoll : public ::testing::TestWithParam<FaultEffect> {};
 
@@ -395,9 +395,9 @@ TEST_P(FailedPoll, LeavesPollBusyUntilALaterPollCompletes) {
     w.clearWire();
 
     w.tick();
-    EXPECT_TRUE(state(*w.form).PollBusy);
-    EXPECT_TRUE(state(*w.form).ServoPresent) << "servo state unchanged";
-    EXPECT_TRUE(state(*w.form).ServoWasPresent);
+    EXPECT_TRUE(state(*w.form).pollBusy);
+    EXPECT_TRUE(state(*w.form).servoPresent) << "servo state unchanged";
+    EXPECT_TRUE(state(*w.form).servoWasPresent);
     w.form->imgReadClick();
     w.form->img5Click();
     w.form->vgcrnrbtnCornerButton9Click();
@@ -409,7 +409,7 @@ TEST_P(FailedPoll, LeavesPollBusyUntilALaterPollCompletes) {
         EXPECT_EQ(command, CmdPollPresence) << "the refused buttons send nothing";
 
     w.tick();
-    EXPECT_FALSE(state(*w.form).PollBusy);
+    EXPECT_FALSE(state(*w.form).pollBusy);
     EXPECT_EQ(w.lineCount(), 6) << "the servo never left: no edge";
     w.form->imgReadClick();
     EXPECT_EQ(w.linesAfter(6), QStringList{QStringLiteral("Success read parameter!")});
@@ -486,14 +486,14 @@ TEST(Detection, AdapterPulledDuringAPollIsReportedOnceTheEventLoopRuns) {
     SimWindow w(s);
     w.tick();
     w.tick();
-    EXPECT_TRUE(state(*w.form).PollBusy);
+    EXPECT_TRUE(state(*w.form).pollBusy);
     EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn});
 
     w.pump();
     EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, AdapterOut}));
     EXPECT_TRUE(w.form->imgNoConn->isVisible());
     w.tick();
-    EXPECT_FALSE(state(*w.form).PollBusy) << "a tick without adapter clears it";
+    EXPECT_FALSE(state(*w.form).pollBusy) << "a tick without adapter clears it";
 }
 
 } // namespace

@@ -67,8 +67,8 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
                         w.form->cxlbl5,         w.form->cxlbl6,     w.form->cxlbl7};
     for (int i = 0; i < 6; ++i)
         labels[i]->setText(old[i]);
-    state(*w.form).ServoKind = KindMain;
-    state(*w.form).ServoNameText = QStringLiteral("OLD");
+    state(*w.form).servoKind = KindMain;
+    state(*w.form).servoName = QStringLiteral("OLD");
     const ServoParams buffer = pattern(3, 1);
     paramBuffer(*w.form) = buffer;
     const qsizetype before = w.lineCount();
@@ -77,8 +77,8 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
     w.form->imgReadClick();
 
     EXPECT_EQ(w.linesAfter(before), c.lines);
-    EXPECT_EQ(state(*w.form).ServoKind, c.kind);
-    EXPECT_EQ(state(*w.form).ServoNameText, c.nameText);
+    EXPECT_EQ(state(*w.form).servoKind, c.kind);
+    EXPECT_EQ(state(*w.form).servoName, c.nameText);
     EXPECT_EQ(w.commands(), c.commands);
     QStringList expected = old;
     if (c.labelsReset) {
@@ -258,7 +258,7 @@ TEST(ReadWrite, ServoPulledDuringReadEndsWithError03) {
     SimWindow w(s);
     w.form->imgReadClick();
     EXPECT_EQ(w.linesAfter(3), QStringList{Error03});
-    EXPECT_EQ(state(*w.form).ServoKind, KindMain);
+    EXPECT_EQ(state(*w.form).servoKind, KindMain);
     EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: "));
 }
 
@@ -472,9 +472,9 @@ TEST(ReadWrite, KindTwoIsWrittenBackAsReadUntilThePollForgetsIt) {
     s.block = pattern(7, 3);
     SimWindow w(s);
     w.tick();
-    EXPECT_EQ(state(*w.form).ServoKind, KindNone) << "the poll doesn't know kind 2";
+    EXPECT_EQ(state(*w.form).servoKind, KindNone) << "the poll doesn't know kind 2";
     w.form->imgReadClick();
-    EXPECT_EQ(state(*w.form).ServoKind, KindSecondary);
+    EXPECT_EQ(state(*w.form).servoKind, KindSecondary);
     w.clearWire();
 
     w.form->img5Click();
@@ -484,7 +484,7 @@ TEST(ReadWrite, KindTwoIsWrittenBackAsReadUntilThePollForgetsIt) {
     EXPECT_EQ(paramBuffer(*w.form), s.block);
 
     w.tick();
-    EXPECT_EQ(state(*w.form).ServoKind, KindNone);
+    EXPECT_EQ(state(*w.form).servoKind, KindNone);
     w.form->img5Click();
     EXPECT_EQ(w.linesAfter(3), QStringList({WriteOk, Error05}));
 }

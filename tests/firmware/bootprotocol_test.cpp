@@ -44,8 +44,8 @@ struct BootFixture : ::testing::Test {
     int next = 200;
 
     void SetUp() override {
-        link.ActiveAdapter = &device;
-        state.AdapterReady = true;
+        link.activeAdapter = &device;
+        state.adapterReady = true;
         link.setSleeper([this](std::chrono::milliseconds d) { pauses.push_back(d); });
         boot.setRandom([this] {
             const auto b = static_cast<std::uint8_t>(next++ % 255);
@@ -63,11 +63,11 @@ struct BootFixture : ::testing::Test {
 using BootProtocolTest = BootFixture;
 
 TEST_F(BootProtocolTest, CountFiveSendsDataOneToFourWithLengthFour) {
-    link.OutReport.fill(0xEE);
+    link.outReport.fill(0xEE);
     device.expect(report({4, CmdEnterBoot, 4, 0x01, 0x02, 0x03, 0x04, 0xEE, 0xEE}), reply(1, 0, {}),
                   9);
     const std::uint8_t data[5] = {0x99, 0x01, 0x02, 0x03, 0x04};
-    EXPECT_TRUE(boot.SendBootCommand(CmdEnterBoot, data, 5));
+    EXPECT_TRUE(boot.sendBootCommand(CmdEnterBoot, data, 5));
     ASSERT_EQ(device.written().size(), 1u);
     // Nothing past the payload is rewritten: the rest is what the buffer held.
     for (int i = 7; i < 64; ++i)
@@ -75,33 +75,33 @@ TEST_F(BootProtocolTest, CountFiveSendsDataOneToFourWithLengthFour) {
 }
 
 TEST_F(BootProtocolTest, OtherCountsSendDataFromZeroWithTheirLength) {
-    link.OutReport.fill(0xEE);
+    link.outReport.fill(0xEE);
     std::array<std::uint8_t, 22> data;
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(0x30 + i);
-    Report expected = link.OutReport;
+    Report expected = link.outReport;
     expected[0] = 4;
     expected[1] = CmdChallenge;
     expected[2] = 22;
     std::copy(data.begin(), data.end(), expected.begin() + 3);
     device.expect(expected, reply(1, 0, {}));
-    EXPECT_TRUE(boot.SendBootCommand(CmdChallenge, data.data(), 22));
+    EXPECT_TRUE(boot.sendBootCommand(CmdChallenge, data.data(), 22));
 }
 
 TEST_F(BootProtocolTest, FailedWriteIsReported) {
     device.failNextWrite();
     const std::uint8_t data[22] = {};
-    EXPECT_FALSE(boot.SendBootCommand(CmdBootData, data, 22));
+    EXPECT_FALSE(boot.sendBootCommand(CmdBootData, data, 22));
 }
 
 TEST_F(BootProtocolTest, WithoutReadyAdapterNothingIsSentOrRead) {
-    state.AdapterReady = false;
+    state.adapterReady = false;
     const std::uint8_t data[22] = {};
-    EXPECT_FALSE(boot.SendBootCommand(CmdChallenge, data, 22));
+    EXPECT_FALSE(boot.sendBootCommand(CmdChallenge, data, 22));
     std::uint8_t buffer[6] = {7, 7, 7, 7, 7, 7};
-    EXPECT_EQ(boot.ReceiveBootReply(buffer, 6), 0);
+    EXPECT_EQ(boot.receiveBootReply(buffer, 6), 0);
     EXPECT_EQ(buffer[0], 7);
-    boot.LeaveBootLoader();
+    boot.leaveBootLoader();
     std::uint8_t enterReply[6] = {};
     EXPECT_EQ(boot.enter(enterReply), 0);
     EXPECT_FALSE(boot.challenge());
@@ -116,21 +116,21 @@ struct ReplyCase {
     bool counts;
 };
 
-class ReceiveBootReply : public BootFixture, public ::testing::WithParamInterface<ReplyCase> {};
+class receiveBootReply : public BootFixture, public ::testing::WithParamInterface<ReplyCase> {};
 
-TEST_P(ReceiveBootReply, CountsOnlyWithNonZeroStatusAndNoError) {
+TEST_P(receiveBootReply, CountsOnlyWithNonZeroStatusAndNoError) {
     const ReplyCase& c = GetParam();
     const Report request = report({4, CmdEnterBoot});
     if (c.arrives)
         device.expect(request, reply(c.status, c.error, {'V', '1', '.', '3', 9, 8}), 2);
     else
         device.expectNoReply(request, 2);
-    link.OutReport = request;
+    link.outReport = request;
     ASSERT_TRUE(link.sendOut());
 
     std::array<std::uint8_t, 6> buffer;
     buffer.fill(0x5A);
-    const int got = boot.ReceiveBootReply(buffer.data(), 6);
+    const int got = boot.receiveBootReply(buffer.data(), 6);
     if (c.counts) {
         EXPECT_EQ(got, 6);
         EXPECT_EQ(buffer, (std::array<std::uint8_t, 6>{'V', '1', '.', '3', 9, 8}));
@@ -140,7 +140,7 @@ TEST_P(ReceiveBootReply, CountsOnlyWithNonZeroStatusAndNoError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReceiveBootReply,
+INSTANTIATE_TEST_SUITE_P(Cases, receiveBootReply,
                          ::testing::Values(ReplyCase{"ok", true, 1, 0, true},
                                            ReplyCase{"status2", true, 2, 0, true},
                                            ReplyCase{"status0", true, 0, 0, false},
@@ -161,7 +161,7 @@ TEST_F(BootProtocolTest, EnterSendsTheEntryCodePausesAndReadsVersionAndTarget) {
 
 TEST_F(BootProtocolTest, LeaveSendsTheExitCodeAndReadsOneReply) {
     device.expect(report({4, CmdLeaveBoot, 22, 0xA1, 0xB2, 0xC3}), reply(0, 0, {}), 6);
-    boot.LeaveBootLoader();
+    boot.leaveBootLoader();
     EXPECT_EQ(device.written().size(), 1u);
 }
 

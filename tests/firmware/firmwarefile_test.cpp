@@ -69,7 +69,7 @@ TEST(FirmwareHeaderParse, FieldsAtFixedColumns) {
         ASSERT_TRUE(h) << c.line.toStdString();
         EXPECT_EQ(h->targetA, c.a) << c.line.toStdString();
         EXPECT_EQ(h->targetB, c.b) << c.line.toStdString();
-        EXPECT_EQ(h->FirmwareModel, c.model) << c.line.toStdString();
+        EXPECT_EQ(h->firmwareModel, c.model) << c.line.toStdString();
         EXPECT_EQ(h->hasMarker, c.marker) << c.line.toStdString();
     }
 }

@@ -2,7 +2,7 @@
 #include "firmwarefile.h"
 #include "firmwaremaker.h"
 #include "toolsettings.h"
-#include "xaes.h"
+#include "aescipher.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,7 @@ protected:
     QString tempDir = work.filePath(QStringLiteral("tmp"));
     QByteArray savedTmp = qgetenv("TMPDIR");
     ToolSettings settings;
-    TXAes xs1;
+    AesCipher aes;
 
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(tempDir));
@@ -53,26 +53,26 @@ protected:
     QString make(const QByteArray& text, const QString& name = QStringLiteral("fw.sfw")) {
         const QString path = work.filePath(name);
         QString error;
-        EXPECT_TRUE(makeFirmwareFile(xs1, text, path, settings, &error)) << error.toStdString();
+        EXPECT_TRUE(makeFirmwareFile(aes, text, path, settings, &error)) << error.toStdString();
         return path;
     }
     FirmwarePreflight preflight(const QByteArray& text) {
-        return preflightFirmware(LoadFirmwareLines(xs1, make(text), settings));
+        return preflightFirmware(loadFirmwareLines(aes, make(text), settings));
     }
 };
 
 } // namespace
 
 TEST_F(FirmwareLoad, DecryptsToLinesAndLeavesNoTemporaryFile) {
-    xs1.SetKeyLen(32);
+    aes.setKeyLength(32);
     const QString path = make("@0102SV1270\r\n$0A0B\r\n\r\n:00000001FF\r\n");
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 
-    const FirmwareText text = LoadFirmwareLines(xs1, path, settings);
-    EXPECT_EQ(text.decryptResult, TXAes::DecOk);
+    const FirmwareText text = loadFirmwareLines(aes, path, settings);
+    EXPECT_EQ(text.decryptResult, AesCipher::DecOk);
     EXPECT_TRUE(text.error.isEmpty());
     EXPECT_EQ(text.lines, QStringList({"@0102SV1270", "$0A0B", "", ":00000001FF"}));
-    EXPECT_EQ(xs1.KeyLen(), 16);
+    EXPECT_EQ(aes.keyLength(), 16);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
@@ -109,7 +109,7 @@ TEST_F(FirmwareLoad, FilesThatDontDecryptAreRefusedAndLeaveNoTemporaryFile) {
         {oneBlock, &settings, -3, "\"block.sfw\" is cut short"},
     };
     for (const auto& c : cases) {
-        const FirmwareText loaded = LoadFirmwareLines(xs1, c.path, *c.with);
+        const FirmwareText loaded = loadFirmwareLines(aes, c.path, *c.with);
         EXPECT_EQ(loaded.decryptResult, c.result) << c.says;
         const FirmwarePreflight check = preflightFirmware(loaded);
         EXPECT_FALSE(check.ok) << c.says;
@@ -124,7 +124,7 @@ TEST_F(FirmwareLoad, NoTemporaryFolderIsAClearRefusal) {
     // A folder nobody can create files in, root included.
     qputenv("TMPDIR", "/proc");
     ASSERT_EQ(QDir::tempPath(), QStringLiteral("/proc"));
-    const FirmwareText text = LoadFirmwareLines(xs1, path, settings);
+    const FirmwareText text = loadFirmwareLines(aes, path, settings);
     EXPECT_TRUE(text.lines.isEmpty());
     const FirmwarePreflight check = preflightFirmware(text);
     EXPECT_FALSE(check.ok);
@@ -182,7 +182,7 @@ TEST_F(FirmwareLoad, PreflightAcceptsWhatTheTransferCanSend) {
     ASSERT_TRUE(check.ok) << check.message.toStdString();
     EXPECT_TRUE(check.message.isEmpty());
     EXPECT_EQ(check.header.targetA, 0x1A);
-    EXPECT_EQ(check.header.FirmwareModel, QStringLiteral("sv1270"));
+    EXPECT_EQ(check.header.firmwareModel, QStringLiteral("sv1270"));
     ASSERT_EQ(check.items.size(), 9u);
 
     const struct {
@@ -215,7 +215,7 @@ TEST_F(FirmwareLoad, ObjcopyImageConvertsToExactlyTheBinary) {
     const FirmwarePreflight check = preflight(text);
     ASSERT_TRUE(check.ok) << check.message.toStdString();
     ASSERT_EQ(check.items.size(), 3u + 16u);
-    EXPECT_EQ(check.header.FirmwareModel, QStringLiteral("AB12"));
+    EXPECT_EQ(check.header.firmwareModel, QStringLiteral("AB12"));
 
     std::map<int, std::uint8_t> image;
     int records = 0;
@@ -247,14 +247,14 @@ TEST_F(FirmwareLoad, MakerReplacesOnlyWithACompleteFile) {
     const QString path = work.filePath(QStringLiteral("out.sfw"));
     writeAll(path, "old");
     QString error;
-    ASSERT_TRUE(makeFirmwareFile(xs1, "@0102AB\n", path, settings, &error));
+    ASSERT_TRUE(makeFirmwareFile(aes, "@0102AB\n", path, settings, &error));
     EXPECT_EQ(readAll(path).size(), 32);
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::WriteOther), QFile::ReadOther);
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList({"out.sfw"}));
-    EXPECT_EQ(LoadFirmwareLines(xs1, path, settings).lines, QStringList({"@0102AB"}));
+    EXPECT_EQ(loadFirmwareLines(aes, path, settings).lines, QStringList({"@0102AB"}));
 
     const QString nowhere = work.filePath(QStringLiteral("no/folder/out.sfw"));
-    EXPECT_FALSE(makeFirmwareFile(xs1, "@0102AB\n", nowhere, settings, &error));
+    EXPECT_FALSE(makeFirmwareFile(aes, "@0102AB\n", nowhere, settings, &error));
     EXPECT_TRUE(error.contains(QLatin1String("out.sfw"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(nowhere));
     EXPECT_TRUE(leftovers().isEmpty());

@@ -6,7 +6,7 @@
 #include "firmwareupdate.h"
 #include "simcontroller.h"
 #include "updatehost.h"
-#include "xaes.h"
+#include "aescipher.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -121,15 +121,15 @@ struct UpdateRig {
         sim = std::make_unique<SimController>(scenario, settings);
         sim->start();
         QCoreApplication::processEvents();
-        sim->CheckOutByID(link.ActiveAdapter, AdapterVendorId, AdapterProductId);
-        ASSERT_NE(link.ActiveAdapter, nullptr);
-        state.AdapterCheckedOut = true;
-        state.AdapterReady = true;
-        state.AdapterAnnounced = true;
-        state.ServoPresent = true;
-        state.ServoWasPresent = true;
-        state.ServoKind = KindMain;
-        state.ServoNameText = QStringLiteral("SERVO   ");
+        sim->checkOutById(link.activeAdapter, AdapterVendorId, AdapterProductId);
+        ASSERT_NE(link.activeAdapter, nullptr);
+        state.adapterCheckedOut = true;
+        state.adapterReady = true;
+        state.adapterAnnounced = true;
+        state.servoPresent = true;
+        state.servoWasPresent = true;
+        state.servoKind = KindMain;
+        state.servoName = QStringLiteral("SERVO   ");
         link.setSleeper([this](std::chrono::milliseconds d) { pauses.push_back(d); });
         update.boot().setRandom([this] {
             const auto b = static_cast<std::uint8_t>((11 + 29 * drawn.size()) % 255);
@@ -143,7 +143,7 @@ struct UpdateRig {
     QString makeSfw(const QByteArray& text) {
         const QString path = dir.filePath(QStringLiteral("fw%1.sfw").arg(++files));
         QString error;
-        TXAes maker;
+        AesCipher maker;
         EXPECT_TRUE(makeFirmwareFile(maker, text, path, settings, &error)) << error.toStdString();
         return path;
     }
@@ -152,11 +152,11 @@ struct UpdateRig {
     /// modal window is open.
     void pullAdapter() {
         sim->unplugAdapter();
-        state.AdapterReady = false;
-        state.AdapterCheckedOut = false;
-        sim->Release(link.ActiveAdapter);
-        state.ServoPresent = false;
-        state.ServoWasPresent = false;
+        state.adapterReady = false;
+        state.adapterCheckedOut = false;
+        sim->release(link.activeAdapter);
+        state.servoPresent = false;
+        state.servoWasPresent = false;
         host.logStatus(QStringLiteral("Adapter remove!"));
     }
 
@@ -218,7 +218,7 @@ struct UpdateRig {
     std::unique_ptr<SimController> sim;
     ReportExchange link;
     LinkState state;
-    TXAes aes;
+    AesCipher aes;
     FakeHost host;
     FirmwareUpdate update{link, state, aes, settings, host};
     std::vector<std::uint8_t> drawn;
@@ -287,10 +287,10 @@ TEST(FirmwareUpdate, WholeUpdateOnTheWire) {
     EXPECT_EQ(Bytes(flash.begin() + 0x110, flash.begin() + 0x121), d17);
     EXPECT_FALSE(rig.sim->adapter().bootLoader().active());
     EXPECT_TRUE(rig.host.pollEnabled);
-    EXPECT_FALSE(rig.state.ServoPresent);
-    EXPECT_FALSE(rig.state.ServoWasPresent);
-    EXPECT_FALSE(rig.state.PollBusy);
-    EXPECT_EQ(rig.state.ServoKind, KindNone);
+    EXPECT_FALSE(rig.state.servoPresent);
+    EXPECT_FALSE(rig.state.servoWasPresent);
+    EXPECT_FALSE(rig.state.pollBusy);
+    EXPECT_EQ(rig.state.servoKind, KindNone);
 
     // Progress: 0 before the first line, then j * 100 div 5 after each line.
     EXPECT_EQ(rig.host.progressSeen, (std::vector<int>{0, 0, 20, 40, 60, 80}));
@@ -371,7 +371,7 @@ std::vector<EndCase> endCases() {
         {"notReady",
          [](UpdateRig& r) {
              r.start();
-             r.state.AdapterReady = false;
+             r.state.adapterReady = false;
          },
          {"Error :Please check connect of module!"},
          false,
@@ -380,7 +380,7 @@ std::vector<EndCase> endCases() {
         {"pollBusy",
          [](UpdateRig& r) {
              r.start();
-             r.state.PollBusy = true;
+             r.state.pollBusy = true;
          },
          {"Error :Please check connect of module!"},
          false,
@@ -460,8 +460,8 @@ std::vector<EndCase> endCases() {
         {"confirmationNo",
          [](UpdateRig& r) {
              r.start();
-             r.state.ServoKind = KindNone;
-             r.state.ServoNameText = QStringLiteral("A");
+             r.state.servoKind = KindNone;
+             r.state.servoName = QStringLiteral("A");
              r.host.answer = false;
          },
          {V13, "Error 1032:Firmware upgrade is terminated."},
@@ -560,16 +560,16 @@ TEST_P(MarkerStep, OneTwoAdapterWithoutServoClearsAndRestoresTheMarker) {
     scenario.product = QString::fromLatin1(c.product);
     UpdateRig rig(scenario);
     rig.start();
-    rig.state.ServoKind = c.kind;
-    rig.state.ServoNameText.clear();
+    rig.state.servoKind = c.kind;
+    rig.state.servoName.clear();
     // READ finds the servo the poll had not recognised.
     rig.host.onRead = [&rig] {
-        rig.state.ServoKind = KindMain;
-        rig.state.ServoNameText = QStringLiteral("SERVO   ");
+        rig.state.servoKind = KindMain;
+        rig.state.servoName = QStringLiteral("SERVO   ");
     };
     if (c.kind != KindNone)
-        rig.state.ServoNameText = QStringLiteral("SERVO   ");
-    rig.link.OutReport.fill(0xEE);
+        rig.state.servoName = QStringLiteral("SERVO   ");
+    rig.link.outReport.fill(0xEE);
     rig.useFirmware({GoodHeader, "$0000"});
     rig.update.run();
 
@@ -604,7 +604,7 @@ TEST(FirmwareUpdate, MarkerIsNotRestoredWhenTheRunFails) {
     scenario.product = QStringLiteral("Programmer 1.2");
     UpdateRig rig(scenario);
     rig.start();
-    rig.state.ServoKind = KindNone;
+    rig.state.servoKind = KindNone;
     rig.host.cancels = true;
     rig.update.run();
     EXPECT_EQ(rig.host.reads, 1);
@@ -615,8 +615,8 @@ TEST(FirmwareUpdate, MarkerIsNotRestoredWhenTheRunFails) {
 TEST(FirmwareUpdate, UndeterminedModelAsksWithTheModelAndGoesOnAfterYes) {
     UpdateRig rig;
     rig.start();
-    rig.state.ServoKind = KindNone;
-    rig.state.ServoNameText.clear();
+    rig.state.servoKind = KindNone;
+    rig.state.servoName.clear();
     rig.useFirmware({"@0102SE RVO  ", "$0000", record(0, counting(4, 1))});
     rig.update.run();
 
@@ -647,8 +647,8 @@ TEST_P(RemovedDuringConfirmation, NothingMoreIsSentAndTheRunFails) {
     const RemovalCase& c = GetParam();
     UpdateRig rig;
     rig.start();
-    rig.state.ServoKind = KindNone;
-    rig.state.ServoNameText.clear();
+    rig.state.servoKind = KindNone;
+    rig.state.servoName.clear();
     rig.useFirmware(c.lines);
     std::size_t wireAtRemoval = 0;
     rig.host.duringConfirm = [&] {

@@ -37,24 +37,24 @@ TEST_F(ControllerTest, CheckOutTakesFirstFreeMatchingDevice) {
     HidDevice* a = nullptr;
     HidDevice* b = nullptr;
     HidDevice* c = nullptr;
-    EXPECT_TRUE(controller.CheckOutByID(a, AdapterVendorId, AdapterProductId));
-    EXPECT_TRUE(controller.CheckOutByID(b, AdapterVendorId, AdapterProductId));
-    EXPECT_FALSE(controller.CheckOutByID(c, AdapterVendorId, AdapterProductId));
+    EXPECT_TRUE(controller.checkOutById(a, AdapterVendorId, AdapterProductId));
+    EXPECT_TRUE(controller.checkOutById(b, AdapterVendorId, AdapterProductId));
+    EXPECT_FALSE(controller.checkOutById(c, AdapterVendorId, AdapterProductId));
     EXPECT_EQ(a, first);
     EXPECT_EQ(b, second);
     EXPECT_EQ(c, nullptr);
     EXPECT_NE(a, mouse);
 
-    controller.Release(a);
+    controller.release(a);
     EXPECT_EQ(a, nullptr);
-    EXPECT_TRUE(controller.CheckOutByID(c, AdapterVendorId, AdapterProductId));
+    EXPECT_TRUE(controller.checkOutById(c, AdapterVendorId, AdapterProductId));
     EXPECT_EQ(c, first) << "a released device that is still connected can be checked out again";
 }
 
 TEST_F(ControllerTest, UnpluggedCheckedOutDeviceTakesNoIoUntilReleased) {
     ScriptedDevice* adapter = plug();
     HidDevice* active = nullptr;
-    controller.CheckOutByID(active, AdapterVendorId, AdapterProductId);
+    controller.checkOutById(active, AdapterVendorId, AdapterProductId);
     ASSERT_EQ(active, adapter);
 
     HidDevice* announced = nullptr;
@@ -70,21 +70,21 @@ TEST_F(ControllerTest, UnpluggedCheckedOutDeviceTakesNoIoUntilReleased) {
 
     std::uint8_t buffer[64] = {4, 138};
     int count = -1;
-    EXPECT_FALSE(active->WriteFile(buffer, 64, count));
+    EXPECT_FALSE(active->writeReport(buffer, 64, count));
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(adapter->written().empty());
     EXPECT_TRUE(controller.devices().empty());
-    controller.Release(active);
+    controller.release(active);
     EXPECT_EQ(controller.closes, 1);
 }
 
 TEST_F(ControllerTest, ReleaseDuringUnplugSignalClosesOnce) {
     plug();
     HidDevice* active = nullptr;
-    controller.CheckOutByID(active, AdapterVendorId, AdapterProductId);
+    controller.checkOutById(active, AdapterVendorId, AdapterProductId);
     QObject::connect(&controller, &HidController::deviceUnplug, [&](HidDevice* d) {
         if (d == active)
-            controller.Release(active);
+            controller.release(active);
     });
     controller.unplug(active);
     EXPECT_EQ(active, nullptr);
@@ -96,7 +96,7 @@ TEST_F(ControllerTest, DeviceThatCannotBeOpenedIsReportedAndSkipped) {
     controller.openError = QStringLiteral("permission denied: install the udev rule");
     QSignalSpy problems(&controller, &HidController::deviceProblem);
     HidDevice* active = reinterpret_cast<HidDevice*>(0x1);
-    EXPECT_FALSE(controller.CheckOutByID(active, AdapterVendorId, AdapterProductId));
+    EXPECT_FALSE(controller.checkOutById(active, AdapterVendorId, AdapterProductId));
     EXPECT_EQ(active, nullptr);
     ASSERT_EQ(problems.count(), 1);
     EXPECT_TRUE(problems.at(0).at(0).toString().contains(QStringLiteral("udev rule")));
@@ -116,10 +116,10 @@ TEST_F(ControllerTest, TraceRecordsEveryReportInOrder) {
     Report out = report({4, 138, 0, 0, 4});
     Report in{};
     int n = 0;
-    ASSERT_TRUE(adapter->WriteFile(out.data(), 64, n));
-    ASSERT_TRUE(adapter->ReadFile(in.data(), 64, n));
-    ASSERT_TRUE(adapter->WriteFile(out.data(), 64, n));
-    ASSERT_FALSE(adapter->ReadFile(in.data(), 64, n));
+    ASSERT_TRUE(adapter->writeReport(out.data(), 64, n));
+    ASSERT_TRUE(adapter->readReport(in.data(), 64, n));
+    ASSERT_TRUE(adapter->writeReport(out.data(), 64, n));
+    ASSERT_FALSE(adapter->readReport(in.data(), 64, n));
 
     QFile file(dir.filePath(QStringLiteral("wire.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -134,7 +134,7 @@ TEST_F(ControllerTest, TraceRecordsEveryReportInOrder) {
 class LateAnswerDevice : public HidDevice {
 public:
     LateAnswerDevice() : HidDevice(AdapterVendorId, AdapterProductId) {}
-    QString GetProductName() const override { return QStringLiteral("late"); }
+    QString productName() const override { return QStringLiteral("late"); }
     std::deque<Report> waiting;   // already in the driver's queue
     std::deque<Report> answers;   // what the next requests are answered with
     std::deque<Report> delivered; // answers of requests sent
@@ -180,8 +180,8 @@ TEST(LateAnswers, AreDroppedBeforeTheNextRequestAndKeptInTheTrace) {
     const Report poll = report({4, 138, 0, 0, 4});
     Report in{};
     int n = 0;
-    ASSERT_TRUE(device.WriteFile(poll.data(), 64, n));
-    ASSERT_TRUE(device.ReadFile(in.data(), 64, n));
+    ASSERT_TRUE(device.writeReport(poll.data(), 64, n));
+    ASSERT_TRUE(device.readReport(in.data(), 64, n));
     EXPECT_EQ(hex(in), hex(presence)) << "the poll gets its own answer, not the late one";
 
     QFile file(dir.filePath(QStringLiteral("wire.txt")));
@@ -197,8 +197,8 @@ TEST_F(ControllerTest, ReportsOfTheWrongSizeAreRefused) {
     ScriptedDevice* adapter = plug();
     std::uint8_t buffer[65] = {};
     int n = -1;
-    EXPECT_FALSE(adapter->WriteFile(buffer, 63, n));
-    EXPECT_FALSE(adapter->ReadFile(buffer, 65, n));
+    EXPECT_FALSE(adapter->writeReport(buffer, 63, n));
+    EXPECT_FALSE(adapter->readReport(buffer, 65, n));
     EXPECT_TRUE(adapter->written().empty());
 }
 

@@ -13,7 +13,7 @@ struct DetectionTest : ::testing::Test {
     ScriptedDevice device;
     ReportExchange exchange;
     void SetUp() override {
-        exchange.ActiveAdapter = &device;
+        exchange.activeAdapter = &device;
         exchange.setSleeper([](std::chrono::milliseconds) {});
     }
     void TearDown() override {
@@ -31,14 +31,14 @@ struct DetectionTest : ::testing::Test {
 
 TEST_F(DetectionTest, ReadyMarkerPassesWithOneRead) {
     device.expect(report({4, 145, 0, 0, 32}), markerReply(15), 5);
-    EXPECT_EQ(InitialMemoryCheck(exchange), MemoryCheck::Ready);
+    EXPECT_EQ(checkAdapterMemory(exchange), MemoryCheck::Ready);
 }
 
 TEST_F(DetectionTest, ZeroMarkerIsWrittenBackWithTheMarkerInTheAddressField) {
     device.expect(report({4, 145, 0, 0, 32}), markerReply(0), 5);
     device.expect(report({4, 144, 0x0F, 0x00, 32}), report({4, 1}), 5);
     device.expect(report({4, 145, 0, 0, 32}), markerReply(15), 5);
-    EXPECT_EQ(InitialMemoryCheck(exchange), MemoryCheck::Initialised);
+    EXPECT_EQ(checkAdapterMemory(exchange), MemoryCheck::Initialised);
     // The 32 bytes read are what goes back.
     const Report& write = device.written().at(1);
     const Report first = markerReply(0);
@@ -48,38 +48,38 @@ TEST_F(DetectionTest, ZeroMarkerIsWrittenBackWithTheMarkerInTheAddressField) {
 TEST_F(DetectionTest, CheckFailsOnOtherMarkersAndFailedExchanges) {
     // Marker neither 0 nor 15.
     device.expect(report({4, 145, 0, 0, 32}), markerReply(7), 5);
-    EXPECT_EQ(InitialMemoryCheck(exchange), MemoryCheck::Failed);
+    EXPECT_EQ(checkAdapterMemory(exchange), MemoryCheck::Failed);
     // The marker read times out.
     device.expectNoReply(report({4, 145, 0, 0, 32}), 5);
-    EXPECT_EQ(InitialMemoryCheck(exchange), MemoryCheck::Failed);
+    EXPECT_EQ(checkAdapterMemory(exchange), MemoryCheck::Failed);
     // The read answers with an error byte, leaving nothing to judge.
     Report error = markerReply(15);
     error[2] = 3;
     device.expect(report({4, 145, 0, 0, 32}), error, 5);
-    EXPECT_EQ(InitialMemoryCheck(exchange), MemoryCheck::Failed);
+    EXPECT_EQ(checkAdapterMemory(exchange), MemoryCheck::Failed);
     // Initialised, but the marker does not read back as 15.
     device.expect(report({4, 145, 0, 0, 32}), markerReply(0), 5);
     device.expect(report({4, 144, 0x0F, 0x00, 32}), report({4, 1}), 5);
     device.expect(report({4, 145, 0, 0, 32}), markerReply(0), 5);
-    EXPECT_EQ(InitialMemoryCheck(exchange), MemoryCheck::Failed);
+    EXPECT_EQ(checkAdapterMemory(exchange), MemoryCheck::Failed);
     // The marker write is refused.
     device.expect(report({4, 145, 0, 0, 32}), markerReply(0), 5);
     device.expect(report({4, 144, 0x0F, 0x00, 32}), report({4, 0}), 5);
-    EXPECT_EQ(InitialMemoryCheck(exchange), MemoryCheck::Failed);
+    EXPECT_EQ(checkAdapterMemory(exchange), MemoryCheck::Failed);
 }
 
 TEST_F(DetectionTest, PollUsesItsOwnBuffersAndAZeroedRequest) {
-    exchange.OutReport.fill(0xAB);
-    exchange.InReport.fill(0xCD);
+    exchange.outReport.fill(0xAB);
+    exchange.inReport.fill(0xCD);
     device.expect(report({4, 138, 0, 0, 4}), report({4, 1, 0, 0, 0, 3, 1, 15, 3}));
     const PresencePoll poll = pollPresence(exchange);
     ASSERT_TRUE(poll.completed);
     EXPECT_TRUE(poll.goodStatus());
     EXPECT_EQ(poll.kind(), KindMain);
     EXPECT_EQ(ServoIdentity::versionText(poll), QStringLiteral("V010F03"));
-    for (auto b : exchange.OutReport)
+    for (auto b : exchange.outReport)
         ASSERT_EQ(b, 0xAB);
-    for (auto b : exchange.InReport)
+    for (auto b : exchange.inReport)
         ASSERT_EQ(b, 0xCD);
 }
 

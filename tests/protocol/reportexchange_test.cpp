@@ -29,7 +29,7 @@ struct Fixture : ::testing::Test {
     std::vector<std::chrono::milliseconds> pauses;
 
     void SetUp() override {
-        exchange.ActiveAdapter = &device;
+        exchange.activeAdapter = &device;
         exchange.setSleeper([this](std::chrono::milliseconds d) { pauses.push_back(d); });
     }
     void TearDown() override {
@@ -43,8 +43,8 @@ using ReportExchangeTest = Fixture;
 
 TEST_F(ReportExchangeTest, LengthZeroSendsNothingAndSucceeds) {
     std::uint8_t buffer[1] = {0x77};
-    EXPECT_TRUE(exchange.ReadServoMemory(CmdReadBlock, 0, buffer, 0));
-    EXPECT_TRUE(exchange.WriteServoMemory(CmdWriteBlock, 0, buffer, 0));
+    EXPECT_TRUE(exchange.readServoMemory(CmdReadBlock, 0, buffer, 0));
+    EXPECT_TRUE(exchange.writeServoMemory(CmdWriteBlock, 0, buffer, 0));
     EXPECT_TRUE(device.written().empty());
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(buffer[0], 0x77);
@@ -67,7 +67,7 @@ TEST_P(ReadChunking, SplitsIntoChunksOfAtMost59WithAPauseBeforeEach) {
         first += length;
     }
     std::vector<std::uint8_t> buffer(c.length, 0xEE);
-    ASSERT_TRUE(exchange.ReadServoMemory(CmdReadBlock, c.address, buffer.data(), c.length));
+    ASSERT_TRUE(exchange.readServoMemory(CmdReadBlock, c.address, buffer.data(), c.length));
     // Each chunk's reply data counts on from where the previous chunk's ended.
     std::vector<std::uint8_t> expected(c.length);
     std::iota(expected.begin(), expected.end(), std::uint8_t{0});
@@ -89,7 +89,7 @@ TEST_F(ReportExchangeTest, Block95TakesReplyBytes5To63ThenBytes5To40) {
     device.expect(report({4, 205, 0, 0, 59}), first, 5);
     device.expect(report({4, 205, 0, 59, 36}), second, 5);
     std::uint8_t buffer[95] = {};
-    ASSERT_TRUE(exchange.ReadServoMemory(CmdReadBlock, 0, buffer, 95));
+    ASSERT_TRUE(exchange.readServoMemory(CmdReadBlock, 0, buffer, 95));
     EXPECT_TRUE(std::equal(buffer, buffer + 59, first.begin() + 5));
     EXPECT_TRUE(std::equal(buffer + 59, buffer + 95, second.begin() + 5));
 }
@@ -99,7 +99,7 @@ TEST_F(ReportExchangeTest, WriteCarriesChunkDataAndLeavesStaleBytesPastIt) {
     std::iota(data.begin(), data.end(), std::uint8_t{1});
     device.expect(report({4, 203, 0, 0, 59}), report({4, 1}), 5);
     device.expect(report({4, 203, 0, 59, 36}), report({4, 1}), 5);
-    ASSERT_TRUE(exchange.WriteServoMemory(CmdWriteBlock, 0, data.data(), 95));
+    ASSERT_TRUE(exchange.writeServoMemory(CmdWriteBlock, 0, data.data(), 95));
     ASSERT_EQ(device.written().size(), 2u);
     const Report& a = device.written()[0];
     const Report& b = device.written()[1];
@@ -113,9 +113,9 @@ TEST_F(ReportExchangeTest, ReadRequestKeepsDataBytesOfThePreviousRequest) {
     std::uint8_t data[4] = {9, 8, 7, 6};
     device.expect(report({4, 144, 0x0F, 0, 4}), report({4, 1}), 5);
     device.expect(report({4, 145, 0, 0, 32}), countingReply(1, 0, 0), 5);
-    ASSERT_TRUE(exchange.WriteServoMemory(CmdWriteMarker, MarkerWriteAddress, data, 4));
+    ASSERT_TRUE(exchange.writeServoMemory(CmdWriteMarker, MarkerWriteAddress, data, 4));
     std::uint8_t marker[32];
-    ASSERT_TRUE(exchange.ReadServoMemory(CmdReadMarker, 0, marker, 32));
+    ASSERT_TRUE(exchange.readServoMemory(CmdReadMarker, 0, marker, 32));
     EXPECT_EQ(device.written()[1][5], 9);
     EXPECT_EQ(device.written()[1][8], 6);
 }
@@ -134,9 +134,9 @@ TEST_P(ReplyTest, ReadJudgesStatusAndErrorWriteOnlyStatus) {
     const ReplyCase& c = GetParam();
     std::uint8_t buffer[4] = {};
     device.expect(report({4, 145, 0, 0, 4}), countingReply(c.status, c.error, 1), 5);
-    EXPECT_EQ(exchange.ReadServoMemory(CmdReadMarker, 0, buffer, 4), c.readPasses);
+    EXPECT_EQ(exchange.readServoMemory(CmdReadMarker, 0, buffer, 4), c.readPasses);
     device.expect(report({4, 144, 0, 0, 4}), countingReply(c.status, c.error, 1), 5);
-    EXPECT_EQ(exchange.WriteServoMemory(CmdWriteMarker, 0, buffer, 4), c.writePasses);
+    EXPECT_EQ(exchange.writeServoMemory(CmdWriteMarker, 0, buffer, 4), c.writePasses);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyTest,
@@ -150,7 +150,7 @@ TEST_F(ReportExchangeTest, FailureOnSecondReadChunkKeepsFirstChunk) {
     device.expect(report({4, 205, 0, 0, 59}), countingReply(1, 0, 1), 5);
     device.expect(report({4, 205, 0, 59, 36}), countingReply(1, 3, 0), 5);
     std::uint8_t buffer[95] = {};
-    EXPECT_FALSE(exchange.ReadServoMemory(CmdReadBlock, 0, buffer, 95));
+    EXPECT_FALSE(exchange.readServoMemory(CmdReadBlock, 0, buffer, 95));
     EXPECT_EQ(buffer[0], 1);
     EXPECT_EQ(buffer[58], 59);
     EXPECT_EQ(buffer[59], 0);
@@ -159,9 +159,9 @@ TEST_F(ReportExchangeTest, FailureOnSecondReadChunkKeepsFirstChunk) {
 TEST_F(ReportExchangeTest, TimeoutAndWriteFailureEndTheOperation) {
     std::uint8_t buffer[95] = {};
     device.expectNoReply(report({4, 205, 0, 0, 59}), 5);
-    EXPECT_FALSE(exchange.ReadServoMemory(CmdReadBlock, 0, buffer, 95));
+    EXPECT_FALSE(exchange.readServoMemory(CmdReadBlock, 0, buffer, 95));
     device.failNextWrite();
-    EXPECT_FALSE(exchange.WriteServoMemory(CmdWriteBlock, 0, buffer, 95));
+    EXPECT_FALSE(exchange.writeServoMemory(CmdWriteBlock, 0, buffer, 95));
     EXPECT_EQ(device.written().size(), 2u) << "no second chunk after a failure";
 }
 
@@ -169,8 +169,8 @@ TEST(ReportExchangeNoAdapter, FailsWithoutSending) {
     ReportExchange exchange;
     exchange.setSleeper([](std::chrono::milliseconds) {});
     std::uint8_t buffer[4] = {};
-    EXPECT_FALSE(exchange.ReadServoMemory(CmdReadMarker, 0, buffer, 4));
-    EXPECT_FALSE(exchange.WriteServoMemory(CmdWriteMarker, 0, buffer, 4));
+    EXPECT_FALSE(exchange.readServoMemory(CmdReadMarker, 0, buffer, 4));
+    EXPECT_FALSE(exchange.writeServoMemory(CmdWriteMarker, 0, buffer, 4));
 }
 
 } // namespace

@@ -304,8 +304,8 @@ TEST(SimBoot, AdapterPulledMidTransferEndsTheSessionButKeepsTheFlash) {
     EXPECT_FALSE(rig.boot().active());
 
     QCoreApplication::processEvents();
-    rig.controller->Release(rig.device);
-    ASSERT_TRUE(rig.controller->CheckOutByID(rig.device, AdapterVendorId, AdapterProductId));
+    rig.controller->release(rig.device);
+    ASSERT_TRUE(rig.controller->checkOutById(rig.device, AdapterVendorId, AdapterProductId));
     EXPECT_EQ(rig.sendData(recordPayload(1, {0x43}, 0))[ReplyStatus], 0)
         << "a fresh start knows no mask";
     EXPECT_EQ(rig.boot().flash()[0], 0x42);

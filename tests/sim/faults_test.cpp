@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ExchangeRig : SimRig {
     explicit ExchangeRig(const Scenario& s) : SimRig(s) {
-        exchange.ActiveAdapter = device;
+        exchange.activeAdapter = device;
         exchange.setSleeper([](std::chrono::milliseconds) {});
     }
     ReportExchange exchange;
@@ -75,10 +75,10 @@ TEST(SimFaults, ErrorByteFailsAReadButAWriteStillLands) {
     ExchangeRig rig(s);
 
     Scenario::Block block{};
-    EXPECT_FALSE(rig.exchange.ReadServoMemory(CmdReadBlock, 0, block.data(), 95));
+    EXPECT_FALSE(rig.exchange.readServoMemory(CmdReadBlock, 0, block.data(), 95));
 
     block.fill(0x42);
-    EXPECT_TRUE(rig.exchange.WriteServoMemory(CmdWriteBlock, 0, block.data(), 95));
+    EXPECT_TRUE(rig.exchange.writeServoMemory(CmdWriteBlock, 0, block.data(), 95));
     EXPECT_EQ(rig.controller->adapter().servoMemory(), block);
 }
 
@@ -90,7 +90,7 @@ TEST(SimFaults, RefusedOrDroppedWriteChangesNothing) {
         ExchangeRig rig(s);
         Scenario::Block block{};
         block.fill(0x42);
-        EXPECT_FALSE(rig.exchange.WriteServoMemory(CmdWriteBlock, 0, block.data(), 95));
+        EXPECT_FALSE(rig.exchange.writeServoMemory(CmdWriteBlock, 0, block.data(), 95));
         Scenario::Block expected = Scenario().block;
         std::fill(expected.begin(), expected.begin() + 59, 0x42);
         EXPECT_EQ(rig.controller->adapter().servoMemory(), expected)
@@ -125,7 +125,7 @@ TEST(SimEvents, AdapterPulledMidSessionFailsAtOnceAndIsAnnouncedByTheLoop) {
     QCoreApplication::processEvents();
     ASSERT_EQ(unplugs.count(), 1);
     EXPECT_EQ(unplugs.at(0).at(0).value<HidDevice*>(), rig.device);
-    rig.controller->Release(rig.device);
+    rig.controller->release(rig.device);
 }
 
 TEST(SimEvents, AdapterComesBackAsAFreshDeviceWithItsState) {
@@ -141,11 +141,11 @@ TEST(SimEvents, AdapterComesBackAsAFreshDeviceWithItsState) {
     QCoreApplication::processEvents();
     ASSERT_EQ(unplugs.count(), 1);
     ASSERT_EQ(arrivals.count(), 1);
-    rig.controller->Release(rig.device);
+    rig.controller->release(rig.device);
 
     HidDevice* fresh = arrivals.at(0).at(0).value<HidDevice*>();
     EXPECT_EQ(fresh, rig.controller->device());
-    ASSERT_TRUE(rig.controller->CheckOutByID(rig.device, AdapterVendorId, AdapterProductId));
+    ASSERT_TRUE(rig.controller->checkOutById(rig.device, AdapterVendorId, AdapterProductId));
     EXPECT_EQ(rig.device, fresh);
     EXPECT_EQ(rig.exchange(report({4, 145, 0, 0, 32}))[ReplyData], 9) << "marker survives";
 }

@@ -1,4 +1,4 @@
-// The adapter's answers byte for byte, through the device's raw WriteFile/ReadFile.
+// The adapter's answers byte for byte, through the device's raw writeReport/readReport.
 #include "simrig.h"
 
 #include <algorithm>
@@ -181,7 +181,7 @@ TEST(SimProtocol, ProductStringComesFromTheScenario) {
     Scenario s;
     s.product = QStringLiteral("Servo Programmer 1.2");
     SimRig rig(s);
-    EXPECT_EQ(rig.device->GetProductName(), s.product);
+    EXPECT_EQ(rig.device->productName(), s.product);
 }
 
 } // namespace

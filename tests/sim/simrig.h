@@ -41,16 +41,16 @@ struct SimRig {
         controller = std::make_unique<SimController>(scenario, settings);
         controller->start();
         QCoreApplication::processEvents();
-        controller->CheckOutByID(device, AdapterVendorId, AdapterProductId);
+        controller->checkOutById(device, AdapterVendorId, AdapterProductId);
     }
 
     bool write(const Report& r) {
         int written = 0;
-        return device && device->WriteFile(r.data(), HidDevice::ReportSize, written);
+        return device && device->writeReport(r.data(), HidDevice::ReportSize, written);
     }
     bool read(Report& r) {
         int got = 0;
-        return device && device->ReadFile(r.data(), HidDevice::ReportSize, got);
+        return device && device->readReport(r.data(), HidDevice::ReportSize, got);
     }
     /// One request and its reply; fails the test when either side fails.
     Report exchange(const Report& request) {

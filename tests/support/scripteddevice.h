@@ -35,7 +35,7 @@ public:
     void expectNoReply(const Report& request, int compare = 64);
     void failNextWrite();
 
-    QString GetProductName() const override { return m_product; }
+    QString productName() const override { return m_product; }
 
     const std::vector<Report>& written() const { return m_written; }
     std::vector<std::string> mismatches() const { return m_mismatches; }

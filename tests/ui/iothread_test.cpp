@@ -51,7 +51,7 @@ TEST(IoThread, WindowDrivesASessionOnItsOwnThreadAndAnUnplugMidUpdateEndsTheRun)
     QTemporaryDir dir;
     const ToolSettings settings; // what the session loads from a settings file that isn't there
     const QString sfw = dir.filePath(QStringLiteral("fw.sfw"));
-    TXAes maker;
+    AesCipher maker;
     QString error;
     ASSERT_TRUE(makeFirmwareFile(maker, firmwareText(300), sfw, settings, &error))
         << error.toStdString();

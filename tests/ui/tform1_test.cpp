@@ -168,7 +168,7 @@ TEST_F(WindowTest, SettingsProblemsAndUnopenableDevicesAreLogged) {
     controller.openError =
         QStringLiteral("Adapter found but it can't be opened: permission denied");
     controller.plug(std::make_unique<ScriptedDevice>());
-    EXPECT_EQ(exchange(*form).ActiveAdapter, nullptr);
+    EXPECT_EQ(exchange(*form).activeAdapter, nullptr);
     EXPECT_EQ(logLines(*form),
               QStringList({QStringLiteral("V0.1"), problems[0], controller.openError}));
 }
@@ -243,13 +243,13 @@ TEST_F(WindowTest, PressOnStatusLogOrButtonColumnDoesNotDrag) {
 TEST_F(WindowTest, ExitReleasesTheCheckedOutAdapterAndCloses) {
     open();
     controller.plug(std::make_unique<ScriptedDevice>());
-    ASSERT_NE(exchange(*form).ActiveAdapter, nullptr) << "an arriving adapter is checked out";
+    ASSERT_NE(exchange(*form).activeAdapter, nullptr) << "an arriving adapter is checked out";
     QTest::mouseClick(form->vgcrnrbtnCornerButton6, Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(exchange(*form).ActiveAdapter, nullptr);
+    EXPECT_EQ(exchange(*form).activeAdapter, nullptr);
     EXPECT_EQ(controller.closes, 1);
     HidDevice* again = nullptr;
-    EXPECT_TRUE(controller.CheckOutByID(again, AdapterVendorId, AdapterProductId))
+    EXPECT_TRUE(controller.checkOutById(again, AdapterVendorId, AdapterProductId))
         << "the released adapter is free again";
 }
 

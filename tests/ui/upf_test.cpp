@@ -45,14 +45,14 @@ struct UpfTest : ::testing::Test {
                          [this](int v) { progressShown.push_back(v); });
         sim->start();
         QCoreApplication::processEvents();
-        ASSERT_TRUE(state(*form).AdapterReady);
+        ASSERT_TRUE(state(*form).adapterReady);
         poll(*form); // the servo is noticed
-        ASSERT_EQ(state(*form).ServoKind, KindMain);
+        ASSERT_EQ(state(*form).servoKind, KindMain);
     }
 
     QString makeSfw(const QByteArray& text) {
         const QString path = dir.filePath(QStringLiteral("fw.sfw"));
-        TXAes maker;
+        AesCipher maker;
         QString error;
         EXPECT_TRUE(makeFirmwareFile(maker, text, path, settings, &error)) << error.toStdString();
         return path;

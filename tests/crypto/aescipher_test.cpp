@@ -1,4 +1,4 @@
-#include "xaes.h"
+#include "aescipher.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
@@ -157,8 +157,8 @@ TEST(XaesFips, AppendixAKeyExpansion) {
     };
     for (const Case& c : cases) {
         const Bytes key = fromHex(c.key);
-        aes_ctx ctx;
-        ASSERT_EQ(TXAes::aes_enc_key(key.data(), static_cast<unsigned>(key.size()), &ctx), 1);
+        AesContext ctx;
+        ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), static_cast<unsigned>(key.size()), &ctx), 1);
         EXPECT_EQ(ctx.round_count, c.rounds) << c.key;
         EXPECT_EQ(ctx.block_flags, 17u) << c.key;
         for (const auto& [index, word] : c.words)
@@ -189,9 +189,9 @@ TEST(XaesFips, DecryptionScheduleIsTheEquivalentInverseCipherOne) {
     std::mt19937 rng(7);
     for (unsigned length : {16u, 24u, 32u}) {
         const Bytes key = randomBytes(length, rng);
-        aes_ctx enc, dec;
-        ASSERT_EQ(TXAes::aes_enc_key(key.data(), length, &enc), 1);
-        ASSERT_EQ(TXAes::aes_dec_key(key.data(), length, &dec), 1);
+        AesContext enc, dec;
+        ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), length, &enc), 1);
+        ASSERT_EQ(AesCipher::decryptKeySchedule(key.data(), length, &dec), 1);
         EXPECT_EQ(dec.block_flags, 18u);
         ASSERT_EQ(dec.round_count, enc.round_count);
         const unsigned last = 4 * dec.round_count;
@@ -219,22 +219,22 @@ TEST(XaesFips, AppendixCVectors) {
         for (std::size_t i = 0; i < key.size(); ++i)
             key[i] = static_cast<std::uint8_t>(i);
 
-        aes_ctx enc, dec;
-        ASSERT_EQ(TXAes::aes_enc_key(key.data(), static_cast<unsigned>(c.length), &enc), 1);
-        ASSERT_EQ(TXAes::aes_dec_key(key.data(), static_cast<unsigned>(c.length), &dec), 1);
+        AesContext enc, dec;
+        ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &enc), 1);
+        ASSERT_EQ(AesCipher::decryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &dec), 1);
         Bytes block = plain;
-        ASSERT_EQ(TXAes::aes_enc_blk(block.data(), block.data(), &enc), 1); // in place
+        ASSERT_EQ(AesCipher::encryptRawBlock(block.data(), block.data(), &enc), 1); // in place
         EXPECT_EQ(toHex(block), c.cipher);
-        ASSERT_EQ(TXAes::aes_dec_blk(block.data(), block.data(), &dec), 1);
+        ASSERT_EQ(AesCipher::decryptRawBlock(block.data(), block.data(), &dec), 1);
         EXPECT_EQ(block, plain);
 
-        TXAes aes;
-        aes.SetKeyLen(c.length);
+        AesCipher aes;
+        aes.setKeyLength(c.length);
         Bytes out(16);
-        ASSERT_TRUE(aes.AESEncBlk(plain.data(), out.data(), key.data()));
+        ASSERT_TRUE(aes.encryptBlock(plain.data(), out.data(), key.data()));
         EXPECT_EQ(toHex(out), c.cipher);
         Bytes back(16);
-        ASSERT_TRUE(aes.AESDecBlk(out.data(), back.data(), key.data()));
+        ASSERT_TRUE(aes.decryptBlock(out.data(), back.data(), key.data()));
         EXPECT_EQ(back, plain);
     }
 }
@@ -242,37 +242,37 @@ TEST(XaesFips, AppendixCVectors) {
 TEST(XaesCore, RejectedKeyLengthsAndWrongScheduleWriteNothing) {
     const Bytes key(32, 0x11);
     for (unsigned length : {0u, 8u, 15u, 17u, 20u, 31u, 33u, 64u}) {
-        aes_ctx ctx;
+        AesContext ctx;
         ctx.round_count = 10;
-        EXPECT_EQ(TXAes::aes_enc_key(key.data(), length, &ctx), 0) << length;
+        EXPECT_EQ(AesCipher::encryptKeySchedule(key.data(), length, &ctx), 0) << length;
         EXPECT_EQ(ctx.round_count, 0u);
         EXPECT_EQ(ctx.block_flags, 16u);
-        EXPECT_EQ(TXAes::aes_dec_key(key.data(), length, &ctx), 0) << length;
+        EXPECT_EQ(AesCipher::decryptKeySchedule(key.data(), length, &ctx), 0) << length;
         EXPECT_EQ(ctx.round_count, 0u);
 
         const Bytes in(16, 0x22);
         Bytes out(16, 0xEE);
-        EXPECT_EQ(TXAes::aes_enc_blk(in.data(), out.data(), &ctx), 0);
-        EXPECT_EQ(TXAes::aes_dec_blk(in.data(), out.data(), &ctx), 0);
+        EXPECT_EQ(AesCipher::encryptRawBlock(in.data(), out.data(), &ctx), 0);
+        EXPECT_EQ(AesCipher::decryptRawBlock(in.data(), out.data(), &ctx), 0);
         EXPECT_EQ(out, Bytes(16, 0xEE));
     }
 
     // A schedule of one direction refuses the other direction.
-    aes_ctx enc, dec;
-    ASSERT_EQ(TXAes::aes_enc_key(key.data(), 16, &enc), 1);
-    ASSERT_EQ(TXAes::aes_dec_key(key.data(), 16, &dec), 1);
+    AesContext enc, dec;
+    ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), 16, &enc), 1);
+    ASSERT_EQ(AesCipher::decryptKeySchedule(key.data(), 16, &dec), 1);
     const Bytes in(16, 0x33);
     Bytes out(16, 0xEE);
-    EXPECT_EQ(TXAes::aes_dec_blk(in.data(), out.data(), &enc), 0);
-    EXPECT_EQ(TXAes::aes_enc_blk(in.data(), out.data(), &dec), 0);
+    EXPECT_EQ(AesCipher::decryptRawBlock(in.data(), out.data(), &enc), 0);
+    EXPECT_EQ(AesCipher::encryptRawBlock(in.data(), out.data(), &dec), 0);
     EXPECT_EQ(out, Bytes(16, 0xEE));
 }
 
 // --- Component operations ------------------------------------------------------------------
 
 TEST(XaesComponent, SetKeyLenKeepsLengthAndReportsBadValues) {
-    TXAes aes;
-    EXPECT_EQ(aes.KeyLen(), 16);
+    AesCipher aes;
+    EXPECT_EQ(aes.keyLength(), 16);
     std::vector<std::pair<std::string, std::string>> shown;
     aes.setMessageHook([&](const std::string& caption, const std::string& text) {
         shown.emplace_back(caption, text);
@@ -288,8 +288,8 @@ TEST(XaesComponent, SetKeyLenKeepsLengthAndReportsBadValues) {
     };
     for (const auto& s : steps) {
         shown.clear();
-        aes.SetKeyLen(s.value);
-        EXPECT_EQ(aes.KeyLen(), s.expectedKeyLen) << s.value;
+        aes.setKeyLength(s.value);
+        EXPECT_EQ(aes.keyLength(), s.expectedKeyLen) << s.value;
         ASSERT_EQ(shown.size(), s.message ? 1u : 0u) << s.value;
         if (s.message) {
             EXPECT_EQ(shown[0].first, "Error");
@@ -298,19 +298,19 @@ TEST(XaesComponent, SetKeyLenKeepsLengthAndReportsBadValues) {
     }
 }
 
-TEST(XaesComponent, HexToStr) {
+TEST(XaesComponent, hexToText) {
     const std::uint8_t bytes[] = {0x00, 0xAB, 0x5F};
     char out[8];
     std::memset(out, 'x', sizeof out);
-    EXPECT_EQ(TXAes::HexToStr(bytes, out, 3), out);
+    EXPECT_EQ(AesCipher::hexToText(bytes, out, 3), out);
     EXPECT_EQ(std::string(out, 7), std::string("00AB5F\0", 7));
     std::memset(out, 'x', sizeof out);
-    TXAes::HexToStr(bytes, out, 0);
+    AesCipher::hexToText(bytes, out, 0);
     EXPECT_EQ(out[0], '\0');
     EXPECT_EQ(out[1], 'x');
 }
 
-TEST(XaesComponent, StrToHex) {
+TEST(XaesComponent, textToHex) {
     const struct {
         const char* text;
         int length;
@@ -325,24 +325,24 @@ TEST(XaesComponent, StrToHex) {
     };
     for (const auto& c : cases) {
         Bytes out(static_cast<std::size_t>(c.n), 0xEE);
-        EXPECT_EQ(TXAes::StrToHex(c.text, c.length, out.data(), c.n), c.ok) << c.text;
+        EXPECT_EQ(AesCipher::textToHex(c.text, c.length, out.data(), c.n), c.ok) << c.text;
         EXPECT_EQ(toHex(out), c.out) << c.text;
     }
 }
 
 TEST(XaesComponent, EcbMatchesOpenSsl) {
     std::mt19937 rng(1);
-    TXAes aes;
+    AesCipher aes;
     for (int length : {16, 24, 32}) {
-        aes.SetKeyLen(length);
+        aes.setKeyLength(length);
         for (int round = 0; round < 50; ++round) {
             const Bytes key = randomBytes(static_cast<std::size_t>(length), rng);
             const Bytes plain = randomBytes(16, rng);
             Bytes cipher(16);
-            ASSERT_TRUE(aes.AESEncBlk(plain.data(), cipher.data(), key.data()));
+            ASSERT_TRUE(aes.encryptBlock(plain.data(), cipher.data(), key.data()));
             ASSERT_EQ(cipher, openssl(true, false, key, {}, plain)) << length;
             Bytes back(16);
-            ASSERT_TRUE(aes.AESDecBlk(cipher.data(), back.data(), key.data()));
+            ASSERT_TRUE(aes.decryptBlock(cipher.data(), back.data(), key.data()));
             ASSERT_EQ(back, plain) << length;
         }
     }
@@ -350,9 +350,9 @@ TEST(XaesComponent, EcbMatchesOpenSsl) {
 
 TEST(XaesComponent, CbcMatchesOpenSslInPlaceAndKeepsIv) {
     std::mt19937 rng(2);
-    TXAes aes;
+    AesCipher aes;
     for (int length : {16, 24, 32}) {
-        aes.SetKeyLen(length);
+        aes.setKeyLength(length);
         for (std::size_t size : {16u, 32u, 48u, 256u, 4096u}) {
             const Bytes key = randomBytes(static_cast<std::size_t>(length), rng);
             const Bytes iv = randomBytes(16, rng);
@@ -361,18 +361,18 @@ TEST(XaesComponent, CbcMatchesOpenSslInPlaceAndKeepsIv) {
             const Bytes expected = openssl(true, true, key, iv, plain);
 
             Bytes cipher(size);
-            ASSERT_TRUE(aes.AESEncBuf(plain.data(), static_cast<unsigned>(size), cipher.data(),
+            ASSERT_TRUE(aes.encryptCbc(plain.data(), static_cast<unsigned>(size), cipher.data(),
                                       key.data(), iv.data()));
             EXPECT_EQ(cipher, expected) << length << "/" << size;
             EXPECT_EQ(iv, ivCopy);
 
             Bytes inPlace = plain;
-            ASSERT_TRUE(aes.AESEncBuf(inPlace.data(), static_cast<unsigned>(size), inPlace.data(),
+            ASSERT_TRUE(aes.encryptCbc(inPlace.data(), static_cast<unsigned>(size), inPlace.data(),
                                       key.data(), iv.data()));
             EXPECT_EQ(inPlace, expected);
 
             EXPECT_EQ(openssl(false, true, key, iv, cipher), plain);
-            ASSERT_TRUE(aes.AESDecBuf(inPlace.data(), static_cast<unsigned>(size), inPlace.data(),
+            ASSERT_TRUE(aes.decryptCbc(inPlace.data(), static_cast<unsigned>(size), inPlace.data(),
                                       key.data(), iv.data()));
             EXPECT_EQ(inPlace, plain) << length << "/" << size;
             EXPECT_EQ(iv, ivCopy);
@@ -381,13 +381,13 @@ TEST(XaesComponent, CbcMatchesOpenSslInPlaceAndKeepsIv) {
 }
 
 TEST(XaesComponent, BufferLengthsThatAreNotWholeBlocksWriteNothing) {
-    TXAes aes;
+    AesCipher aes;
     const Bytes key(16, 0x42), iv(16, 0x24);
     for (unsigned length : {0u, 1u, 15u, 17u, 31u}) {
         const Bytes in(48, 0x10);
         Bytes out(48, 0xEE);
-        EXPECT_FALSE(aes.AESEncBuf(in.data(), length, out.data(), key.data(), iv.data()));
-        EXPECT_FALSE(aes.AESDecBuf(in.data(), length, out.data(), key.data(), iv.data()));
+        EXPECT_FALSE(aes.encryptCbc(in.data(), length, out.data(), key.data(), iv.data()));
+        EXPECT_FALSE(aes.decryptCbc(in.data(), length, out.data(), key.data(), iv.data()));
         EXPECT_EQ(out, Bytes(48, 0xEE)) << length;
     }
 }
@@ -399,7 +399,7 @@ TEST(XaesComponent, GetFileSizeKeepsThePosition) {
     std::FILE* f = std::fopen(local(path).c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::fseek(f, 100, SEEK_SET);
-    EXPECT_EQ(TXAes::GetFileSize(f), 1234);
+    EXPECT_EQ(AesCipher::streamSize(f), 1234);
     EXPECT_EQ(std::ftell(f), 100);
     std::fclose(f);
 }
@@ -412,22 +412,22 @@ TEST(XaesFile, FormatMatchesOpenSslBothWays) {
     const QString plainPath = dir.filePath(QStringLiteral("plain.bin"));
     const QString sfwPath = dir.filePath(QStringLiteral("plain.sfw"));
     const QString backPath = dir.filePath(QStringLiteral("back.bin"));
-    TXAes aes;
+    AesCipher aes;
     for (int keyLength : {16, 32}) {
-        aes.SetKeyLen(keyLength);
+        aes.setKeyLength(keyLength);
         for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 100u, 5000u}) {
             SCOPED_TRACE(testing::Message() << "key " << keyLength << ", size " << size);
             const Bytes key = randomBytes(static_cast<std::size_t>(keyLength), rng);
             const Bytes plain = randomBytes(size, rng);
             writeBytes(plainPath, plain);
 
-            ASSERT_TRUE(aes.AESEncFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(),
+            ASSERT_TRUE(aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(),
                                        TestCheck));
             const Bytes file = readBytes(sfwPath);
             ASSERT_EQ(file.size(), 16 + (size + 15) / 16 * 16);
             EXPECT_EQ(file, referenceFile(key, static_cast<std::int32_t>(size), TestCheck, plain));
 
-            ASSERT_EQ(aes.AESDecFile(local(sfwPath).c_str(), local(backPath).c_str(), key.data(),
+            ASSERT_EQ(aes.decryptFile(local(sfwPath).c_str(), local(backPath).c_str(), key.data(),
                                      TestCheck),
                       1);
             EXPECT_EQ(readBytes(backPath), plain);
@@ -435,7 +435,7 @@ TEST(XaesFile, FormatMatchesOpenSslBothWays) {
             // And a file that only OpenSSL made.
             writeBytes(sfwPath,
                        referenceFile(key, static_cast<std::int32_t>(size), TestCheck, plain));
-            ASSERT_EQ(aes.AESDecFile(local(sfwPath).c_str(), local(backPath).c_str(), key.data(),
+            ASSERT_EQ(aes.decryptFile(local(sfwPath).c_str(), local(backPath).c_str(), key.data(),
                                      TestCheck),
                       1);
             EXPECT_EQ(readBytes(backPath), plain);
@@ -446,7 +446,7 @@ TEST(XaesFile, FormatMatchesOpenSslBothWays) {
 namespace {
 struct XaesDecFile : testing::Test {
     QTemporaryDir dir;
-    TXAes aes;
+    AesCipher aes;
     Bytes key = Bytes(16, 0x6B);
     Bytes plain;
     QString plainPath = dir.filePath(QStringLiteral("plain.txt"));
@@ -457,11 +457,11 @@ struct XaesDecFile : testing::Test {
         std::mt19937 rng(4);
         plain = randomBytes(100, rng); // 7 body blocks, the last one partial
         writeBytes(plainPath, plain);
-        ASSERT_TRUE(aes.AESEncFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(),
+        ASSERT_TRUE(aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(),
                                    TestCheck));
     }
     int decrypt(const Bytes& withKey, std::uint8_t check = TestCheck) {
-        return aes.AESDecFile(local(sfwPath).c_str(), local(outPath).c_str(), withKey.data(),
+        return aes.decryptFile(local(sfwPath).c_str(), local(outPath).c_str(), withKey.data(),
                               check);
     }
     void cutBy(int bytes) {
@@ -544,14 +544,14 @@ TEST_F(XaesDecFile, SameFileAsSourceAndDestinationIsRefusedAndKept) {
     EXPECT_EQ(decrypt(key), 0);
     EXPECT_EQ(readBytes(sfwPath), before);
     EXPECT_FALSE(
-        aes.AESEncFile(local(sfwPath).c_str(), local(sfwPath).c_str(), key.data(), TestCheck));
+        aes.encryptFile(local(sfwPath).c_str(), local(sfwPath).c_str(), key.data(), TestCheck));
     EXPECT_EQ(readBytes(sfwPath), before);
 }
 
 TEST_F(XaesDecFile, EmptyPlainFileGivesTheHeaderAlone) {
     writeBytes(plainPath, {});
     ASSERT_TRUE(
-        aes.AESEncFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(), TestCheck));
+        aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(), TestCheck));
     EXPECT_EQ(readBytes(sfwPath).size(), 16u);
     writeBytes(outPath, Bytes(5, 'x'));
     EXPECT_EQ(decrypt(key), 1);
@@ -591,18 +591,18 @@ TEST_F(XaesDecFile, EncryptingAReadOnlySourceFailsWithoutCreatingTheDestination)
         if (!user.active())
             GTEST_SKIP() << "can't drop root privileges here";
         result =
-            aes.AESEncFile(local(plainPath).c_str(), local(target).c_str(), key.data(), TestCheck);
+            aes.encryptFile(local(plainPath).c_str(), local(target).c_str(), key.data(), TestCheck);
     }
     EXPECT_FALSE(result);
     EXPECT_FALSE(QFile::exists(target));
 }
 
 TEST_F(XaesDecFile, EncryptingFailsForMissingSourceOrUnwritableDestination) {
-    EXPECT_FALSE(aes.AESEncFile(local(dir.filePath(QStringLiteral("missing"))).c_str(),
+    EXPECT_FALSE(aes.encryptFile(local(dir.filePath(QStringLiteral("missing"))).c_str(),
                                 local(outPath).c_str(), key.data(), TestCheck));
     EXPECT_FALSE(QFile::exists(outPath));
-    EXPECT_FALSE(aes.AESEncFile(local(plainPath).c_str(),
+    EXPECT_FALSE(aes.encryptFile(local(plainPath).c_str(),
                                 local(dir.filePath(QStringLiteral("no/dir/x.sfw"))).c_str(),
                                 key.data(), TestCheck));
-    EXPECT_FALSE(aes.AESEncFile(local(plainPath).c_str(), "/dev/full", key.data(), TestCheck));
+    EXPECT_FALSE(aes.encryptFile(local(plainPath).c_str(), "/dev/full", key.data(), TestCheck));
 }

@@ -8,7 +8,7 @@
 namespace servoprog {
 
 /// One expanded AES key. A fresh record is made for every operation and wiped on return.
-struct aes_ctx {
+struct AesContext {
     /// The expanded key; 4 x (round_count + 1) words are used. Each word is one four-byte
     /// column of the key schedule with its first byte in the low-order 8 bits.
     std::uint32_t round_keys[64] = {};
@@ -24,20 +24,20 @@ struct aes_ctx {
 /// Encrypted file format: a 16-byte header block encrypted on its own (ECB) holding the plain
 /// length L (signed 32-bit, little-endian) and twelve copies of the check byte, then the plain
 /// file in CBC mode with an all-zero IV, the last block filled up with zero bytes.
-class TXAes {
+class AesCipher {
 public:
     /// The key-length message; the caller decides how it reaches the screen.
     using MessageHook = std::function<void(const std::string& caption, const std::string& text)>;
 
-    static constexpr const char* KeyLenErrorCaption = "Error";
+    static constexpr const char* KeyLengthErrorCaption = "Error";
     /// UTF-8; the full-width commas are part of the text.
-    static constexpr const char* KeyLenErrorText =
+    static constexpr const char* KeyLengthErrorText =
         "\xE5\xAF\x86\xE9\x92\xA5\xE9\x95\xBF\xE5\xBA\xA6\xE5\x8F\xAA\xE8\x83\xBD\xE4\xB8\xBA"
         "16\xEF\xBC\x8C"
         "24\xEF\xBC\x8C"
         "32";
 
-    /// AESDecFile results.
+    /// decryptFile results.
     static constexpr int DecOk = 1;
     /// The source can't be opened, or the destination can't be created or written.
     static constexpr int DecCantOpen = 0;
@@ -48,42 +48,42 @@ public:
     /// The file ended before the last body block; the blocks so far are in the destination.
     static constexpr int DecCutShort = -3;
 
-    TXAes() = default;
-    ~TXAes() = default;
+    AesCipher() = default;
+    ~AesCipher() = default;
 
     /// Key length in bytes: always 16, 24 or 32.
-    int KeyLen() const { return m_keyLen; }
-    /// Stores 16, 24 or 32; any other value keeps the length and reports KeyLenErrorText
+    int keyLength() const { return m_keyLen; }
+    /// Stores 16, 24 or 32; any other value keeps the length and reports KeyLengthErrorText
     /// through the message hook.
-    void SetKeyLen(int length);
+    void setKeyLength(int length);
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
 
     // Block cipher core. key points at length bytes; in and out of a block may be the same.
-    static int aes_enc_key(const std::uint8_t* key, unsigned length, aes_ctx* ctx);
-    static int aes_dec_key(const std::uint8_t* key, unsigned length, aes_ctx* ctx);
-    static int aes_enc_blk(const std::uint8_t* in, std::uint8_t* out, const aes_ctx* ctx);
-    static int aes_dec_blk(const std::uint8_t* in, std::uint8_t* out, const aes_ctx* ctx);
+    static int encryptKeySchedule(const std::uint8_t* key, unsigned length, AesContext* ctx);
+    static int decryptKeySchedule(const std::uint8_t* key, unsigned length, AesContext* ctx);
+    static int encryptRawBlock(const std::uint8_t* in, std::uint8_t* out, const AesContext* ctx);
+    static int decryptRawBlock(const std::uint8_t* in, std::uint8_t* out, const AesContext* ctx);
 
     /// n bytes as 2n upper-case hex digits and a NUL; out must hold 2n + 1 characters.
-    static char* HexToStr(const std::uint8_t* in, char* out, int n);
+    static char* hexToText(const std::uint8_t* in, char* out, int n);
     /// Right-aligns text (length characters, no NUL needed) in 2n hex digits and converts them
     /// into n bytes. False, with out untouched, when the text is longer than 2n characters or
     /// holds anything but hex digits.
-    static bool StrToHex(const char* text, int length, std::uint8_t* out, int n);
+    static bool textToHex(const char* text, int length, std::uint8_t* out, int n);
 
-    // Every key below points at KeyLen() bytes.
-    bool AESEncBlk(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const;
-    bool AESDecBlk(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const;
+    // Every key below points at keyLength() bytes.
+    bool encryptBlock(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const;
+    bool decryptBlock(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const;
     /// CBC without padding; out may equal in; iv is only read. False, with nothing written,
     /// when length is 0 or not a multiple of 16.
-    bool AESEncBuf(const std::uint8_t* in, unsigned length, std::uint8_t* out,
+    bool encryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t* out,
                    const std::uint8_t* key, const std::uint8_t* iv) const;
-    bool AESDecBuf(const std::uint8_t* in, unsigned length, std::uint8_t* out,
+    bool decryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t* out,
                    const std::uint8_t* key, const std::uint8_t* iv) const;
 
     /// Size of an open stream, its position kept; -1 when it can't be told or exceeds the
     /// format's signed 32-bit length.
-    static std::int32_t GetFileSize(std::FILE* stream);
+    static std::int32_t streamSize(std::FILE* stream);
 
     /// Overwrites key or plain-text bytes with zeros in a way the optimiser keeps.
     static void wipe(void* data, std::size_t size);
@@ -91,10 +91,10 @@ public:
     /// Writes source into destination in the encrypted file format. The source must exist and
     /// be writable. False when a file can't be opened, the source is too large for the format,
     /// both names are the same file, or a read or write fails.
-    bool AESEncFile(const char* source, const char* destination, const std::uint8_t* key,
+    bool encryptFile(const char* source, const char* destination, const std::uint8_t* key,
                     std::uint8_t checkByte) const;
     /// Decrypts a file of the encrypted file format; returns one of the Dec* results.
-    int AESDecFile(const char* source, const char* destination, const std::uint8_t* key,
+    int decryptFile(const char* source, const char* destination, const std::uint8_t* key,
                    std::uint8_t checkByte) const;
 
 private:

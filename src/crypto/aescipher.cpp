@@ -1,4 +1,4 @@
-#include "xaes.h"
+#include "aescipher.h"
 
 #include <cstring>
 #include <filesystem>
@@ -56,7 +56,7 @@ constexpr std::size_t BlockSize = 16;
 
 /// Keys and plain text must not linger on the stack.
 void wipe(void* data, std::size_t size) {
-    TXAes::wipe(data, size);
+    AesCipher::wipe(data, size);
 }
 
 /// RAII wipe of one local buffer or record.
@@ -136,7 +136,7 @@ void shiftRows(std::uint8_t* s, bool inverse) {
     std::memcpy(s, t, BlockSize);
 }
 
-int expandKey(const std::uint8_t* key, unsigned length, aes_ctx* ctx) {
+int expandKey(const std::uint8_t* key, unsigned length, AesContext* ctx) {
     ctx->block_flags = 16;
     ctx->round_count = 0;
     if (!key || (length != 16 && length != 24 && length != 32))
@@ -160,7 +160,7 @@ int expandKey(const std::uint8_t* key, unsigned length, aes_ctx* ctx) {
     return 1;
 }
 
-bool validRounds(const aes_ctx* ctx) {
+bool validRounds(const AesContext* ctx) {
     return ctx->round_count == 10 || ctx->round_count == 12 || ctx->round_count == 14;
 }
 
@@ -192,16 +192,16 @@ std::int64_t tell(std::FILE* stream) {
 
 } // namespace
 
-void TXAes::SetKeyLen(int length) {
+void AesCipher::setKeyLength(int length) {
     if (length == 16 || length == 24 || length == 32) {
         m_keyLen = length;
         return;
     }
     if (m_messageHook)
-        m_messageHook(KeyLenErrorCaption, KeyLenErrorText);
+        m_messageHook(KeyLengthErrorCaption, KeyLengthErrorText);
 }
 
-int TXAes::aes_enc_key(const std::uint8_t* key, unsigned length, aes_ctx* ctx) {
+int AesCipher::encryptKeySchedule(const std::uint8_t* key, unsigned length, AesContext* ctx) {
     if (!ctx)
         return 0;
     if (!expandKey(key, length, ctx))
@@ -210,7 +210,7 @@ int TXAes::aes_enc_key(const std::uint8_t* key, unsigned length, aes_ctx* ctx) {
     return 1;
 }
 
-int TXAes::aes_dec_key(const std::uint8_t* key, unsigned length, aes_ctx* ctx) {
+int AesCipher::decryptKeySchedule(const std::uint8_t* key, unsigned length, AesContext* ctx) {
     if (!ctx)
         return 0;
     if (!expandKey(key, length, ctx))
@@ -223,7 +223,7 @@ int TXAes::aes_dec_key(const std::uint8_t* key, unsigned length, aes_ctx* ctx) {
     return 1;
 }
 
-int TXAes::aes_enc_blk(const std::uint8_t* in, std::uint8_t* out, const aes_ctx* ctx) {
+int AesCipher::encryptRawBlock(const std::uint8_t* in, std::uint8_t* out, const AesContext* ctx) {
     if (!in || !out || !ctx || !(ctx->block_flags & EncLoaded) || !validRounds(ctx))
         return 0;
     std::uint8_t s[BlockSize];
@@ -245,7 +245,7 @@ int TXAes::aes_enc_blk(const std::uint8_t* in, std::uint8_t* out, const aes_ctx*
     return 1;
 }
 
-int TXAes::aes_dec_blk(const std::uint8_t* in, std::uint8_t* out, const aes_ctx* ctx) {
+int AesCipher::decryptRawBlock(const std::uint8_t* in, std::uint8_t* out, const AesContext* ctx) {
     if (!in || !out || !ctx || !(ctx->block_flags & DecLoaded) || !validRounds(ctx))
         return 0;
     std::uint8_t s[BlockSize];
@@ -267,7 +267,7 @@ int TXAes::aes_dec_blk(const std::uint8_t* in, std::uint8_t* out, const aes_ctx*
     return 1;
 }
 
-char* TXAes::HexToStr(const std::uint8_t* in, char* out, int n) {
+char* AesCipher::hexToText(const std::uint8_t* in, char* out, int n) {
     static constexpr char Digits[] = "0123456789ABCDEF";
     int pos = 0;
     for (int i = 0; i < n; ++i) {
@@ -278,7 +278,7 @@ char* TXAes::HexToStr(const std::uint8_t* in, char* out, int n) {
     return out;
 }
 
-bool TXAes::StrToHex(const char* text, int length, std::uint8_t* out, int n) {
+bool AesCipher::textToHex(const char* text, int length, std::uint8_t* out, int n) {
     if (length < 0 || n < 0 || static_cast<long long>(length) > 2LL * n)
         return false;
     if (length > 0 && !text)
@@ -302,27 +302,27 @@ bool TXAes::StrToHex(const char* text, int length, std::uint8_t* out, int n) {
     return true;
 }
 
-bool TXAes::AESEncBlk(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const {
-    aes_ctx ctx;
-    Wiper<aes_ctx> wiper{ctx};
-    aes_enc_key(key, static_cast<unsigned>(m_keyLen), &ctx);
-    return aes_enc_blk(in, out, &ctx) == 1;
+bool AesCipher::encryptBlock(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const {
+    AesContext ctx;
+    Wiper<AesContext> wiper{ctx};
+    encryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
+    return encryptRawBlock(in, out, &ctx) == 1;
 }
 
-bool TXAes::AESDecBlk(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const {
-    aes_ctx ctx;
-    Wiper<aes_ctx> wiper{ctx};
-    aes_dec_key(key, static_cast<unsigned>(m_keyLen), &ctx);
-    return aes_dec_blk(in, out, &ctx) == 1;
+bool AesCipher::decryptBlock(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const {
+    AesContext ctx;
+    Wiper<AesContext> wiper{ctx};
+    decryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
+    return decryptRawBlock(in, out, &ctx) == 1;
 }
 
-bool TXAes::AESEncBuf(const std::uint8_t* in, unsigned length, std::uint8_t* out,
+bool AesCipher::encryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t* out,
                       const std::uint8_t* key, const std::uint8_t* iv) const {
     if (length == 0 || length % BlockSize != 0 || !in || !out || !iv)
         return false;
-    aes_ctx ctx;
-    Wiper<aes_ctx> ctxWiper{ctx};
-    if (!aes_enc_key(key, static_cast<unsigned>(m_keyLen), &ctx))
+    AesContext ctx;
+    Wiper<AesContext> ctxWiper{ctx};
+    if (!encryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx))
         return false;
     std::uint8_t chain[BlockSize];
     Wiper<decltype(chain)> chainWiper{chain};
@@ -330,19 +330,19 @@ bool TXAes::AESEncBuf(const std::uint8_t* in, unsigned length, std::uint8_t* out
     for (unsigned offset = 0; offset < length; offset += BlockSize) {
         for (std::size_t i = 0; i < BlockSize; ++i)
             chain[i] ^= in[offset + i];
-        aes_enc_blk(chain, chain, &ctx);
+        encryptRawBlock(chain, chain, &ctx);
         std::memcpy(out + offset, chain, BlockSize);
     }
     return true;
 }
 
-bool TXAes::AESDecBuf(const std::uint8_t* in, unsigned length, std::uint8_t* out,
+bool AesCipher::decryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t* out,
                       const std::uint8_t* key, const std::uint8_t* iv) const {
     if (length == 0 || length % BlockSize != 0 || !in || !out || !iv)
         return false;
-    aes_ctx ctx;
-    Wiper<aes_ctx> ctxWiper{ctx};
-    if (!aes_dec_key(key, static_cast<unsigned>(m_keyLen), &ctx))
+    AesContext ctx;
+    Wiper<AesContext> ctxWiper{ctx};
+    if (!decryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx))
         return false;
     std::uint8_t chain[BlockSize];
     std::uint8_t cipher[BlockSize];
@@ -352,7 +352,7 @@ bool TXAes::AESDecBuf(const std::uint8_t* in, unsigned length, std::uint8_t* out
     for (unsigned offset = 0; offset < length; offset += BlockSize) {
         // Kept before the output is written: in and out may be the same buffer.
         std::memcpy(cipher, in + offset, BlockSize);
-        aes_dec_blk(cipher, plain, &ctx);
+        decryptRawBlock(cipher, plain, &ctx);
         for (std::size_t i = 0; i < BlockSize; ++i)
             out[offset + i] = plain[i] ^ chain[i];
         std::memcpy(chain, cipher, BlockSize);
@@ -360,14 +360,14 @@ bool TXAes::AESDecBuf(const std::uint8_t* in, unsigned length, std::uint8_t* out
     return true;
 }
 
-void TXAes::wipe(void* data, std::size_t size) {
+void AesCipher::wipe(void* data, std::size_t size) {
     // A volatile store survives the optimiser.
     volatile auto* p = static_cast<volatile std::uint8_t*>(data);
     for (std::size_t i = 0; i < size; ++i)
         p[i] = 0;
 }
 
-std::int32_t TXAes::GetFileSize(std::FILE* stream) {
+std::int32_t AesCipher::streamSize(std::FILE* stream) {
     if (!stream)
         return -1;
     const std::int64_t position = tell(stream);
@@ -380,7 +380,7 @@ std::int32_t TXAes::GetFileSize(std::FILE* stream) {
     return static_cast<std::int32_t>(size);
 }
 
-bool TXAes::AESEncFile(const char* source, const char* destination, const std::uint8_t* key,
+bool AesCipher::encryptFile(const char* source, const char* destination, const std::uint8_t* key,
                        std::uint8_t checkByte) const {
     if (!source || !destination || sameFile(source, destination))
         return false;
@@ -389,7 +389,7 @@ bool TXAes::AESEncFile(const char* source, const char* destination, const std::u
         return false;
     // Told before the destination is created, so a source the format can't hold leaves
     // nothing behind.
-    const std::int32_t length = GetFileSize(in);
+    const std::int32_t length = streamSize(in);
     if (length < 0) {
         std::fclose(in);
         return false;
@@ -400,9 +400,9 @@ bool TXAes::AESEncFile(const char* source, const char* destination, const std::u
         return false;
     }
 
-    aes_ctx ctx;
-    Wiper<aes_ctx> ctxWiper{ctx};
-    aes_enc_key(key, static_cast<unsigned>(m_keyLen), &ctx);
+    AesContext ctx;
+    Wiper<AesContext> ctxWiper{ctx};
+    encryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
 
     bool ok = true;
     std::uint8_t header[BlockSize];
@@ -410,7 +410,7 @@ bool TXAes::AESEncFile(const char* source, const char* destination, const std::u
     for (int i = 0; i < 4; ++i)
         header[i] = std::uint8_t(size >> (8 * i));
     std::memset(header + 4, checkByte, BlockSize - 4);
-    ok = aes_enc_blk(header, header, &ctx) == 1;
+    ok = encryptRawBlock(header, header, &ctx) == 1;
     ok = ok && std::fwrite(header, 1, BlockSize, out) == BlockSize;
 
     std::uint8_t chain[BlockSize] = {};
@@ -423,7 +423,7 @@ bool TXAes::AESEncFile(const char* source, const char* destination, const std::u
         ok = std::fread(block, 1, want, in) == want;
         for (std::size_t i = 0; i < BlockSize; ++i)
             block[i] ^= chain[i];
-        aes_enc_blk(block, chain, &ctx);
+        encryptRawBlock(block, chain, &ctx);
         ok = ok && std::fwrite(chain, 1, BlockSize, out) == BlockSize;
         remaining -= 16;
     }
@@ -433,7 +433,7 @@ bool TXAes::AESEncFile(const char* source, const char* destination, const std::u
     return ok;
 }
 
-int TXAes::AESDecFile(const char* source, const char* destination, const std::uint8_t* key,
+int AesCipher::decryptFile(const char* source, const char* destination, const std::uint8_t* key,
                       std::uint8_t checkByte) const {
     if (!source || !destination || sameFile(source, destination))
         return DecCantOpen;
@@ -452,23 +452,23 @@ int TXAes::AESDecFile(const char* source, const char* destination, const std::ui
         return written || result != DecOk ? result : DecCantOpen;
     };
 
-    aes_ctx ctx;
-    Wiper<aes_ctx> ctxWiper{ctx};
-    aes_dec_key(key, static_cast<unsigned>(m_keyLen), &ctx);
+    AesContext ctx;
+    Wiper<AesContext> ctxWiper{ctx};
+    decryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
 
     std::uint8_t header[BlockSize] = {};
     Wiper<decltype(header)> headerWiper{header};
     // A source shorter than one block leaves zeros, which fail the check below.
     const std::size_t got = std::fread(header, 1, BlockSize, in);
     if (got == BlockSize)
-        aes_dec_blk(header, header, &ctx);
+        decryptRawBlock(header, header, &ctx);
     if (got != BlockSize || header[4] != checkByte || header[5] != checkByte)
         return finish(DecBadHeader);
 
     const std::int32_t length =
         std::int32_t(std::uint32_t(header[0]) | std::uint32_t(header[1]) << 8 |
                      std::uint32_t(header[2]) << 16 | std::uint32_t(header[3]) << 24);
-    const std::int32_t size = GetFileSize(in);
+    const std::int32_t size = streamSize(in);
     if (size < length || size % 16 != 0)
         return finish(DecBadLength);
 
@@ -480,7 +480,7 @@ int TXAes::AESDecFile(const char* source, const char* destination, const std::ui
     while (remaining > 0) {
         if (std::fread(cipher, 1, BlockSize, in) != BlockSize)
             return finish(DecCutShort);
-        aes_dec_blk(cipher, plain, &ctx);
+        decryptRawBlock(cipher, plain, &ctx);
         for (std::size_t i = 0; i < BlockSize; ++i)
             plain[i] ^= chain[i];
         std::memcpy(chain, cipher, BlockSize);
