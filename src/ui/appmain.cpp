@@ -1,8 +1,8 @@
 #include "appmain.h"
 
 #include "sessionthread.h"
-#include "tform1.h"
-#include "tform2.h"
+#include "mainwindow.h"
+#include "confirmdialog.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -157,16 +157,16 @@ int runApplication(int argc, char** argv) {
         return 2;
     }
 
-    TForm1 form1(session);
-    auto* form2 = new TForm2(&form1); // hidden until an update needs it
-    form1.setConfirmationWindow(form2);
+    MainWindow mainWindow(session);
+    auto* confirmDialog = new ConfirmDialog(&mainWindow); // hidden until an update needs it
+    mainWindow.setConfirmationWindow(confirmDialog);
     // After the window's version line, in the order they happened.
     for (const QString& problem : io.startupProblems())
         QMetaObject::invokeMethod(session, [session, problem] { session->logStatus(problem); });
-    form1.show();
+    mainWindow.show();
     QMetaObject::invokeMethod(session, &ServoSession::start);
     const int rc = QApplication::exec();
-    form1.FormDestroy();
+    mainWindow.releaseSession();
     return rc;
 }
 

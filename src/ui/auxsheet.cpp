@@ -4,7 +4,7 @@
 #include "auxlabel.h"
 #include "auxlinkedit.h"
 #include "auxtrackbar.h"
-#include "tform1.h"
+#include "mainwindow.h"
 #include "theme.h"
 #include "widgets.h"
 
@@ -144,23 +144,23 @@ AuxTrackBar* trackBar(const char* name) {
 
 } // namespace
 
-AuxSheet::AuxSheet(TForm1* form) : QObject(form), m_form(form) {
+AuxSheet::AuxSheet(MainWindow* form) : QObject(form), m_form(form) {
     setObjectName(QStringLiteral("AuxSheet"));
     buildAuxiliarySheet();
     buildSceneTestPage();
     buildEmptyPage();
     buildLinks();
 
-    connect(m_form->cxpgcntrl2, &QStackedWidget::currentChanged, this, &AuxSheet::cxpgcntrl2Change);
-    connect(m_form->img2, &PictureBox::clicked, this, &AuxSheet::img2Click);
-    connect(m_form->img2, &PictureBox::doubleClicked, this, &AuxSheet::img2DblClick);
+    connect(m_form->outerPages, &QStackedWidget::currentChanged, this, &AuxSheet::onOuterPageChanged);
+    connect(m_form->bottomStrip, &PictureBox::clicked, this, &AuxSheet::onBottomStripClicked);
+    connect(m_form->bottomStrip, &PictureBox::doubleClicked, this, &AuxSheet::onBottomStripDoubleClicked);
 }
 
 AuxSheet::~AuxSheet() {
     // The scenes' widgets go while this object is still whole: one of them has it as its
     // event filter.
-    delete m_scene3;
-    delete m_scene2;
+    delete m_auxiliaryScene;
+    delete m_sceneTestScene;
 }
 
 bool AuxSheet::openInBrowser(const QUrl& url) {
@@ -168,19 +168,19 @@ bool AuxSheet::openInBrowser(const QUrl& url) {
 }
 
 void AuxSheet::buildAuxiliarySheet() {
-    m_scene3 = named(new QGraphicsScene(SheetRect, this), "vgscn3Scene");
-    m_scene3->setFont(theme::windowFont());
-    vgscn3 = sceneView(m_form->cxtbsht6, m_scene3, "vgscn3");
+    m_auxiliaryScene = named(new QGraphicsScene(SheetRect, this), "vgscn3Scene");
+    m_auxiliaryScene->setFont(theme::windowFont());
+    auxiliaryView = sceneView(m_form->auxiliarySheet, m_auxiliaryScene, "vgscn3");
 
     // The design gives the root's fill as #00231815: the working panel's colour.
-    vgbckgrndRoot3 = new QGraphicsRectItem(SheetRect);
-    vgbckgrndRoot3->setPen(Qt::NoPen);
-    vgbckgrndRoot3->setBrush(theme::Panel);
-    m_scene3->addItem(vgbckgrndRoot3);
-    QGraphicsItem* root = vgbckgrndRoot3;
+    auxiliaryRoot = new QGraphicsRectItem(SheetRect);
+    auxiliaryRoot->setPen(Qt::NoPen);
+    auxiliaryRoot->setBrush(theme::Panel);
+    m_auxiliaryScene->addItem(auxiliaryRoot);
+    QGraphicsItem* root = auxiliaryRoot;
 
     // In the design's order, which is also the stacking order: later ones lie on top.
-    vgrctnglRectangle2 = roundedRectangle(root, {26, 219, 502, 297}, 10);
+    auxiliaryFrame = roundedRectangle(root, {26, 219, 502, 297}, 10);
 
     {
         auto* compound = named(new QWidget, "vgcmpndtrckbrCompoundTrackBar1");
@@ -196,117 +196,117 @@ void AuxSheet::buildAuxiliarySheet() {
         layout->addWidget(readout);
         connect(bar, &AuxTrackBar::valueChanged, readout,
                 [readout](float v) { readout->setText(QString::number(double(v), 'g')); });
-        vgcmpndtrckbrCompoundTrackBar1 = embed(compound, root, {82, 440, 200, 20});
+        compoundTrackBar = embed(compound, root, {82, 440, 200, 20});
     }
 
     // No picture is given, so the strip is an invisible handle over the sheet's top.
-    vgbckgrndBackground1 =
+    sheetStrip =
         embed(named(new PictureBox, "vgbckgrndBackground1"), root, {0, 0, SheetRect.width(), 200});
-    connect(vgbckgrndBackground1, &PictureBox::pressed, this,
-            &AuxSheet::vgbckgrndBackground1MouseDown);
+    connect(sheetStrip, &PictureBox::pressed, this,
+            &AuxSheet::onSheetStripPressed);
     // Without a window manager the drag follows the mouse over the view itself.
-    m_form->dragger->addHandle(vgscn3->viewport());
+    m_form->dragger->addHandle(auxiliaryView->viewport());
 
-    vgtrckTrack2 = embed(trackBar("vgtrckTrack2"), root, {235, 303, 100, 15});
+    auxiliaryTrack = embed(trackBar("vgtrckTrack2"), root, {235, 303, 100, 15});
 
-    vgcmbtrckbrComboTrackBar1 = named(new QDoubleSpinBox, "vgcmbtrckbrComboTrackBar1");
-    vgcmbtrckbrComboTrackBar1->setRange(1, 5);
-    vgcmbtrckbrComboTrackBar1->setDecimals(2);
-    vgcmbtrckbrComboTrackBar1->setSingleStep(1);
-    vgcmbtrckbrComboTrackBar1->setValue(1);
+    comboTrackBar = named(new QDoubleSpinBox, "vgcmbtrckbrComboTrackBar1");
+    comboTrackBar->setRange(1, 5);
+    comboTrackBar->setDecimals(2);
+    comboTrackBar->setSingleStep(1);
+    comboTrackBar->setValue(1);
     // Editable: a value may be typed as well as stepped.
-    embed(vgcmbtrckbrComboTrackBar1, root, {361, 370, 145, 22});
-    connect(vgcmbtrckbrComboTrackBar1, &QDoubleSpinBox::valueChanged, this,
-            &AuxSheet::vgcmbtrckbrComboTrackBar1Change);
+    embed(comboTrackBar, root, {361, 370, 145, 22});
+    connect(comboTrackBar, &QDoubleSpinBox::valueChanged, this,
+            &AuxSheet::onComboValueChanged);
 
-    vglblLabel1 = sceneLabel(root, NeutralPrefix, {44, 252, 168, 24});
-    vgtrckbrTrackBar2 = embed(trackBar("vgtrckbrTrackBar2"), vglblLabel1, {128, 4, 103, 15});
-    connect(vgtrckbrTrackBar2, &AuxTrackBar::valueChanged, this,
-            &AuxSheet::vgtrckbrTrackBar2Change);
+    sceneNeutralLabel = sceneLabel(root, NeutralPrefix, {44, 252, 168, 24});
+    sceneNeutralBar = embed(trackBar("vgtrckbrTrackBar2"), sceneNeutralLabel, {128, 4, 103, 15});
+    connect(sceneNeutralBar, &AuxTrackBar::valueChanged, this,
+            &AuxSheet::onSceneNeutralChanged);
 
-    vgnglbtnAngleButton1 =
+    angleDial =
         embed(named(new AuxAngleButton, "vgnglbtnAngleButton1"), root, {367, 410, 30, 30});
-    connect(vgnglbtnAngleButton1, &AuxAngleButton::valueChanged, this,
-            &AuxSheet::vgnglbtnAngleButton1Change);
+    connect(angleDial, &AuxAngleButton::valueChanged, this,
+            &AuxSheet::onAngleDialChanged);
 
-    vgchckbxCheckBox1 = embed(named(new QCheckBox(QStringLiteral("CheckBox")), "vgchckbxCheckBox1"),
+    sceneCheckBox = embed(named(new QCheckBox(QStringLiteral("CheckBox")), "vgchckbxCheckBox1"),
                               root, {122, 371, 120, 19});
-    vgchckbxCheckBox1->setChecked(false);
+    sceneCheckBox->setChecked(false);
 
-    vgcrnrbtnCornerButton7 =
+    hoverButton =
         embed(named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton7"),
               root, {569, 315, 97, 40});
-    vgcrnrbtnCornerButton7->installEventFilter(this);
-    vgcrnrbtnCornerButton7->setFont(theme::displayFont(9, false));
+    hoverButton->installEventFilter(this);
+    hoverButton->setFont(theme::displayFont(9, false));
 
-    vglblLabel2 = sceneLabel(root, QStringLiteral("Servo Angle:"), {44, 228, 109, 15});
-    TrackBar1 = embed(trackBar("TrackBar1"), vglblLabel2, {127, 0, 103, 15});
+    sceneAngleLabel = sceneLabel(root, QStringLiteral("Servo Angle:"), {44, 228, 109, 15});
+    sceneAngleBar = embed(trackBar("TrackBar1"), sceneAngleLabel, {127, 0, 103, 15});
 
-    vgcrnrbtnCornerButton8 =
+    sceneTestButton =
         embed(named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton8"),
               root, {569, 267, 97, 40});
-    vgcrnrbtnCornerButton8->setFont(theme::displayFont(9, false));
-    connect(vgcrnrbtnCornerButton8, &CornerButton::clicked, this,
-            &AuxSheet::vgcrnrbtnCornerButton8Click);
+    sceneTestButton->setFont(theme::displayFont(9, false));
+    connect(sceneTestButton, &CornerButton::clicked, this,
+            &AuxSheet::onSceneTestClicked);
 
-    vgmMemo1 = named(new QPlainTextEdit(QStringLiteral("Memo")), "vgmMemo1");
-    vgmMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    embed(vgmMemo1, root, {481, 75, 271, 125}, true);
+    sceneMemo = named(new QPlainTextEdit(QStringLiteral("Memo")), "vgmMemo1");
+    sceneMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    embed(sceneMemo, root, {481, 75, 271, 125}, true);
 }
 
 void AuxSheet::buildSceneTestPage() {
-    m_scene2 = named(new QGraphicsScene(SheetRect, this), "vgscn2Scene");
-    m_scene2->setFont(theme::windowFont());
-    vgscn2 = sceneView(m_form->cxtbsht2, m_scene2, "vgscn2");
+    m_sceneTestScene = named(new QGraphicsScene(SheetRect, this), "vgscn2Scene");
+    m_sceneTestScene->setFont(theme::windowFont());
+    sceneTestView = sceneView(m_form->sceneTestPage, m_sceneTestScene, "vgscn2");
     // The page's own background shows through this scene.
-    vgscn2->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
-    vgscn2->viewport()->setAutoFillBackground(false);
+    sceneTestView->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
+    sceneTestView->viewport()->setAutoFillBackground(false);
 
-    vgrctnglRectangle1 = roundedRectangle(nullptr, {36, 34, 364, 227}, 16);
-    m_scene2->addItem(vgrctnglRectangle1);
-    vgtrckTrack1 = embed(trackBar("vgtrckTrack1"), vgrctnglRectangle1, {32, 72, 300, 15});
-    vgtrckbrTrackBar1 =
-        embed(trackBar("vgtrckbrTrackBar1"), vgrctnglRectangle1, {32, 140, 300, 15});
+    sceneTestFrame = roundedRectangle(nullptr, {36, 34, 364, 227}, 16);
+    m_sceneTestScene->addItem(sceneTestFrame);
+    sceneTestTrack = embed(trackBar("vgtrckTrack1"), sceneTestFrame, {32, 72, 300, 15});
+    sceneTestBar =
+        embed(trackBar("vgtrckbrTrackBar1"), sceneTestFrame, {32, 140, 300, 15});
 }
 
 void AuxSheet::buildEmptyPage() {
-    btn5 = named(new QPushButton(QStringLiteral("btn5"), m_form->cxtbsht3), "btn5");
-    btn5->setGeometry(16, 16, 75, 25);
-    btn5->setStyleSheet(QStringLiteral(
+    emptyPageButton = named(new QPushButton(QStringLiteral("btn5"), m_form->emptyPage), "btn5");
+    emptyPageButton->setGeometry(16, 16, 75, 25);
+    emptyPageButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #485157; color: #e8e4df; border: 1px solid #120d0b; "
         "border-radius: 3px; } QPushButton:pressed { background: #3a4247; }"));
 }
 
 void AuxSheet::buildLinks() {
-    cxhyprlnkdt1 = named(new AuxLinkEdit(m_form->cxtbsht5), "cxhyprlnkdt1");
-    cxhyprlnkdt1->setGeometry(598, 1, 129, 21);
-    cxhyprlnkdt1->setText(m_form->settings.site.toUpper());
-    cxhyprlnkdt1->setCursorPosition(0); // show the address from its start
+    linkEdit = named(new AuxLinkEdit(m_form->mainSheet), "cxhyprlnkdt1");
+    linkEdit->setGeometry(598, 1, 129, 21);
+    linkEdit->setText(m_form->settings.site.toUpper());
+    linkEdit->setCursorPosition(0); // show the address from its start
     // The window's colouring of the link edit: white link text on #485157.
-    cxhyprlnkdt1->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: %1; "
+    linkEdit->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: %1; "
                                                "border: none; padding: 0 2px; }")
                                     .arg(theme::Accent.name()));
-    cxhyprlnkdt1->hide();
-    connect(cxhyprlnkdt1, &AuxLinkEdit::clicked, this, &AuxSheet::cxhyprlnkdt1Click);
+    linkEdit->hide();
+    connect(linkEdit, &AuxLinkEdit::clicked, this, &AuxSheet::onLinkEditClicked);
 
     // Invisible click areas laid over the pictures, raised so that they take the clicks
     // instead of the strip beneath, which would start a drag.
-    img7 = named(new PictureBox(m_form->cxtbsht5), "img7");
-    img7->setGeometry(608, 426, 145, 49);
-    img7->setCursor(Qt::PointingHandCursor);
-    img7->raise();
-    connect(img7, &PictureBox::clicked, this, &AuxSheet::img7Click);
+    siteArea = named(new PictureBox(m_form->mainSheet), "img7");
+    siteArea->setGeometry(608, 426, 145, 49);
+    siteArea->setCursor(Qt::PointingHandCursor);
+    siteArea->raise();
+    connect(siteArea, &PictureBox::clicked, this, &AuxSheet::onSiteAreaClicked);
 
-    img8 = named(new PictureBox(m_form->cxtbsht1), "img8");
-    img8->setGeometry(480, 0, 161, 41);
-    img8->setCursor(Qt::PointingHandCursor);
-    img8->raise();
-    connect(img8, &PictureBox::clicked, this, &AuxSheet::img8Click);
+    supportArea = named(new PictureBox(m_form->mainParameterPage), "img8");
+    supportArea->setGeometry(480, 0, 161, 41);
+    supportArea->setCursor(Qt::PointingHandCursor);
+    supportArea->raise();
+    connect(supportArea, &PictureBox::clicked, this, &AuxSheet::onSupportAreaClicked);
 }
 
 bool AuxSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == vgcrnrbtnCornerButton7 && event->type() == QEvent::Enter)
-        vgcrnrbtnCornerButton7MouseEnter();
+    if (watched == hoverButton && event->type() == QEvent::Enter)
+        onHoverButtonEntered();
     return QObject::eventFilter(watched, event);
 }
 
@@ -322,47 +322,47 @@ void AuxSheet::openAddress(const QString& address) {
     opener(url);
 }
 
-void AuxSheet::cxpgcntrl2Change() {
-    vglblLabel1->setText(QString::number(double(vgtrckbrTrackBar2->value()), 'g'));
+void AuxSheet::onOuterPageChanged() {
+    sceneNeutralLabel->setText(QString::number(double(sceneNeutralBar->value()), 'g'));
 }
 
-void AuxSheet::vgbckgrndBackground1MouseDown(Qt::MouseButton button, const QPoint& globalPos) {
+void AuxSheet::onSheetStripPressed(Qt::MouseButton button, const QPoint& globalPos) {
     Q_UNUSED(button); // every button drags, not only the left one
     m_form->dragger->begin(globalPos);
 }
 
-void AuxSheet::vgtrckbrTrackBar2Change() {
+void AuxSheet::onSceneNeutralChanged() {
     // Toward zero, as a cast does; the value never leaves 0..100, so it always fits.
-    const int whole = static_cast<int>(vgtrckbrTrackBar2->value());
-    vglblLabel1->setText(NeutralPrefix + QString::number(whole));
+    const int whole = static_cast<int>(sceneNeutralBar->value());
+    sceneNeutralLabel->setText(NeutralPrefix + QString::number(whole));
 }
 
-void AuxSheet::vgnglbtnAngleButton1Change() {
-    vglblLabel1->setRotation(qreal(vgnglbtnAngleButton1->value()));
+void AuxSheet::onAngleDialChanged() {
+    sceneNeutralLabel->setRotation(qreal(angleDial->value()));
 }
 
-void AuxSheet::vgcrnrbtnCornerButton8Click() {
-    vgmMemo1->appendPlainText(TestLine);
+void AuxSheet::onSceneTestClicked() {
+    sceneMemo->appendPlainText(TestLine);
 }
 
-void AuxSheet::cxhyprlnkdt1Click() {
-    vgmMemo1->appendPlainText(TestLine);
+void AuxSheet::onLinkEditClicked() {
+    sceneMemo->appendPlainText(TestLine);
 }
 
-void AuxSheet::img7Click() {
+void AuxSheet::onSiteAreaClicked() {
     openAddress(m_form->settings.site);
 }
 
-void AuxSheet::img8Click() {
+void AuxSheet::onSupportAreaClicked() {
     openAddress(m_form->settings.support);
 }
 
-void AuxSheet::vgcmbtrckbrComboTrackBar1Change() {}
+void AuxSheet::onComboValueChanged() {}
 
-void AuxSheet::vgcrnrbtnCornerButton7MouseEnter() {}
+void AuxSheet::onHoverButtonEntered() {}
 
-void AuxSheet::img2Click() {}
+void AuxSheet::onBottomStripClicked() {}
 
-void AuxSheet::img2DblClick() {}
+void AuxSheet::onBottomStripDoubleClicked() {}
 
 } // namespace servoprog

@@ -70,7 +70,7 @@ const QString SpinEditStyle = QStringLiteral(
     "QDoubleSpinBox::down-arrow:disabled {"
     " image: url(:/servoprog/params/art/arrow-down-dim.xpm); }");
 
-/// The accent lbl2 receives at start-up, behind its text.
+/// The accent angleLabel receives at start-up, behind its text.
 const QString AngleLabelStyle = QStringLiteral(
     "QLabel { color: #e8e4df; background: #475056; border-radius: 2px; padding-left: 3px; }");
 
@@ -151,300 +151,300 @@ EditorPages::EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* pa
 }
 
 void EditorPages::createMainPage(QWidget* page) {
-    cxlbl1 = makeLabel(page, QStringLiteral("Basic Parameter"), QRect(48, 24, 160, TextHeight));
-    cxlbl1->setFont(editorFont());
-    cxlbl1->hide();
+    mainHeading = makeLabel(page, QStringLiteral("Basic Parameter"), QRect(48, 24, 160, TextHeight));
+    mainHeading->setFont(editorFont());
+    mainHeading->hide();
 
-    rztrAngle = makeTrackBar(page, QRect(208, 56, 132, 25), 1, 255, 22);
-    rztrNeutral = makeTrackBar(page, QRect(208, 85, 132, 25), -127, 127, 0);
-    rztrDamping = makeTrackBar(page, QRect(208, 113, 132, 25), 50, 600, 50);
-    rztrPWM = makeTrackBar(page, QRect(208, 142, 132, 25), 100, 255, 100);
-    rztrSensi = makeTrackBar(page, QRect(208, 171, 132, 25), 0, 3, 1);
-    rztrPPM = makeTrackBar(page, QRect(352, 4, 100, 25), 0, 2, 0);
-    rztrPPM->hide();
+    angleBar = makeTrackBar(page, QRect(208, 56, 132, 25), 1, 255, 22);
+    neutralBar = makeTrackBar(page, QRect(208, 85, 132, 25), -127, 127, 0);
+    dampingBar = makeTrackBar(page, QRect(208, 113, 132, 25), 50, 600, 50);
+    pwmBar = makeTrackBar(page, QRect(208, 142, 132, 25), 100, 255, 100);
+    sensitivityBar = makeTrackBar(page, QRect(208, 171, 132, 25), 0, 3, 1);
+    ppmRangeBar = makeTrackBar(page, QRect(352, 4, 100, 25), 0, 2, 0);
+    ppmRangeBar->hide();
 
     // Value labels run from x 48 up to just short of the track bars.
     constexpr int valueLabelWidth = 208 - 48 - 6;
-    lbl2 =
-        makeValueLabel(page, QStringLiteral("Servo Angle:"), {48, 56}, valueLabelWidth, rztrAngle);
-    lbl6 = makeValueLabel(page, QStringLiteral("Servo Neutral:"), {48, 85}, valueLabelWidth,
-                          rztrNeutral);
-    lbl4 = makeValueLabel(page, QStringLiteral("Damping Factor: "), {48, 115}, valueLabelWidth,
-                          rztrDamping);
-    lbl3 = makeValueLabel(page, QStringLiteral("PWM Power:"), {48, 144}, valueLabelWidth, rztrPWM);
-    lbl5 = makeValueLabel(page, QStringLiteral("Sensitivity : "), {48, 173}, valueLabelWidth,
-                          rztrSensi);
-    lbl1 = makeLabel(page, QStringLiteral("PPM Range:"), QRect(280, 8, 190, TextHeight));
-    lbl1->hide();
+    angleLabel =
+        makeValueLabel(page, QStringLiteral("Servo Angle:"), {48, 56}, valueLabelWidth, angleBar);
+    neutralLabel = makeValueLabel(page, QStringLiteral("Servo Neutral:"), {48, 85}, valueLabelWidth,
+                          neutralBar);
+    dampingLabel = makeValueLabel(page, QStringLiteral("Damping Factor: "), {48, 115}, valueLabelWidth,
+                          dampingBar);
+    pwmLabel = makeValueLabel(page, QStringLiteral("PWM Power:"), {48, 144}, valueLabelWidth, pwmBar);
+    sensitivityLabel = makeValueLabel(page, QStringLiteral("Sensitivity : "), {48, 173}, valueLabelWidth,
+                          sensitivityBar);
+    ppmRangeLabel = makeLabel(page, QStringLiteral("PPM Range:"), QRect(280, 8, 190, TextHeight));
+    ppmRangeLabel->hide();
 
-    ckSoftStart = makeCheckBox(page, QStringLiteral("Soft Start"), QRect(376, 56, 115, 17));
-    ckInv = makeCheckBox(page, QStringLiteral("Inversion"), QRect(376, 88, 115, 17));
-    ckNB = makeCheckBox(page, QStringLiteral("Narrow Band"), QRect(376, 120, 115, 17));
-    ckSSR = makeCheckBox(page, QStringLiteral("SANWA SSR"), QRect(376, 152, 115, 17));
-    ckOLpro = makeCheckBox(page, QStringLiteral("Over Load Protection"), QRect(48, 232, 249, 17));
+    softStartBox = makeCheckBox(page, QStringLiteral("Soft Start"), QRect(376, 56, 115, 17));
+    inversionBox = makeCheckBox(page, QStringLiteral("Inversion"), QRect(376, 88, 115, 17));
+    narrowBandBox = makeCheckBox(page, QStringLiteral("Narrow Band"), QRect(376, 120, 115, 17));
+    ssrBox = makeCheckBox(page, QStringLiteral("SANWA SSR"), QRect(376, 152, 115, 17));
+    overloadBox = makeCheckBox(page, QStringLiteral("Over Load Protection"), QRect(48, 232, 249, 17));
 
-    lbl7 = makeLabel(page, QStringLiteral("Lose PPM Protection"), QRect(376, 176, 177, TextHeight));
-    cbbLostPPM = new QComboBox(page);
-    cbbLostPPM->setGeometry(376, 192, 177, 23);
-    cbbLostPPM->addItems({QStringLiteral("Release"), QStringLiteral("Keep Position"),
+    lostSignalCaption = makeLabel(page, QStringLiteral("Lose PPM Protection"), QRect(376, 176, 177, TextHeight));
+    lostSignalBox = new QComboBox(page);
+    lostSignalBox->setGeometry(376, 192, 177, 23);
+    lostSignalBox->addItems({QStringLiteral("Release"), QStringLiteral("Keep Position"),
                           QStringLiteral("Go Neutral Position")});
-    cbbLostPPM->setCurrentIndex(0);
-    cbbLostPPM->setStyleSheet(ComboBoxStyle);
-    cbbLostPPM->setFont(editorFont());
+    lostSignalBox->setCurrentIndex(0);
+    lostSignalBox->setStyleSheet(ComboBoxStyle);
+    lostSignalBox->setFont(editorFont());
 
-    lbl8 = makeLabel(page, QStringLiteral("Level 1: "), QRect(48, 256, 68, TextHeight));
-    lbl9 = makeLabel(page, QStringLiteral("Level 2: "), QRect(48, 280, 68, TextHeight));
-    lbl10 = makeLabel(page, QStringLiteral("Level 3: "), QRect(48, 304, 68, TextHeight));
+    level1Caption = makeLabel(page, QStringLiteral("Level 1: "), QRect(48, 256, 68, TextHeight));
+    level2Caption = makeLabel(page, QStringLiteral("Level 2: "), QRect(48, 280, 68, TextHeight));
+    level3Caption = makeLabel(page, QStringLiteral("Level 3: "), QRect(48, 304, 68, TextHeight));
 
     const QString seconds = QStringLiteral("S");
     const QString percent = QStringLiteral("%");
-    edtL1Time = makeSpinEdit(page, {120, 252}, 0, 10.5, 0.2, seconds, 1.5);
-    edtL1PWM = makeSpinEdit(page, {216, 252}, 29, 100, 0.1, percent, 60);
-    edtL2Time = makeSpinEdit(page, {120, 276}, 0, 10.5, 0.2, seconds, 5);
-    edtL2PWM = makeSpinEdit(page, {216, 276}, 29, 100, 0.1, percent, 40);
-    edtL3Time = makeSpinEdit(page, {120, 300}, 0, 10.5, 0.2, seconds, 10.5);
-    edtL3PWM = makeSpinEdit(page, {216, 300}, 29, 100, 0.1, percent, 29);
+    level1TimeEdit = makeSpinEdit(page, {120, 252}, 0, 10.5, 0.2, seconds, 1.5);
+    level1PwmEdit = makeSpinEdit(page, {216, 252}, 29, 100, 0.1, percent, 60);
+    level2TimeEdit = makeSpinEdit(page, {120, 276}, 0, 10.5, 0.2, seconds, 5);
+    level2PwmEdit = makeSpinEdit(page, {216, 276}, 29, 100, 0.1, percent, 40);
+    level3TimeEdit = makeSpinEdit(page, {120, 300}, 0, 10.5, 0.2, seconds, 10.5);
+    level3PwmEdit = makeSpinEdit(page, {216, 300}, 29, 100, 0.1, percent, 29);
 }
 
 void EditorPages::createSecondKindPage(QWidget* page) {
-    cxlbl4 = makeLabel(page, QStringLiteral("Basic Parameter"), QRect(64, 24, 160, TextHeight));
-    cxlbl4->setFont(editorFont());
-    cxlbl4->hide();
+    secondHeading = makeLabel(page, QStringLiteral("Basic Parameter"), QRect(64, 24, 160, TextHeight));
+    secondHeading->setFont(editorFont());
+    secondHeading->hide();
 
-    rztr3 = makeTrackBar(page, QRect(224, 49, 153, 32), 100, 255, 100);
-    rztr2 = makeTrackBar(page, QRect(224, 80, 153, 25), 0, 255, 60);
+    secondPwmBar = makeTrackBar(page, QRect(224, 49, 153, 32), 100, 255, 100);
+    proptlBar = makeTrackBar(page, QRect(224, 80, 153, 25), 0, 255, 60);
     constexpr int valueLabelWidth = 224 - 64 - 6;
-    lbl13 = makeValueLabel(page, QStringLiteral("PWM Power:"), {64, 53}, valueLabelWidth, rztr3);
-    lbl12 = makeValueLabel(page, QStringLiteral("ProPTL:"), {64, 88}, valueLabelWidth, rztr2);
-    ck1 = makeCheckBox(page, QStringLiteral("Inversion"), QRect(64, 136, 115, 17));
+    secondPwmLabel = makeValueLabel(page, QStringLiteral("PWM Power:"), {64, 53}, valueLabelWidth, secondPwmBar);
+    proptlLabel = makeValueLabel(page, QStringLiteral("ProPTL:"), {64, 88}, valueLabelWidth, proptlBar);
+    secondInversionBox = makeCheckBox(page, QStringLiteral("Inversion"), QRect(64, 136, 115, 17));
     for (QWidget* widget :
-         {static_cast<QWidget*>(lbl13), static_cast<QWidget*>(lbl12), static_cast<QWidget*>(ck1)})
-        widget->setFont(cxlbl4->font());
+         {static_cast<QWidget*>(secondPwmLabel), static_cast<QWidget*>(proptlLabel), static_cast<QWidget*>(secondInversionBox)})
+        widget->setFont(secondHeading->font());
 }
 
 void EditorPages::connectHandlers() {
-    connect(rztrAngle, &QSlider::valueChanged, this, &EditorPages::rztrAngleChange);
-    connect(rztrNeutral, &QSlider::valueChanged, this, &EditorPages::rztrNeutralChange);
-    connect(rztrDamping, &QSlider::valueChanged, this, &EditorPages::rztrDampingChange);
-    connect(rztrPWM, &QSlider::valueChanged, this, &EditorPages::rztrPWMChange);
-    connect(rztrSensi, &QSlider::valueChanged, this, &EditorPages::rztrSensiChange);
-    connect(rztrPPM, &QSlider::valueChanged, this, &EditorPages::rztrPPMChange);
-    connect(rztr3, &QSlider::valueChanged, this, &EditorPages::rztr3Change);
-    connect(rztr2, &QSlider::valueChanged, this, &EditorPages::rztr2Change);
-    connect(ckOLpro, &QCheckBox::toggled, this, &EditorPages::ckOLproClick);
-    connect(ckNB, &QCheckBox::toggled, this, &EditorPages::ckNBClick);
-    connect(ckSSR, &QCheckBox::toggled, this, &EditorPages::ckSSRClick);
+    connect(angleBar, &QSlider::valueChanged, this, &EditorPages::onAngleChanged);
+    connect(neutralBar, &QSlider::valueChanged, this, &EditorPages::onNeutralChanged);
+    connect(dampingBar, &QSlider::valueChanged, this, &EditorPages::onDampingChanged);
+    connect(pwmBar, &QSlider::valueChanged, this, &EditorPages::onPwmChanged);
+    connect(sensitivityBar, &QSlider::valueChanged, this, &EditorPages::onSensitivityChanged);
+    connect(ppmRangeBar, &QSlider::valueChanged, this, &EditorPages::onPpmRangeChanged);
+    connect(secondPwmBar, &QSlider::valueChanged, this, &EditorPages::onSecondPwmChanged);
+    connect(proptlBar, &QSlider::valueChanged, this, &EditorPages::onProptlChanged);
+    connect(overloadBox, &QCheckBox::toggled, this, &EditorPages::onOverloadClicked);
+    connect(narrowBandBox, &QCheckBox::toggled, this, &EditorPages::onNarrowBandClicked);
+    connect(ssrBox, &QCheckBox::toggled, this, &EditorPages::onSsrClicked);
 }
 
 void EditorPages::refreshValueLabels() {
-    rztrPPMChange();
-    rztrAngleChange();
-    rztrPWMChange();
-    rztrDampingChange();
-    rztrSensiChange();
-    rztrNeutralChange();
+    onPpmRangeChanged();
+    onAngleChanged();
+    onPwmChanged();
+    onDampingChanged();
+    onSensitivityChanged();
+    onNeutralChanged();
 }
 
 void EditorPages::applyFonts() {
-    const QFont font = cxlbl1->font();
+    const QFont font = mainHeading->font();
     for (QWidget* widget :
-         std::initializer_list<QWidget*>{lbl2, lbl6, lbl3, lbl4, lbl5, ckOLpro, lbl8, lbl9, lbl10,
-                                         lbl7, ckSoftStart, ckInv, ckNB, ckSSR})
+         std::initializer_list<QWidget*>{angleLabel, neutralLabel, pwmLabel, dampingLabel, sensitivityLabel, overloadBox, level1Caption, level2Caption, level3Caption,
+                                         lostSignalCaption, softStartBox, inversionBox, narrowBandBox, ssrBox})
         widget->setFont(font);
-    lbl2->setStyleSheet(AngleLabelStyle);
-    for (FloatSpinEdit* edit : {edtL2Time, edtL3Time, edtL1PWM, edtL2PWM, edtL3PWM}) {
-        edit->setFont(edtL1Time->font());
-        edit->setStyleSheet(edtL1Time->styleSheet());
+    angleLabel->setStyleSheet(AngleLabelStyle);
+    for (FloatSpinEdit* edit : {level2TimeEdit, level3TimeEdit, level1PwmEdit, level2PwmEdit, level3PwmEdit}) {
+        edit->setFont(level1TimeEdit->font());
+        edit->setStyleSheet(level1TimeEdit->styleSheet());
     }
 }
 
 // ---- value labels ----
 
-void EditorPages::rztrAngleChange() {
-    lbl2->setText(angleLabelText(rztrAngle->value()));
+void EditorPages::onAngleChanged() {
+    angleLabel->setText(angleLabelText(angleBar->value()));
 }
 
-void EditorPages::rztrNeutralChange() {
-    lbl6->setText(neutralLabelText(rztrNeutral->value()));
+void EditorPages::onNeutralChanged() {
+    neutralLabel->setText(neutralLabelText(neutralBar->value()));
 }
 
-void EditorPages::rztrDampingChange() {
-    lbl4->setText(dampingLabelText(rztrDamping->value()));
+void EditorPages::onDampingChanged() {
+    dampingLabel->setText(dampingLabelText(dampingBar->value()));
 }
 
-void EditorPages::rztrPWMChange() {
-    lbl3->setText(pwmLabelText(rztrPWM->value()));
+void EditorPages::onPwmChanged() {
+    pwmLabel->setText(pwmLabelText(pwmBar->value()));
 }
 
-void EditorPages::rztrSensiChange() {
-    lbl5->setText(sensitivityLabelText(rztrSensi->value()));
+void EditorPages::onSensitivityChanged() {
+    sensitivityLabel->setText(sensitivityLabelText(sensitivityBar->value()));
 }
 
-void EditorPages::rztrPPMChange() {
-    lbl1->setText(ppmRangeLabelText(rztrPPM->value()));
-    rztrPPM->hide();
+void EditorPages::onPpmRangeChanged() {
+    ppmRangeLabel->setText(ppmRangeLabelText(ppmRangeBar->value()));
+    ppmRangeBar->hide();
 }
 
-void EditorPages::rztr3Change() {
-    lbl13->setText(pwmLabelText(rztr3->value()));
+void EditorPages::onSecondPwmChanged() {
+    secondPwmLabel->setText(pwmLabelText(secondPwmBar->value()));
 }
 
-void EditorPages::rztr2Change() {
-    lbl12->setText(proptlLabelText(rztr2->value()));
+void EditorPages::onProptlChanged() {
+    proptlLabel->setText(proptlLabelText(proptlBar->value()));
 }
 
 // ---- switches and interlock ----
 
 void EditorPages::setOverloadEditsEnabled(bool enabled) {
-    for (FloatSpinEdit* edit : {edtL1PWM, edtL1Time, edtL2PWM, edtL2Time, edtL3PWM, edtL3Time})
+    for (FloatSpinEdit* edit : {level1PwmEdit, level1TimeEdit, level2PwmEdit, level2TimeEdit, level3PwmEdit, level3TimeEdit})
         edit->setEnabled(enabled);
 }
 
-void EditorPages::ckOLproClick() {
-    setOverloadEditsEnabled(ckOLpro->isChecked());
+void EditorPages::onOverloadClicked() {
+    setOverloadEditsEnabled(overloadBox->isChecked());
 }
 
 // Narrow band roughly halves the pulse range, so the angle halves with it and doubles again on
 // the way back. The bar holds the result within 1..255.
-void EditorPages::ckNBClick() {
-    if (ckSSR->isChecked()) {
-        ckNB->setChecked(false);
+void EditorPages::onNarrowBandClicked() {
+    if (ssrBox->isChecked()) {
+        narrowBandBox->setChecked(false);
         return;
     }
-    rztrPPM->hide();
-    if (ckNB->isChecked()) {
-        ckSSR->setEnabled(false);
-        lbl1->setText(QString::fromLatin1(NarrowBandRangeText));
-        rztrAngle->setValue(rztrAngle->value() / 2);
+    ppmRangeBar->hide();
+    if (narrowBandBox->isChecked()) {
+        ssrBox->setEnabled(false);
+        ppmRangeLabel->setText(QString::fromLatin1(NarrowBandRangeText));
+        angleBar->setValue(angleBar->value() / 2);
     } else {
-        ckSSR->setEnabled(true);
-        rztrPPMChange();
-        rztrAngle->setValue(rztrAngle->value() * 2);
+        ssrBox->setEnabled(true);
+        onPpmRangeChanged();
+        angleBar->setValue(angleBar->value() * 2);
     }
 }
 
 // The SSR range scales the angle by 2.47: down with the reciprocal in extended precision, up
 // with the double 2.47, each truncated, so a round trip need not give the angle back.
-void EditorPages::ckSSRClick() {
-    if (ckNB->isChecked()) {
-        ckSSR->setChecked(false);
+void EditorPages::onSsrClicked() {
+    if (narrowBandBox->isChecked()) {
+        ssrBox->setChecked(false);
         return;
     }
-    if (ckSSR->isChecked()) {
-        ckNB->setEnabled(false);
-        rztrPPM->hide();
-        lbl1->setText(QString::fromLatin1(SanwaSsrRangeText));
-        rztrAngle->setValue(static_cast<int>(rztrAngle->value() * (1.0L / 2.47L)));
+    if (ssrBox->isChecked()) {
+        narrowBandBox->setEnabled(false);
+        ppmRangeBar->hide();
+        ppmRangeLabel->setText(QString::fromLatin1(SanwaSsrRangeText));
+        angleBar->setValue(static_cast<int>(angleBar->value() * (1.0L / 2.47L)));
     } else {
-        ckNB->setEnabled(true);
-        rztrPPM->hide();
-        rztrPPMChange();
-        rztrAngle->setValue(static_cast<int>(rztrAngle->value() * 2.47));
+        narrowBandBox->setEnabled(true);
+        ppmRangeBar->hide();
+        onPpmRangeChanged();
+        angleBar->setValue(static_cast<int>(angleBar->value() * 2.47));
     }
 }
 
 // ---- conversions ----
 
-void EditorPages::DecodeParams(const ServoParams& block) {
+void EditorPages::decodeMainPage(const ServoParams& block) {
     const MainParams params = decodeMainParams(block);
 
-    ckSoftStart->setChecked(params.softStart);
+    softStartBox->setChecked(params.softStart);
 
     // The mode boxes' own handlers run as they change (and rescale the angle, which step
     // "angle" below overrides). The box being cleared goes first: ticking one mode while the
     // other is still ticked would be refused.
     switch (params.pulseMode) {
     case PulseMode::NarrowBand:
-        ckSSR->setChecked(false);
-        ckNB->setChecked(true);
-        ckNB->setEnabled(true);
-        ckSSR->setEnabled(false);
-        rztrPPM->hide();
-        lbl1->setText(QString::fromLatin1(NarrowBandRangeText));
+        ssrBox->setChecked(false);
+        narrowBandBox->setChecked(true);
+        narrowBandBox->setEnabled(true);
+        ssrBox->setEnabled(false);
+        ppmRangeBar->hide();
+        ppmRangeLabel->setText(QString::fromLatin1(NarrowBandRangeText));
         break;
     case PulseMode::SanwaSsr:
-        ckNB->setChecked(false);
-        ckSSR->setChecked(true);
-        ckSSR->setEnabled(true);
-        ckNB->setEnabled(false);
-        rztrPPM->hide();
-        lbl1->setText(QString::fromLatin1(SanwaSsrRangeText));
+        narrowBandBox->setChecked(false);
+        ssrBox->setChecked(true);
+        ssrBox->setEnabled(true);
+        narrowBandBox->setEnabled(false);
+        ppmRangeBar->hide();
+        ppmRangeLabel->setText(QString::fromLatin1(SanwaSsrRangeText));
         break;
     case PulseMode::Standard:
-        ckNB->setChecked(false);
-        ckSSR->setChecked(false);
-        ckNB->setEnabled(true);
-        ckSSR->setEnabled(true);
-        rztrPPM->hide();
-        rztrPPM->setValue(params.ppmRange);
+        narrowBandBox->setChecked(false);
+        ssrBox->setChecked(false);
+        narrowBandBox->setEnabled(true);
+        ssrBox->setEnabled(true);
+        ppmRangeBar->hide();
+        ppmRangeBar->setValue(params.ppmRange);
         break;
     }
 
-    ckInv->setChecked(params.inversion);
+    inversionBox->setChecked(params.inversion);
 
-    ckOLpro->setChecked(params.overloadProtection);
+    overloadBox->setChecked(params.overloadProtection);
     setOverloadEditsEnabled(params.overloadProtection);
     if (params.overloadProtection) {
-        edtL1PWM->setDecodedValue(params.overload[0].pwmPercent);
-        edtL1Time->setDecodedValue(params.overload[0].timeSeconds);
-        edtL2PWM->setDecodedValue(params.overload[1].pwmPercent);
-        edtL2Time->setDecodedValue(params.overload[1].timeSeconds);
-        edtL3PWM->setDecodedValue(params.overload[2].pwmPercent);
-        edtL3Time->setDecodedValue(params.overload[2].timeSeconds);
+        level1PwmEdit->setDecodedValue(params.overload[0].pwmPercent);
+        level1TimeEdit->setDecodedValue(params.overload[0].timeSeconds);
+        level2PwmEdit->setDecodedValue(params.overload[1].pwmPercent);
+        level2TimeEdit->setDecodedValue(params.overload[1].timeSeconds);
+        level3PwmEdit->setDecodedValue(params.overload[2].pwmPercent);
+        level3TimeEdit->setDecodedValue(params.overload[2].timeSeconds);
     }
 
-    cbbLostPPM->setCurrentIndex(params.lostSignal);
-    rztrAngle->setValue(params.angle);
-    rztrNeutral->setValue(params.neutral);
-    rztrSensi->setValue(params.sensitivity);
-    rztrPWM->setValue(params.pwm);
-    rztrDamping->setValue(params.damping);
+    lostSignalBox->setCurrentIndex(params.lostSignal);
+    angleBar->setValue(params.angle);
+    neutralBar->setValue(params.neutral);
+    sensitivityBar->setValue(params.sensitivity);
+    pwmBar->setValue(params.pwm);
+    dampingBar->setValue(params.damping);
 }
 
 MainParams EditorPages::mainParamsFromControls() const {
     MainParams params;
-    params.softStart = ckSoftStart->isChecked();
-    if (ckNB->isChecked())
+    params.softStart = softStartBox->isChecked();
+    if (narrowBandBox->isChecked())
         params.pulseMode = PulseMode::NarrowBand;
-    else if (ckSSR->isChecked())
+    else if (ssrBox->isChecked())
         params.pulseMode = PulseMode::SanwaSsr;
     else
         params.pulseMode = PulseMode::Standard;
-    params.ppmRange = rztrPPM->value();
-    params.angle = rztrAngle->value();
-    params.inversion = ckInv->isChecked();
-    params.overloadProtection = ckOLpro->isChecked();
-    params.overload[0] = {edtL1PWM->value(), edtL1Time->value()};
-    params.overload[1] = {edtL2PWM->value(), edtL2Time->value()};
-    params.overload[2] = {edtL3PWM->value(), edtL3Time->value()};
-    params.lostSignal = cbbLostPPM->currentIndex();
-    params.neutral = rztrNeutral->value();
-    params.sensitivity = rztrSensi->value();
-    params.pwm = rztrPWM->value();
-    params.damping = rztrDamping->value();
+    params.ppmRange = ppmRangeBar->value();
+    params.angle = angleBar->value();
+    params.inversion = inversionBox->isChecked();
+    params.overloadProtection = overloadBox->isChecked();
+    params.overload[0] = {level1PwmEdit->value(), level1TimeEdit->value()};
+    params.overload[1] = {level2PwmEdit->value(), level2TimeEdit->value()};
+    params.overload[2] = {level3PwmEdit->value(), level3TimeEdit->value()};
+    params.lostSignal = lostSignalBox->currentIndex();
+    params.neutral = neutralBar->value();
+    params.sensitivity = sensitivityBar->value();
+    params.pwm = pwmBar->value();
+    params.damping = dampingBar->value();
     return params;
 }
 
-void EditorPages::EncodeParams(ServoParams& block) const {
+void EditorPages::encodeMainPage(ServoParams& block) const {
     encodeMainParams(mainParamsFromControls(), block);
 }
 
-void EditorPages::DecodeSecondKindParams(const ServoParams& block) {
+void EditorPages::decodeSecondKindPage(const ServoParams& block) {
     const SecondKindParams params = decodeSecondKindParams(block);
-    ck1->setChecked(params.inversion);
-    rztr3->setValue(params.pwm);
-    rztr2->setValue(params.proptl);
+    secondInversionBox->setChecked(params.inversion);
+    secondPwmBar->setValue(params.pwm);
+    proptlBar->setValue(params.proptl);
 }
 
-void EditorPages::EncodeSecondKindParams(ServoParams& block) const {
+void EditorPages::encodeSecondKindPage(ServoParams& block) const {
     encodeSecondKindParams(secondKindParamsFromControls(), block);
 }
 
 SecondKindParams EditorPages::secondKindParamsFromControls() const {
     SecondKindParams params;
-    params.inversion = ck1->isChecked();
-    params.pwm = rztr3->value();
-    params.proptl = rztr2->value();
+    params.inversion = secondInversionBox->isChecked();
+    params.pwm = secondPwmBar->value();
+    params.proptl = proptlBar->value();
     return params;
 }
 

@@ -21,7 +21,7 @@ Report markerReply(int marker) {
 
 struct ManualWindow : WindowSeams {
     ManualWindow() {
-        form = std::make_unique<TForm1>(&session);
+        form = std::make_unique<MainWindow>(&session);
         attach(*form);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -46,7 +46,7 @@ struct ManualWindow : WindowSeams {
 
     ManualController controller;
     ServoSession session{&controller, ToolSettings{}};
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 void expectScriptPlayed(const ScriptedDevice* d) {
@@ -89,7 +89,7 @@ TEST_P(SecondAdapter, RechecksTheAdapterInUse) {
     EXPECT_TRUE(other->written().empty());
     EXPECT_TRUE(state(*w.form).adapterReady) << "the poll goes on";
     EXPECT_TRUE(pollTimer(*w.form).isActive());
-    EXPECT_TRUE(w.form->imgConn->isVisible());
+    EXPECT_TRUE(w.form->connectedIndicator->isVisible());
 
     ManualWindow::scriptServoPlugIn(first);
     poll(*w.form);
@@ -99,7 +99,7 @@ TEST_P(SecondAdapter, RechecksTheAdapterInUse) {
     w.controller.unplug(first);
     EXPECT_EQ(logLines(*w.form).mid(start.size()),
               c.linesOnArrival + QStringList{ServoIn} + c.linesOnRemoval);
-    EXPECT_TRUE(w.form->imgNoConn->isVisible());
+    EXPECT_TRUE(w.form->disconnectedIndicator->isVisible());
     EXPECT_EQ(exchange(*w.form).activeAdapter, nullptr);
     EXPECT_FALSE(other->isCheckedOut()) << "removal doesn't take the other one either";
 }
@@ -141,7 +141,7 @@ TEST(Adapters, OtherHidDevicesComeAndGoUnnoticed) {
     EXPECT_EQ(exchange(*w.form).activeAdapter, adapter);
     EXPECT_TRUE(state(*w.form).adapterReady);
     EXPECT_TRUE(pollTimer(*w.form).isActive());
-    EXPECT_TRUE(w.form->imgConn->isVisible());
+    EXPECT_TRUE(w.form->connectedIndicator->isVisible());
     expectScriptPlayed(adapter);
 }
 
@@ -158,7 +158,7 @@ TEST(Adapters, FailedCheckOutAfterAnAnnouncedAdapterSaysRemoveAgain) {
     EXPECT_EQ(exchange(*w.form).activeAdapter, nullptr);
     EXPECT_FALSE(state(*w.form).adapterCheckedOut);
     EXPECT_FALSE(pollTimer(*w.form).isActive());
-    EXPECT_TRUE(w.form->imgNoConn->isVisible());
+    EXPECT_TRUE(w.form->disconnectedIndicator->isVisible());
 }
 
 } // namespace

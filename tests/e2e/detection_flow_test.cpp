@@ -29,9 +29,9 @@ Scenario withoutServo() {
 }
 
 /// The six identity labels, main page first.
-QStringList identityLabels(const TForm1& form) {
-    return {form.cxlblServoName->text(), form.cxlblManuf->text(), form.cxlblFirm->text(),
-            form.cxlbl5->text(),         form.cxlbl6->text(),     form.cxlbl7->text()};
+QStringList identityLabels(const MainWindow& form) {
+    return {form.mainNameLabel->text(), form.mainMadeLabel->text(), form.mainFirmwareLabel->text(),
+            form.secondNameLabel->text(),         form.secondMadeLabel->text(),     form.secondFirmwareLabel->text()};
 }
 
 const QStringList BareLabels = {QStringLiteral("Servo Name: "),  QStringLiteral("Manufacture: "),
@@ -42,14 +42,14 @@ TEST(Detection, AdapterPresentAtStartIsAnnouncedOnceTheEventLoopRuns) {
     SimWindow w(withoutServo(), false);
     w.sim.start();
     EXPECT_EQ(logLines(*w.form), QStringList{Version}) << "arrival waits for the event loop";
-    EXPECT_TRUE(w.form->imgNoConn->isVisible());
+    EXPECT_TRUE(w.form->disconnectedIndicator->isVisible());
     EXPECT_TRUE(w.sent().empty());
 
     w.pump();
     EXPECT_EQ(logLines(*w.form), QStringList({Version, Info, AdapterIn}));
-    EXPECT_TRUE(w.form->imgConn->isVisible());
-    EXPECT_FALSE(w.form->imgNoConn->isVisible());
-    EXPECT_EQ(w.form->imgConn->pos(), QPoint(16, 447));
+    EXPECT_TRUE(w.form->connectedIndicator->isVisible());
+    EXPECT_FALSE(w.form->disconnectedIndicator->isVisible());
+    EXPECT_EQ(w.form->connectedIndicator->pos(), QPoint(16, 447));
     EXPECT_TRUE(pollTimer(*w.form).isActive()) << "polling starts";
     EXPECT_TRUE(state(*w.form).adapterReady);
     EXPECT_EQ(w.sent(), std::vector<Report>{MarkerRead}) << "a ready marker needs no 144";
@@ -67,7 +67,7 @@ TEST(Detection, AdapterPresentAtStartIsAnnouncedOnceTheEventLoopRuns) {
 
 TEST(Detection, ServoAlreadyInTheAdapterIsAnnouncedByTheFirstPoll) {
     SimWindow w;
-    w.form->vgcrnrbtnCornerButton9->setEnabled(false);
+    w.form->defaultButton->setEnabled(false);
     w.clearWire();
     w.pauses.clear();
 
@@ -81,15 +81,15 @@ TEST(Detection, ServoAlreadyInTheAdapterIsAnnouncedByTheFirstPoll) {
     EXPECT_EQ(state(*w.form).servoName, QStringLiteral("SERVO   "));
     EXPECT_EQ(state(*w.form).servoKind, KindMain);
     EXPECT_EQ(w.page(), 1);
-    EXPECT_TRUE(w.form->vgcrnrbtnCornerButton9->isEnabled()) << "made 2021/5";
+    EXPECT_TRUE(w.form->defaultButton->isEnabled()) << "made 2021/5";
 
     // The servo's block reached the editor (design values differ from all of these).
-    EXPECT_EQ(w.editor().rztrAngle->value(), 180);
-    EXPECT_EQ(w.editor().rztrDamping->value(), 200);
-    EXPECT_EQ(w.editor().rztrPWM->value(), 255);
-    EXPECT_EQ(w.editor().rztrSensi->value(), 3);
-    EXPECT_EQ(w.editor().cbbLostPPM->currentIndex(), 1);
-    EXPECT_TRUE(w.editor().ckOLpro->isChecked());
+    EXPECT_EQ(w.editor().angleBar->value(), 180);
+    EXPECT_EQ(w.editor().dampingBar->value(), 200);
+    EXPECT_EQ(w.editor().pwmBar->value(), 255);
+    EXPECT_EQ(w.editor().sensitivityBar->value(), 3);
+    EXPECT_EQ(w.editor().lostSignalBox->currentIndex(), 1);
+    EXPECT_TRUE(w.editor().overloadBox->isChecked());
 
     EXPECT_EQ(w.sent(), std::vector<Report>({Poll, BlockHead, BlockTail}));
     EXPECT_EQ(w.pauses, std::vector<std::chrono::milliseconds>({25ms, 25ms, 25ms}))
@@ -98,7 +98,7 @@ TEST(Detection, ServoAlreadyInTheAdapterIsAnnouncedByTheFirstPoll) {
 
     // The same servo again: page set again, nothing logged, no identity read.
     w.clearWire();
-    w.form->cxpgcntrl1->setCurrentWidget(w.form->cxtbsht2);
+    w.form->parameterPages->setCurrentWidget(w.form->sceneTestPage);
     w.tick();
     EXPECT_EQ(w.lineCount(), 4);
     EXPECT_EQ(w.sent(), std::vector<Report>{Poll});
@@ -117,7 +117,7 @@ TEST(Detection, AdapterArrivingLaterLeavingAndComingBack) {
     w.sim.plugAdapter();
     w.pump();
     EXPECT_EQ(logLines(*w.form), QStringList({Version, Info, AdapterIn}));
-    EXPECT_TRUE(w.form->imgConn->isVisible());
+    EXPECT_TRUE(w.form->connectedIndicator->isVisible());
     EXPECT_TRUE(pollTimer(*w.form).isActive());
     w.tick();
     EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn});
@@ -125,9 +125,9 @@ TEST(Detection, AdapterArrivingLaterLeavingAndComingBack) {
     w.sim.unplugAdapter();
     w.pump();
     EXPECT_EQ(w.linesAfter(4), QStringList{AdapterOut});
-    EXPECT_TRUE(w.form->imgNoConn->isVisible());
-    EXPECT_FALSE(w.form->imgConn->isVisible());
-    EXPECT_EQ(w.form->imgNoConn->pos(), QPoint(16, 447));
+    EXPECT_TRUE(w.form->disconnectedIndicator->isVisible());
+    EXPECT_FALSE(w.form->connectedIndicator->isVisible());
+    EXPECT_EQ(w.form->disconnectedIndicator->pos(), QPoint(16, 447));
     EXPECT_FALSE(pollTimer(*w.form).isActive());
     EXPECT_EQ(identityLabels(*w.form), BareLabels);
     EXPECT_EQ(exchange(*w.form).activeAdapter, nullptr);
@@ -150,7 +150,7 @@ TEST(Detection, AdapterArrivingLaterLeavingAndComingBack) {
     w.pump();
     w.tick();
     EXPECT_EQ(w.linesAfter(5), QStringList({Info, AdapterIn, ServoIn}));
-    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
+    EXPECT_EQ(w.form->mainNameLabel->text(), QStringLiteral("Servo Name: SERVO   "));
 }
 
 struct MarkerCase {
@@ -185,8 +185,8 @@ TEST_P(MarkerCheck, DecidesWhetherTheAdapterIsAnnounced) {
     EXPECT_EQ(state(*w.form).adapterReady, c.ready);
     EXPECT_EQ(state(*w.form).adapterAnnounced, c.ready);
     EXPECT_TRUE(state(*w.form).adapterCheckedOut) << "a failed check keeps the adapter";
-    EXPECT_EQ(w.form->imgConn->isVisible(), c.ready);
-    EXPECT_EQ(w.form->imgNoConn->isVisible(), !c.ready);
+    EXPECT_EQ(w.form->connectedIndicator->isVisible(), c.ready);
+    EXPECT_EQ(w.form->disconnectedIndicator->isVisible(), !c.ready);
     EXPECT_EQ(pollTimer(*w.form).isActive(), c.ready);
 
     // A silent adapter stays idle; removing it says nothing since it was never announced.
@@ -255,7 +255,7 @@ TEST(Detection, ServoInsertedRemovedAndReinserted) {
     w.tick();
     w.tick();
     EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn});
-    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
+    EXPECT_EQ(w.form->mainNameLabel->text(), QStringLiteral("Servo Name: SERVO   "));
 
     w.sim.removeServo();
     w.clearWire();
@@ -267,9 +267,9 @@ TEST(Detection, ServoInsertedRemovedAndReinserted) {
     EXPECT_EQ(state(*w.form).servoKind, KindNone);
     EXPECT_EQ(w.page(), 1);
     // Removal alone leaves the old identity on show.
-    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
-    EXPECT_EQ(w.form->cxlblManuf->text(), QStringLiteral("Manufacture: 2021/5/3"));
-    EXPECT_EQ(w.form->cxlblFirm->text(), QStringLiteral("Firmware: V010F03"));
+    EXPECT_EQ(w.form->mainNameLabel->text(), QStringLiteral("Servo Name: SERVO   "));
+    EXPECT_EQ(w.form->mainMadeLabel->text(), QStringLiteral("Manufacture: 2021/5/3"));
+    EXPECT_EQ(w.form->mainFirmwareLabel->text(), QStringLiteral("Firmware: V010F03"));
 
     // Another servo goes in: its identity is read afresh.
     w.sim.adapter().setServoMemory(Scenario::defaultBlock("NEW*ONE", 2022, 11, 30));
@@ -279,9 +279,9 @@ TEST(Detection, ServoInsertedRemovedAndReinserted) {
     w.tick();
     EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, ServoOut, ServoIn}));
     EXPECT_EQ(w.sent(), std::vector<Report>({Poll, BlockHead, BlockTail}));
-    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: NEW ONE "));
-    EXPECT_EQ(w.form->cxlblManuf->text(), QStringLiteral("Manufacture: 2022/11/30"));
-    EXPECT_EQ(w.form->cxlblFirm->text(), QStringLiteral("Firmware: V020FAB"));
+    EXPECT_EQ(w.form->mainNameLabel->text(), QStringLiteral("Servo Name: NEW ONE "));
+    EXPECT_EQ(w.form->mainMadeLabel->text(), QStringLiteral("Manufacture: 2022/11/30"));
+    EXPECT_EQ(w.form->mainFirmwareLabel->text(), QStringLiteral("Firmware: V020FAB"));
 }
 
 TEST(Detection, KindChangeWithoutAnEdgeOnlySwitchesThePage) {
@@ -289,7 +289,7 @@ TEST(Detection, KindChangeWithoutAnEdgeOnlySwitchesThePage) {
     w.tick();
     ASSERT_EQ(w.page(), 1);
     const QStringList labels = identityLabels(*w.form);
-    const int angle = w.editor().rztrAngle->value();
+    const int angle = w.editor().angleBar->value();
     w.clearWire();
 
     w.sim.adapter().setKind(4);
@@ -300,14 +300,14 @@ TEST(Detection, KindChangeWithoutAnEdgeOnlySwitchesThePage) {
     EXPECT_EQ(w.lineCount(), 4) << "no edge, no line";
     EXPECT_EQ(w.sent(), std::vector<Report>{Poll}) << "no identity read";
     EXPECT_EQ(identityLabels(*w.form), labels);
-    EXPECT_TRUE(w.form->vgcrnrbtnCornerButton9->isEnabled()) << "DEFAULT keeps its state";
+    EXPECT_TRUE(w.form->defaultButton->isEnabled()) << "DEFAULT keeps its state";
 
     w.sim.adapter().setKind(3);
     w.tick();
     EXPECT_EQ(w.page(), 1);
     EXPECT_EQ(state(*w.form).servoKind, KindMain);
     EXPECT_EQ(w.lineCount(), 4);
-    EXPECT_EQ(w.editor().rztrAngle->value(), angle);
+    EXPECT_EQ(w.editor().angleBar->value(), angle);
 }
 
 TEST(Detection, KindFourServoFillsTheSecondKindPage) {
@@ -328,11 +328,11 @@ TEST(Detection, KindFourServoFillsTheSecondKindPage) {
                            QStringLiteral("Firmware: "), QStringLiteral("Servo Name: K4      "),
                            QStringLiteral("Manufacture: 2023/6/9"),
                            QStringLiteral("Firmware: V040F01")}));
-    EXPECT_FALSE(w.form->vgcrnrbtnCornerButton9->isEnabled()) << "kind 4 never restores";
-    EXPECT_TRUE(w.editor().ck1->isChecked());
-    EXPECT_EQ(w.editor().rztr3->value(), 201);
-    EXPECT_EQ(w.editor().rztr2->value(), 77);
-    EXPECT_EQ(w.editor().rztrAngle->value(), 22) << "the main page is not decoded";
+    EXPECT_FALSE(w.form->defaultButton->isEnabled()) << "kind 4 never restores";
+    EXPECT_TRUE(w.editor().secondInversionBox->isChecked());
+    EXPECT_EQ(w.editor().secondPwmBar->value(), 201);
+    EXPECT_EQ(w.editor().proptlBar->value(), 77);
+    EXPECT_EQ(w.editor().angleBar->value(), 22) << "the main page is not decoded";
 }
 
 // A reply that is answered but not with status exactly 1 and error 0 counts as no servo,
@@ -369,7 +369,7 @@ TEST(Detection, BadPollStatusWithNoServoLogsNothing) {
     Scenario s = withoutServo();
     s.faults = {{CmdPollPresence, 1, FaultEffect::Status2}};
     SimWindow w(s);
-    w.form->cxpgcntrl1->setCurrentWidget(w.form->cxtbsht4);
+    w.form->parameterPages->setCurrentWidget(w.form->secondKindPage);
     state(*w.form).servoKind = KindSecondary;
     w.tick();
     EXPECT_EQ(w.lineCount(), 3);
@@ -398,9 +398,9 @@ TEST_P(FailedPoll, LeavesPollBusyUntilALaterPollCompletes) {
     EXPECT_TRUE(state(*w.form).pollBusy);
     EXPECT_TRUE(state(*w.form).servoPresent) << "servo state unchanged";
     EXPECT_TRUE(state(*w.form).servoWasPresent);
-    w.form->imgReadClick();
-    w.form->img5Click();
-    w.form->vgcrnrbtnCornerButton9Click();
+    w.form->onReadClicked();
+    w.form->onWriteClicked();
+    w.form->onDefaultClicked();
     EXPECT_EQ(w.linesAfter(4),
               QStringList({QStringLiteral("Error 01:Please check connect of module!"),
                            QStringLiteral("Error 05:Please check connect or module")}))
@@ -411,7 +411,7 @@ TEST_P(FailedPoll, LeavesPollBusyUntilALaterPollCompletes) {
     w.tick();
     EXPECT_FALSE(state(*w.form).pollBusy);
     EXPECT_EQ(w.lineCount(), 6) << "the servo never left: no edge";
-    w.form->imgReadClick();
+    w.form->onReadClicked();
     EXPECT_EQ(w.linesAfter(6), QStringList{QStringLiteral("Success read parameter!")});
 }
 
@@ -422,24 +422,24 @@ TEST(Detection, FailedIdentityReadIsNotRetriedByThePoll) {
     Scenario s;
     s.faults = {{CmdReadBlock, 2, FaultEffect::Status0}};
     SimWindow w(s);
-    w.form->vgcrnrbtnCornerButton9->setEnabled(false);
+    w.form->defaultButton->setEnabled(false);
     w.tick();
     EXPECT_EQ(w.linesAfter(3), QStringList{ServoIn}) << "no message for the failed read";
     EXPECT_EQ(identityLabels(*w.form),
               QStringList({QStringLiteral("Servo Name: "), QStringLiteral("Manufacture: "),
                            QStringLiteral("Firmware: V010F03"), QStringLiteral("Servo Name: "),
                            QStringLiteral("Manufacture: "), QStringLiteral("Firmware: ")}));
-    EXPECT_EQ(w.editor().rztrAngle->value(), 22) << "the editor is not filled";
-    EXPECT_FALSE(w.form->vgcrnrbtnCornerButton9->isEnabled());
+    EXPECT_EQ(w.editor().angleBar->value(), 22) << "the editor is not filled";
+    EXPECT_FALSE(w.form->defaultButton->isEnabled());
 
     w.clearWire();
     w.tick();
     EXPECT_EQ(w.sent(), std::vector<Report>{Poll});
     EXPECT_EQ(w.lineCount(), 4);
 
-    w.form->imgReadClick();
+    w.form->onReadClicked();
     EXPECT_EQ(w.linesAfter(4), QStringList{QStringLiteral("Success read parameter!")});
-    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: SERVO   "));
+    EXPECT_EQ(w.form->mainNameLabel->text(), QStringLiteral("Servo Name: SERVO   "));
 }
 
 struct MadeCase {
@@ -462,13 +462,13 @@ TEST_P(DefaultButtonRule, FollowsKindAndManufactureDateOnPlugInAndRead) {
     s.block = Scenario::defaultBlock("DATE", c.year, c.month, 1);
     SimWindow w(s);
 
-    w.form->vgcrnrbtnCornerButton9->setEnabled(!c.enabled);
+    w.form->defaultButton->setEnabled(!c.enabled);
     w.tick();
-    EXPECT_EQ(w.form->vgcrnrbtnCornerButton9->isEnabled(), c.enabled) << "after plug-in";
+    EXPECT_EQ(w.form->defaultButton->isEnabled(), c.enabled) << "after plug-in";
 
-    w.form->vgcrnrbtnCornerButton9->setEnabled(!c.enabled);
-    w.form->imgReadClick();
-    EXPECT_EQ(w.form->vgcrnrbtnCornerButton9->isEnabled(), c.enabled) << "after READ";
+    w.form->defaultButton->setEnabled(!c.enabled);
+    w.form->onReadClicked();
+    EXPECT_EQ(w.form->defaultButton->isEnabled(), c.enabled) << "after READ";
     EXPECT_EQ(w.linesAfter(4), QStringList{QStringLiteral("Success read parameter!")});
 }
 
@@ -491,7 +491,7 @@ TEST(Detection, AdapterPulledDuringAPollIsReportedOnceTheEventLoopRuns) {
 
     w.pump();
     EXPECT_EQ(w.linesAfter(3), QStringList({ServoIn, AdapterOut}));
-    EXPECT_TRUE(w.form->imgNoConn->isVisible());
+    EXPECT_TRUE(w.form->disconnectedIndicator->isVisible());
     w.tick();
     EXPECT_FALSE(state(*w.form).pollBusy) << "a tick without adapter clears it";
 }

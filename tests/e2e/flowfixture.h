@@ -10,7 +10,7 @@
 #include "scripteddevice.h"
 #include "sessionaccess.h"
 #include "simcontroller.h"
-#include "tform1.h"
+#include "mainwindow.h"
 #include "widgets.h"
 
 #include <QCheckBox>
@@ -31,8 +31,8 @@
 
 namespace servoprog::testing {
 
-inline QStringList logLines(const TForm1& form) {
-    return form.Memo1->toPlainText().split(QLatin1Char('\n'));
+inline QStringList logLines(const MainWindow& form) {
+    return form.statusLog->toPlainText().split(QLatin1Char('\n'));
 }
 
 /// Hooks a window's seams up to the test: recorded pauses, scripted dialog answers, recorded
@@ -45,7 +45,7 @@ struct WindowSeams {
     std::vector<std::pair<QFileDialog*, QString>> dialogsShown;
     QStringList errors;
 
-    void attach(TForm1& form) {
+    void attach(MainWindow& form) {
         exchange(form).setSleeper([this](std::chrono::milliseconds d) { pauses.push_back(d); });
         form.runFileDialog = [this](QFileDialog* dialog) {
             dialogsShown.emplace_back(dialog, dialog->selectedNameFilter());
@@ -63,7 +63,7 @@ struct SimWindow : WindowSeams {
     /// With run false the simulator is not started yet: start() and pump() are the test's.
     explicit SimWindow(const Scenario& scenario = Scenario(), bool run = true) : sim(scenario) {
         session = std::make_unique<ServoSession>(&sim, ToolSettings{});
-        form = std::make_unique<TForm1>(session.get());
+        form = std::make_unique<MainWindow>(session.get());
         attach(*form);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -99,14 +99,14 @@ struct SimWindow : WindowSeams {
     qsizetype lineCount() const { return logLines(*form).size(); }
 
     int page() const {
-        QWidget* current = form->cxpgcntrl1->currentWidget();
-        return current == form->cxtbsht1 ? 1 : current == form->cxtbsht4 ? 4 : 0;
+        QWidget* current = form->parameterPages->currentWidget();
+        return current == form->mainParameterPage ? 1 : current == form->secondKindPage ? 4 : 0;
     }
     EditorPages& editor() const { return *form->editor; }
 
     SimController sim;
     std::unique_ptr<ServoSession> session;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 /// The bytes a block read of the servo answers, chunk by chunk, as a reply report.

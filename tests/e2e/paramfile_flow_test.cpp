@@ -54,14 +54,14 @@ QByteArray filePattern(int size, int start) {
 /// Every editor value a file can carry, both pages, to see whether anything changed.
 QStringList editorState(const EditorPages& e) {
     QStringList s;
-    for (const QSlider* bar : {e.rztrAngle, e.rztrNeutral, e.rztrDamping, e.rztrPWM, e.rztrSensi,
-                               e.rztrPPM, e.rztr3, e.rztr2})
+    for (const QSlider* bar : {e.angleBar, e.neutralBar, e.dampingBar, e.pwmBar, e.sensitivityBar,
+                               e.ppmRangeBar, e.secondPwmBar, e.proptlBar})
         s << QString::number(bar->value());
-    for (const QCheckBox* box : {e.ckSoftStart, e.ckInv, e.ckNB, e.ckSSR, e.ckOLpro, e.ck1})
+    for (const QCheckBox* box : {e.softStartBox, e.inversionBox, e.narrowBandBox, e.ssrBox, e.overloadBox, e.secondInversionBox})
         s << QString::number(box->isChecked()) + QString::number(box->isEnabled());
-    s << QString::number(e.cbbLostPPM->currentIndex());
+    s << QString::number(e.lostSignalBox->currentIndex());
     for (const FloatSpinEdit* edit :
-         {e.edtL1PWM, e.edtL1Time, e.edtL2PWM, e.edtL2Time, e.edtL3PWM, e.edtL3Time})
+         {e.level1PwmEdit, e.level1TimeEdit, e.level2PwmEdit, e.level2TimeEdit, e.level3PwmEdit, e.level3TimeEdit})
         s << QString::number(edit->value(), 'g', 17);
     return s;
 }
@@ -80,11 +80,11 @@ struct FileWindow : SimWindow {
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
     void save(const QString& target) {
         dialogAnswer = target;
-        form->imgSaveClick();
+        form->onSaveClicked();
     }
     void open(const QString& source) {
         dialogAnswer = source;
-        form->imgOpenClick();
+        form->onOpenClicked();
     }
     QTemporaryDir dir;
 };
@@ -103,9 +103,9 @@ TEST(ParamFile, SaveWithNoServoStoresTheUntouchedZeroBuffer) {
     w.save(w.path("zero"));
     EXPECT_EQ(readFile(w.path("zero")), QByteArray(95, '\0'));
     EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files), QStringList{"zero"});
-    EXPECT_TRUE(w.form->dlgSave1->defaultSuffix().isEmpty());
+    EXPECT_TRUE(w.form->saveDialog->defaultSuffix().isEmpty());
     ASSERT_EQ(w.dialogsShown.size(), 1u);
-    EXPECT_EQ(w.dialogsShown[0].first, w.form->dlgSave1);
+    EXPECT_EQ(w.dialogsShown[0].first, w.form->saveDialog);
     EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
     EXPECT_TRUE(w.errors.isEmpty());
     EXPECT_EQ(w.lineCount(), lines) << "SAVE writes no status line";
@@ -113,7 +113,7 @@ TEST(ParamFile, SaveWithNoServoStoresTheUntouchedZeroBuffer) {
 
 TEST(ParamFile, SaveAfterReadHoldsZeroWhereverEncodingDoesNotWrite) {
     FileWindow w;
-    w.form->imgReadClick();
+    w.form->onReadClicked();
     w.save(w.path("read.svo"));
     const QByteArray file = readFile(w.path("read.svo"));
     ASSERT_EQ(file.size(), 95);
@@ -135,8 +135,8 @@ TEST(ParamFile, SaveAfterWriteCarriesTheServosOwnBytes) {
         s.block[i] = static_cast<std::uint8_t>(0xA0 + i);
     FileWindow w(s);
     w.tick();
-    w.editor().rztrAngle->setValue(111);
-    w.form->img5Click();
+    w.editor().angleBar->setValue(111);
+    w.form->onWriteClicked();
     ASSERT_EQ(w.linesAfter(4), QStringList{QStringLiteral("Success write parameter!")});
 
     w.save(w.path("written.svo"));
@@ -151,45 +151,45 @@ TEST(ParamFile, SavedKindThreeSettingsComeBackOnOpen) {
     FileWindow w;
     w.tick();
     EditorPages& e = w.editor();
-    e.ckNB->setChecked(true);
-    e.rztrAngle->setValue(120);
-    e.rztrNeutral->setValue(-5);
-    e.rztrDamping->setValue(333);
-    e.rztrPWM->setValue(180);
-    e.rztrSensi->setValue(1);
-    e.ckSoftStart->setChecked(true);
-    e.ckInv->setChecked(true);
-    e.cbbLostPPM->setCurrentIndex(2);
-    e.edtL1Time->setValue(1.5);
-    e.edtL2PWM->setValue(60);
+    e.narrowBandBox->setChecked(true);
+    e.angleBar->setValue(120);
+    e.neutralBar->setValue(-5);
+    e.dampingBar->setValue(333);
+    e.pwmBar->setValue(180);
+    e.sensitivityBar->setValue(1);
+    e.softStartBox->setChecked(true);
+    e.inversionBox->setChecked(true);
+    e.lostSignalBox->setCurrentIndex(2);
+    e.level1TimeEdit->setValue(1.5);
+    e.level2PwmEdit->setValue(60);
     w.save(w.path("round.svo"));
 
-    e.ckNB->setChecked(false);
-    e.rztrAngle->setValue(30);
-    e.rztrNeutral->setValue(40);
-    e.rztrDamping->setValue(60);
-    e.rztrPWM->setValue(101);
-    e.rztrSensi->setValue(3);
-    e.ckSoftStart->setChecked(false);
-    e.ckInv->setChecked(false);
-    e.cbbLostPPM->setCurrentIndex(0);
-    e.edtL1Time->setValue(7);
-    e.edtL2PWM->setValue(90);
+    e.narrowBandBox->setChecked(false);
+    e.angleBar->setValue(30);
+    e.neutralBar->setValue(40);
+    e.dampingBar->setValue(60);
+    e.pwmBar->setValue(101);
+    e.sensitivityBar->setValue(3);
+    e.softStartBox->setChecked(false);
+    e.inversionBox->setChecked(false);
+    e.lostSignalBox->setCurrentIndex(0);
+    e.level1TimeEdit->setValue(7);
+    e.level2PwmEdit->setValue(90);
     w.open(w.path("round.svo"));
 
-    EXPECT_TRUE(e.ckNB->isChecked());
-    EXPECT_FALSE(e.ckSSR->isChecked());
-    EXPECT_FALSE(e.ckSSR->isEnabled());
-    EXPECT_EQ(e.rztrAngle->value(), 120);
-    EXPECT_EQ(e.rztrNeutral->value(), -5);
-    EXPECT_EQ(e.rztrDamping->value(), 333);
-    EXPECT_EQ(e.rztrPWM->value(), 180);
-    EXPECT_EQ(e.rztrSensi->value(), 1);
-    EXPECT_TRUE(e.ckSoftStart->isChecked());
-    EXPECT_TRUE(e.ckInv->isChecked());
-    EXPECT_EQ(e.cbbLostPPM->currentIndex(), 2);
-    EXPECT_NEAR(e.edtL1Time->value(), 1.428, 1e-9) << "1.5 s is stored as 14 units of 0.102 s";
-    EXPECT_NEAR(e.edtL2PWM->value(), 60.0, 1e-5);
+    EXPECT_TRUE(e.narrowBandBox->isChecked());
+    EXPECT_FALSE(e.ssrBox->isChecked());
+    EXPECT_FALSE(e.ssrBox->isEnabled());
+    EXPECT_EQ(e.angleBar->value(), 120);
+    EXPECT_EQ(e.neutralBar->value(), -5);
+    EXPECT_EQ(e.dampingBar->value(), 333);
+    EXPECT_EQ(e.pwmBar->value(), 180);
+    EXPECT_EQ(e.sensitivityBar->value(), 1);
+    EXPECT_TRUE(e.softStartBox->isChecked());
+    EXPECT_TRUE(e.inversionBox->isChecked());
+    EXPECT_EQ(e.lostSignalBox->currentIndex(), 2);
+    EXPECT_NEAR(e.level1TimeEdit->value(), 1.428, 1e-9) << "1.5 s is stored as 14 units of 0.102 s";
+    EXPECT_NEAR(e.level2PwmEdit->value(), 60.0, 1e-5);
     EXPECT_TRUE(w.errors.isEmpty());
 }
 
@@ -208,7 +208,7 @@ TEST_P(OpenFileOfSize, OverlaysItsLeadingBytesAndDecodes) {
     const int size = GetParam().size;
     FileWindow w;
     w.tick();
-    w.form->img5Click(); // ParamBuffer now holds the servo's block
+    w.form->onWriteClicked(); // ParamBuffer now holds the servo's block
     const ServoParams before = paramBuffer(*w.form);
     ASSERT_EQ(before[ParamOffset::ServoName], 'S');
     const QByteArray content = filePattern(size, 40);
@@ -218,7 +218,7 @@ TEST_P(OpenFileOfSize, OverlaysItsLeadingBytesAndDecodes) {
     ServoParams expected = before;
     std::copy_n(content.begin(), std::min(size, 95), expected.begin());
     EXPECT_EQ(paramBuffer(*w.form), expected);
-    EXPECT_EQ(w.editor().rztrAngle->value(), expected[ParamOffset::Angle]);
+    EXPECT_EQ(w.editor().angleBar->value(), expected[ParamOffset::Angle]);
     EXPECT_TRUE(w.errors.isEmpty());
 }
 
@@ -237,7 +237,7 @@ TEST(ParamFile, OpenWithNoServoFillsTheBufferButNoControl) {
     EXPECT_EQ(paramBuffer(*w.form), blockOf(content));
     EXPECT_EQ(editorState(w.editor()), controls);
 
-    w.form->img5Click();
+    w.form->onWriteClicked();
     EXPECT_EQ(w.linesAfter(3),
               QStringList{QStringLiteral("Error 05:Please check connect or module")});
     w.save(w.path("copy.svo"));
@@ -260,21 +260,21 @@ TEST(ParamFile, OpenWithAKindFourServoDecodesOnlyTheSecondKindFields) {
     writeFile(w.path("k3.svo"), bytesOf(file));
     w.open(w.path("k3.svo"));
 
-    EXPECT_TRUE(w.editor().ck1->isChecked());
-    EXPECT_EQ(w.editor().rztr3->value(), 222);
-    EXPECT_EQ(w.editor().rztr2->value(), 66);
+    EXPECT_TRUE(w.editor().secondInversionBox->isChecked());
+    EXPECT_EQ(w.editor().secondPwmBar->value(), 222);
+    EXPECT_EQ(w.editor().proptlBar->value(), 66);
     EXPECT_EQ(editorState(w.editor()).mid(0, 6), mainBefore) << "main page bars untouched";
 }
 
 TEST(ParamFile, OpenStartsOnParameterFilesAndTakesAnyFile) {
     FileWindow w(withoutServo());
-    w.form->dlgOpen1->selectNameFilter(w.form->dlgOpen1->nameFilters().at(1));
+    w.form->openDialog->selectNameFilter(w.form->openDialog->nameFilters().at(1));
     const QByteArray content = filePattern(120, 7);
     writeFile(w.path("update.sfw"), content);
 
     w.open(w.path("update.sfw"));
     ASSERT_EQ(w.dialogsShown.size(), 1u);
-    EXPECT_EQ(w.dialogsShown[0].first, w.form->dlgOpen1);
+    EXPECT_EQ(w.dialogsShown[0].first, w.form->openDialog);
     EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
     EXPECT_EQ(paramBuffer(*w.form), blockOf(content));
 }
@@ -285,7 +285,7 @@ TEST_P(CancelledDialog, ChangesNothing) {
     const bool opening = GetParam();
     FileWindow w;
     w.tick();
-    w.editor().rztrAngle->setValue(77); // a SAVE that went ahead would encode this
+    w.editor().angleBar->setValue(77); // a SAVE that went ahead would encode this
     const ServoParams buffer = Scenario::defaultBlock("BUF", 2020, 1, 1);
     paramBuffer(*w.form) = buffer;
     const QStringList controls = editorState(w.editor());
@@ -293,9 +293,9 @@ TEST_P(CancelledDialog, ChangesNothing) {
 
     w.dialogAnswer.clear();
     if (opening)
-        w.form->imgOpenClick();
+        w.form->onOpenClicked();
     else
-        w.form->imgSaveClick();
+        w.form->onSaveClicked();
     EXPECT_EQ(w.dialogsShown.size(), 1u);
     EXPECT_EQ(paramBuffer(*w.form), buffer);
     EXPECT_EQ(editorState(w.editor()), controls);

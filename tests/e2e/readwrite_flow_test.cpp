@@ -40,7 +40,7 @@ struct ReadCase {
     Tweak tweak;
     QStringList lines;
     int kind;
-    QString firmware;   // cxlblFirm afterwards
+    QString firmware;   // mainFirmwareLabel afterwards
     bool identityShown; // name and date labels of the main page filled from the block
     bool labelsReset;   // all six labels back to their bare prefixes
     QString nameText;
@@ -63,8 +63,8 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
         QStringLiteral("Servo Name: old"),   QStringLiteral("Manufacture: old"),
         QStringLiteral("Firmware: old"),     QStringLiteral("Servo Name: old2"),
         QStringLiteral("Manufacture: old2"), QStringLiteral("Firmware: old2")};
-    QLabel* labels[] = {w.form->cxlblServoName, w.form->cxlblManuf, w.form->cxlblFirm,
-                        w.form->cxlbl5,         w.form->cxlbl6,     w.form->cxlbl7};
+    QLabel* labels[] = {w.form->mainNameLabel, w.form->mainMadeLabel, w.form->mainFirmwareLabel,
+                        w.form->secondNameLabel,         w.form->secondMadeLabel,     w.form->secondFirmwareLabel};
     for (int i = 0; i < 6; ++i)
         labels[i]->setText(old[i]);
     state(*w.form).servoKind = KindMain;
@@ -74,7 +74,7 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
     const qsizetype before = w.lineCount();
     w.clearWire();
 
-    w.form->imgReadClick();
+    w.form->onReadClicked();
 
     EXPECT_EQ(w.linesAfter(before), c.lines);
     EXPECT_EQ(state(*w.form).servoKind, c.kind);
@@ -239,16 +239,16 @@ TEST(ReadWrite, ReadSendsIdentityThenBlockWithItsPauses) {
     w.clearWire();
     w.pauses.clear();
 
-    w.form->imgReadClick();
+    w.form->onReadClicked();
     EXPECT_EQ(w.sent(), std::vector<Report>({readRequest(CmdPollPresence, 0, 4),
                                              readRequest(CmdReadBlock, 0, 59),
                                              readRequest(CmdReadBlock, 59, 36)}));
     EXPECT_EQ(w.pauses, std::vector<std::chrono::milliseconds>({25ms, 25ms, 25ms, 25ms}))
         << "one before each chunk and one between identity and block";
-    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: AB      "));
-    EXPECT_EQ(w.form->cxlblManuf->text(), QStringLiteral("Manufacture: 2021/3/7"));
-    EXPECT_EQ(w.form->cxlblFirm->text(), QStringLiteral("Firmware: V010F02"));
-    EXPECT_EQ(w.editor().rztrAngle->value(), 180) << "the block is decoded";
+    EXPECT_EQ(w.form->mainNameLabel->text(), QStringLiteral("Servo Name: AB      "));
+    EXPECT_EQ(w.form->mainMadeLabel->text(), QStringLiteral("Manufacture: 2021/3/7"));
+    EXPECT_EQ(w.form->mainFirmwareLabel->text(), QStringLiteral("Firmware: V010F02"));
+    EXPECT_EQ(w.editor().angleBar->value(), 180) << "the block is decoded";
 }
 
 TEST(ReadWrite, ServoPulledDuringReadEndsWithError03) {
@@ -256,10 +256,10 @@ TEST(ReadWrite, ServoPulledDuringReadEndsWithError03) {
     // Request 1 is the marker read, 2 READ's identity; the servo goes after its reply.
     s.events = {{std::nullopt, 2, SimAction::RemoveServo}};
     SimWindow w(s);
-    w.form->imgReadClick();
+    w.form->onReadClicked();
     EXPECT_EQ(w.linesAfter(3), QStringList{Error03});
     EXPECT_EQ(state(*w.form).servoKind, KindMain);
-    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: "));
+    EXPECT_EQ(w.form->mainNameLabel->text(), QStringLiteral("Servo Name: "));
 }
 
 // ----------------------------------------------------------------------------------- WRITE
@@ -287,13 +287,13 @@ TEST_P(WriteOutcome, LogsOneLine) {
     SimWindow w(s);
     if (c.plugInFirst)
         w.tick(); // its identity read is 205 number 1 and 2
-    w.editor().rztrAngle->setValue(99);
+    w.editor().angleBar->setValue(99);
     const ServoParams buffer = pattern(5, 2);
     paramBuffer(*w.form) = buffer;
     const qsizetype before = w.lineCount();
     w.clearWire();
 
-    w.form->img5Click();
+    w.form->onWriteClicked();
     EXPECT_EQ(w.linesAfter(before), c.lines);
     EXPECT_EQ(w.commands(), c.commands);
     EXPECT_EQ(w.sim.adapter().servoMemory()[ParamOffset::Angle], c.angleOnServo);
@@ -383,11 +383,11 @@ TEST(ReadWrite, WriteReadsTheServoAfreshAndKeepsEveryByteTheEditorDoesNotOwn) {
         current[i] = s.block[i];
     w.sim.adapter().setServoMemory(current);
 
-    w.editor().rztrAngle->setValue(100);
-    w.editor().ckSoftStart->setChecked(true);
-    w.editor().ckOLpro->setChecked(false); // bytes 53 to 58 then stay the servo's
+    w.editor().angleBar->setValue(100);
+    w.editor().softStartBox->setChecked(true);
+    w.editor().overloadBox->setChecked(false); // bytes 53 to 58 then stay the servo's
     w.clearWire();
-    w.form->img5Click();
+    w.form->onWriteClicked();
     ASSERT_EQ(w.linesAfter(4), QStringList{WriteOk});
 
     const ServoParams& memory = w.sim.adapter().servoMemory();
@@ -426,8 +426,8 @@ TEST(ReadWrite, WriteAfterReadWithoutEditRewritesOnlyTheEncodedFields) {
     writeWord(block, ParamOffset::Set4Damping, 0x0102);
     s.block = block;
     SimWindow w(s);
-    w.form->imgReadClick();
-    w.form->img5Click();
+    w.form->onReadClicked();
+    w.form->onWriteClicked();
     ASSERT_EQ(w.linesAfter(3), QStringList({ReadOk, WriteOk}));
 
     ServoParams expected = block;
@@ -451,12 +451,12 @@ TEST(ReadWrite, WriteOfAKindFourServoChangesOnlyItsThreeFields) {
     s.block = block;
     SimWindow w(s);
     w.tick();
-    ASSERT_FALSE(w.editor().ck1->isChecked());
-    w.editor().ck1->setChecked(true);
-    w.editor().rztr3->setValue(200);
-    w.editor().rztr2->setValue(45);
+    ASSERT_FALSE(w.editor().secondInversionBox->isChecked());
+    w.editor().secondInversionBox->setChecked(true);
+    w.editor().secondPwmBar->setValue(200);
+    w.editor().proptlBar->setValue(45);
 
-    w.form->img5Click();
+    w.form->onWriteClicked();
     EXPECT_EQ(w.linesAfter(4), QStringList{WriteOk});
     ServoParams expected = block;
     expected[ParamOffset::ModeFlags] = 0xC2; // inversion on, its companion bit flipped
@@ -473,11 +473,11 @@ TEST(ReadWrite, KindTwoIsWrittenBackAsReadUntilThePollForgetsIt) {
     SimWindow w(s);
     w.tick();
     EXPECT_EQ(state(*w.form).servoKind, KindNone) << "the poll doesn't know kind 2";
-    w.form->imgReadClick();
+    w.form->onReadClicked();
     EXPECT_EQ(state(*w.form).servoKind, KindSecondary);
     w.clearWire();
 
-    w.form->img5Click();
+    w.form->onWriteClicked();
     EXPECT_EQ(w.linesAfter(3), QStringList{WriteOk}) << "READ of kind 2 logs nothing";
     EXPECT_EQ(w.commands(), WriteAll);
     EXPECT_EQ(w.sim.adapter().servoMemory(), s.block);
@@ -485,7 +485,7 @@ TEST(ReadWrite, KindTwoIsWrittenBackAsReadUntilThePollForgetsIt) {
 
     w.tick();
     EXPECT_EQ(state(*w.form).servoKind, KindNone);
-    w.form->img5Click();
+    w.form->onWriteClicked();
     EXPECT_EQ(w.linesAfter(3), QStringList({WriteOk, Error05}));
 }
 
@@ -495,8 +495,8 @@ TEST(ReadWrite, AdapterPulledBeforeTheWriteEndsWithError06ThenRemove) {
     s.events = {{std::nullopt, 6, SimAction::RemoveAdapter}};
     SimWindow w(s);
     w.tick();
-    w.editor().rztrAngle->setValue(99);
-    w.form->img5Click();
+    w.editor().angleBar->setValue(99);
+    w.form->onWriteClicked();
     EXPECT_EQ(w.linesAfter(4), QStringList{Error06});
     EXPECT_EQ(w.sim.adapter().servoMemory(), s.block) << "nothing reached the servo";
     w.pump();
@@ -524,7 +524,7 @@ TEST_P(DefaultOutcome, LogsItsLine) {
     c.tweak(s);
     SimWindow w(s);
     w.clearWire();
-    w.form->vgcrnrbtnCornerButton9Click();
+    w.form->onDefaultClicked();
     EXPECT_EQ(w.linesAfter(s.adapterPresent ? 3 : 1), c.lines);
     EXPECT_EQ(w.commands(), c.commands);
     if (!c.commands.empty()) {
@@ -565,17 +565,17 @@ TEST(ReadWrite, DefaultRestoresTheServoButNotTheEditor) {
     s.factory[ParamOffset::Angle] = 90;
     SimWindow w(s);
     w.tick();
-    ASSERT_EQ(w.editor().rztrAngle->value(), 180);
+    ASSERT_EQ(w.editor().angleBar->value(), 180);
     w.clearWire();
 
-    w.form->vgcrnrbtnCornerButton9Click();
+    w.form->onDefaultClicked();
     EXPECT_EQ(w.linesAfter(4), QStringList{DefaultOk});
     EXPECT_EQ(w.sim.adapter().servoMemory(), s.factory);
     EXPECT_EQ(w.commands(), std::vector<int>{CmdRestoreDefaults}) << "no read afterwards";
-    EXPECT_EQ(w.editor().rztrAngle->value(), 180);
+    EXPECT_EQ(w.editor().angleBar->value(), 180);
 
-    w.form->imgReadClick();
-    EXPECT_EQ(w.editor().rztrAngle->value(), 90) << "the next READ shows the restored block";
+    w.form->onReadClicked();
+    EXPECT_EQ(w.editor().angleBar->value(), 90) << "the next READ shows the restored block";
 }
 
 } // namespace

@@ -25,24 +25,24 @@ TEST(Session, FaultyScenarioReadsAsItsLog) {
     w.tick(); // the servo already in the adapter
     w.tick(); // a presence reply with status 2
     w.tick(); // a good one again
-    QTest::mouseClick(w.form->vgcrnrbtnCornerButton1, Qt::LeftButton); // block unanswered
-    QTest::mouseClick(w.form->vgcrnrbtnCornerButton1, Qt::LeftButton);
-    w.editor().rztrAngle->setValue(123);
+    QTest::mouseClick(w.form->readButton, Qt::LeftButton); // block unanswered
+    QTest::mouseClick(w.form->readButton, Qt::LeftButton);
+    w.editor().angleBar->setValue(123);
     // The write's second reply carries an error byte, which a write doesn't look at.
-    QTest::mouseClick(w.form->vgcrnrbtnCornerButton2, Qt::LeftButton);
+    QTest::mouseClick(w.form->writeButton, Qt::LeftButton);
     EXPECT_EQ(w.sim.adapter().servoMemory()[ParamOffset::Angle], 123);
-    ASSERT_TRUE(w.form->vgcrnrbtnCornerButton9->isEnabled()) << "made 2021/6";
-    QTest::mouseClick(w.form->vgcrnrbtnCornerButton9, Qt::LeftButton); // refused
-    QTest::mouseClick(w.form->vgcrnrbtnCornerButton9, Qt::LeftButton);
+    ASSERT_TRUE(w.form->defaultButton->isEnabled()) << "made 2021/6";
+    QTest::mouseClick(w.form->defaultButton, Qt::LeftButton); // refused
+    QTest::mouseClick(w.form->defaultButton, Qt::LeftButton);
     EXPECT_EQ(w.sim.adapter().servoMemory(), scenario->factory);
     w.tick(); // the servo was pulled after DEFAULT; it is back right after this poll
     w.tick();
-    EXPECT_EQ(w.editor().rztrAngle->value(), 180) << "the restored block was read";
-    EXPECT_EQ(w.form->cxlblServoName->text(), QStringLiteral("Servo Name: GOLD    "));
+    EXPECT_EQ(w.editor().angleBar->value(), 180) << "the restored block was read";
+    EXPECT_EQ(w.form->mainNameLabel->text(), QStringLiteral("Servo Name: GOLD    "));
     w.pump(); // the adapter went with the last identity read
 
     EXPECT_EQ(logLines(*w.form), expectedLog(base + QStringLiteral(".log")));
-    EXPECT_TRUE(w.form->imgNoConn->isVisible());
+    EXPECT_TRUE(w.form->disconnectedIndicator->isVisible());
     EXPECT_FALSE(pollTimer(*w.form).isActive());
 }
 

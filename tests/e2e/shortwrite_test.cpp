@@ -33,7 +33,7 @@ struct FileWindow : SimWindow {
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
     void save(const QString& target) {
         dialogAnswer = target;
-        form->imgSaveClick();
+        form->onSaveClicked();
     }
     QTemporaryDir dir;
 };

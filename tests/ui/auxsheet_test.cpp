@@ -4,7 +4,7 @@
 #include "auxsheet.h"
 #include "auxtrackbar.h"
 #include "scripteddevice.h"
-#include "tform1.h"
+#include "mainwindow.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -45,14 +45,14 @@ void mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton butto
 struct AuxSheetTest : ::testing::Test {
     ManualController controller;
     std::unique_ptr<ServoSession> session;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     AuxSheet* aux = nullptr;
     std::vector<QUrl> opened;
     bool openSucceeds = true;
 
     void open(ToolSettings settings = {}) {
         session = std::make_unique<ServoSession>(&controller, std::move(settings));
-        form = std::make_unique<TForm1>(session.get());
+        form = std::make_unique<MainWindow>(session.get());
         // The window builds its auxiliary elements itself once it carries them.
         aux = form->findChild<AuxSheet*>();
         if (!aux)
@@ -66,13 +66,13 @@ struct AuxSheetTest : ::testing::Test {
     }
 
     void showAuxiliarySheet() {
-        form->cxpgcntrl2->setCurrentWidget(form->cxtbsht6);
+        form->outerPages->setCurrentWidget(form->auxiliarySheet);
         QCoreApplication::sendPostedEvents(); // lay the page out so the view fills it
     }
 
     // Scene positions of the auxiliary sheet, delivered through its view.
-    QWidget* viewport() const { return aux->vgscn3->viewport(); }
-    QPoint at(QPointF scenePos) const { return aux->vgscn3->mapFromScene(scenePos); }
+    QWidget* viewport() const { return aux->auxiliaryView->viewport(); }
+    QPoint at(QPointF scenePos) const { return aux->auxiliaryView->mapFromScene(scenePos); }
     void press(QPointF scenePos, Qt::MouseButton button = Qt::LeftButton) {
         mouse(viewport(), QEvent::MouseButtonPress, at(scenePos), button, button);
     }
@@ -84,28 +84,28 @@ struct AuxSheetTest : ::testing::Test {
         release(scenePos);
     }
 
-    QStringList memoLines() const { return aux->vgmMemo1->toPlainText().split(QLatin1Char('\n')); }
+    QStringList memoLines() const { return aux->sceneMemo->toPlainText().split(QLatin1Char('\n')); }
 };
 
 TEST_F(AuxSheetTest, NothingOfItShowsInNormalUse) {
     open();
-    EXPECT_EQ(form->cxpgcntrl2->currentWidget(), form->cxtbsht5);
-    EXPECT_EQ(form->cxpgcntrl1->currentWidget(), form->cxtbsht1);
-    EXPECT_FALSE(aux->vgscn3->isVisible());
-    EXPECT_FALSE(aux->vgscn2->isVisible());
-    EXPECT_FALSE(aux->btn5->isVisible());
-    EXPECT_FALSE(aux->cxhyprlnkdt1->isVisible());
-    ASSERT_TRUE(aux->img7->isVisible());
-    ASSERT_TRUE(aux->img8->isVisible());
+    EXPECT_EQ(form->outerPages->currentWidget(), form->mainSheet);
+    EXPECT_EQ(form->parameterPages->currentWidget(), form->mainParameterPage);
+    EXPECT_FALSE(aux->auxiliaryView->isVisible());
+    EXPECT_FALSE(aux->sceneTestView->isVisible());
+    EXPECT_FALSE(aux->emptyPageButton->isVisible());
+    EXPECT_FALSE(aux->linkEdit->isVisible());
+    ASSERT_TRUE(aux->siteArea->isVisible());
+    ASSERT_TRUE(aux->supportArea->isVisible());
 
     // The banner shows through the click area laid over it, pixel for pixel.
-    const QRect img7 = QRect(aux->img7->mapTo(form.get(), QPoint(0, 0)), aux->img7->size());
-    const QRect img2 = QRect(form->img2->mapTo(form.get(), QPoint(0, 0)), form->img2->size());
-    const QRect shared = img7 & img2;
+    const QRect siteArea = QRect(aux->siteArea->mapTo(form.get(), QPoint(0, 0)), aux->siteArea->size());
+    const QRect bottomStrip = QRect(form->bottomStrip->mapTo(form.get(), QPoint(0, 0)), form->bottomStrip->size());
+    const QRect shared = siteArea & bottomStrip;
     ASSERT_FALSE(shared.isEmpty());
     const QImage window = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage banner = form->img2->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(window.copy(shared), banner.copy(shared.translated(-img2.topLeft())));
+    const QImage banner = form->bottomStrip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(window.copy(shared), banner.copy(shared.translated(-bottomStrip.topLeft())));
 }
 
 TEST_F(AuxSheetTest, WidgetsSitWhereTheDesignPutsThem) {
@@ -115,45 +115,45 @@ TEST_F(AuxSheetTest, WidgetsSitWhereTheDesignPutsThem) {
         QRectF rect; // in the scene
     };
     const Place places[] = {
-        {aux->vgcmpndtrckbrCompoundTrackBar1, {82, 440, 200, 20}},
-        {aux->vgbckgrndBackground1, {0, 0, 760, 200}},
-        {aux->vgtrckTrack2, {235, 303, 100, 15}},
-        {aux->vgcmbtrckbrComboTrackBar1, {361, 370, 145, 22}},
-        {aux->vgtrckbrTrackBar2, {44 + 128, 252 + 4, 103, 15}},
-        {aux->vgnglbtnAngleButton1, {367, 410, 30, 30}},
-        {aux->vgchckbxCheckBox1, {122, 371, 120, 19}},
-        {aux->vgcrnrbtnCornerButton7, {569, 315, 97, 40}},
-        {aux->TrackBar1, {44 + 127, 228, 103, 15}},
-        {aux->vgcrnrbtnCornerButton8, {569, 267, 97, 40}},
-        {aux->vgmMemo1, {481, 75, 271, 125}},
+        {aux->compoundTrackBar, {82, 440, 200, 20}},
+        {aux->sheetStrip, {0, 0, 760, 200}},
+        {aux->auxiliaryTrack, {235, 303, 100, 15}},
+        {aux->comboTrackBar, {361, 370, 145, 22}},
+        {aux->sceneNeutralBar, {44 + 128, 252 + 4, 103, 15}},
+        {aux->angleDial, {367, 410, 30, 30}},
+        {aux->sceneCheckBox, {122, 371, 120, 19}},
+        {aux->hoverButton, {569, 315, 97, 40}},
+        {aux->sceneAngleBar, {44 + 127, 228, 103, 15}},
+        {aux->sceneTestButton, {569, 267, 97, 40}},
+        {aux->sceneMemo, {481, 75, 271, 125}},
     };
     for (const Place& p : places) {
         QGraphicsProxyWidget* proxy = p.widget->graphicsProxyWidget();
         ASSERT_NE(proxy, nullptr) << p.widget->objectName().toStdString();
         EXPECT_EQ(proxy->sceneBoundingRect(), p.rect) << p.widget->objectName().toStdString();
     }
-    EXPECT_EQ(aux->vgrctnglRectangle2->sceneBoundingRect(), QRectF(26, 219, 502, 297));
-    EXPECT_EQ(aux->vglblLabel1->mapRectToScene(QRectF(QPointF(), aux->vglblLabel1->size())),
+    EXPECT_EQ(aux->auxiliaryFrame->sceneBoundingRect(), QRectF(26, 219, 502, 297));
+    EXPECT_EQ(aux->sceneNeutralLabel->mapRectToScene(QRectF(QPointF(), aux->sceneNeutralLabel->size())),
               QRectF(44, 252, 168, 24));
-    EXPECT_EQ(aux->vglblLabel2->mapRectToScene(QRectF(QPointF(), aux->vglblLabel2->size())),
+    EXPECT_EQ(aux->sceneAngleLabel->mapRectToScene(QRectF(QPointF(), aux->sceneAngleLabel->size())),
               QRectF(44, 228, 109, 15));
     // Each track bar lives inside its label, so it turns with it.
-    EXPECT_EQ(aux->vgtrckbrTrackBar2->graphicsProxyWidget()->parentItem(), aux->vglblLabel1);
-    EXPECT_EQ(aux->TrackBar1->graphicsProxyWidget()->parentItem(), aux->vglblLabel2);
+    EXPECT_EQ(aux->sceneNeutralBar->graphicsProxyWidget()->parentItem(), aux->sceneNeutralLabel);
+    EXPECT_EQ(aux->sceneAngleBar->graphicsProxyWidget()->parentItem(), aux->sceneAngleLabel);
 
-    EXPECT_EQ(aux->vglblLabel1->text(), QStringLiteral("Servo Neutral: "));
-    EXPECT_EQ(aux->vglblLabel2->text(), QStringLiteral("Servo Angle:"));
+    EXPECT_EQ(aux->sceneNeutralLabel->text(), QStringLiteral("Servo Neutral: "));
+    EXPECT_EQ(aux->sceneAngleLabel->text(), QStringLiteral("Servo Angle:"));
     EXPECT_EQ(memoLines(), QStringList{QStringLiteral("Memo")});
-    EXPECT_EQ(aux->vgmMemo1->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(aux->vgchckbxCheckBox1->text(), QStringLiteral("CheckBox"));
-    EXPECT_FALSE(aux->vgchckbxCheckBox1->isChecked());
-    EXPECT_EQ(aux->vgcrnrbtnCornerButton7->text(), QStringLiteral("CornerButton"));
-    EXPECT_EQ(aux->vgcrnrbtnCornerButton8->text(), QStringLiteral("CornerButton"));
-    EXPECT_EQ(aux->vgcmbtrckbrComboTrackBar1->minimum(), 1);
-    EXPECT_EQ(aux->vgcmbtrckbrComboTrackBar1->maximum(), 5);
-    EXPECT_EQ(aux->vgcmbtrckbrComboTrackBar1->value(), 1);
-    for (AuxTrackBar* bar : {aux->vgtrckbrTrackBar2, aux->TrackBar1, aux->vgtrckTrack2,
-                             aux->vgtrckTrack1, aux->vgtrckbrTrackBar1}) {
+    EXPECT_EQ(aux->sceneMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(aux->sceneCheckBox->text(), QStringLiteral("CheckBox"));
+    EXPECT_FALSE(aux->sceneCheckBox->isChecked());
+    EXPECT_EQ(aux->hoverButton->text(), QStringLiteral("CornerButton"));
+    EXPECT_EQ(aux->sceneTestButton->text(), QStringLiteral("CornerButton"));
+    EXPECT_EQ(aux->comboTrackBar->minimum(), 1);
+    EXPECT_EQ(aux->comboTrackBar->maximum(), 5);
+    EXPECT_EQ(aux->comboTrackBar->value(), 1);
+    for (AuxTrackBar* bar : {aux->sceneNeutralBar, aux->sceneAngleBar, aux->auxiliaryTrack,
+                             aux->sceneTestTrack, aux->sceneTestBar}) {
         EXPECT_EQ(bar->minimum(), 0) << bar->objectName().toStdString();
         EXPECT_EQ(bar->maximum(), 100) << bar->objectName().toStdString();
         EXPECT_TRUE(bar->slider()->hasTracking()) << bar->objectName().toStdString();
@@ -161,17 +161,17 @@ TEST_F(AuxSheetTest, WidgetsSitWhereTheDesignPutsThem) {
 
     // The scene fills its page, one to one, with nothing to scroll.
     showAuxiliarySheet();
-    EXPECT_EQ(aux->vgscn3->geometry(), form->cxtbsht6->rect());
-    EXPECT_EQ(aux->vgscn3->mapFromScene(QPointF(481, 75)), QPoint(481, 75));
-    EXPECT_EQ(aux->vgscn3->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(aux->vgscn3->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(aux->vgscn3->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(aux->auxiliaryView->geometry(), form->auxiliarySheet->rect());
+    EXPECT_EQ(aux->auxiliaryView->mapFromScene(QPointF(481, 75)), QPoint(481, 75));
+    EXPECT_EQ(aux->auxiliaryView->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(aux->auxiliaryView->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(aux->auxiliaryView->frameShape(), QFrame::NoFrame);
 
-    EXPECT_EQ(aux->vgrctnglRectangle1->sceneBoundingRect(), QRectF(36, 34, 364, 227));
-    EXPECT_EQ(aux->vgtrckTrack1->graphicsProxyWidget()->parentItem(), aux->vgrctnglRectangle1);
-    EXPECT_EQ(aux->vgtrckbrTrackBar1->graphicsProxyWidget()->parentItem(), aux->vgrctnglRectangle1);
-    EXPECT_EQ(aux->btn5->parentWidget(), form->cxtbsht3);
-    EXPECT_EQ(aux->btn5->text(), QStringLiteral("btn5"));
+    EXPECT_EQ(aux->sceneTestFrame->sceneBoundingRect(), QRectF(36, 34, 364, 227));
+    EXPECT_EQ(aux->sceneTestTrack->graphicsProxyWidget()->parentItem(), aux->sceneTestFrame);
+    EXPECT_EQ(aux->sceneTestBar->graphicsProxyWidget()->parentItem(), aux->sceneTestFrame);
+    EXPECT_EQ(aux->emptyPageButton->parentWidget(), form->emptyPage);
+    EXPECT_EQ(aux->emptyPageButton->text(), QStringLiteral("btn5"));
 }
 
 TEST_F(AuxSheetTest, NeutralTrackBarShowsItsWholeValue) {
@@ -186,16 +186,16 @@ TEST_F(AuxSheetTest, NeutralTrackBarShowsItsWholeValue) {
         {0, "Servo Neutral: 0"},
     };
     for (const auto& c : cases) {
-        aux->vgtrckbrTrackBar2->setValue(c.value);
-        EXPECT_EQ(aux->vglblLabel1->text(), QLatin1String(c.text)) << c.value;
+        aux->sceneNeutralBar->setValue(c.value);
+        EXPECT_EQ(aux->sceneNeutralLabel->text(), QLatin1String(c.text)) << c.value;
     }
 }
 
 TEST_F(AuxSheetTest, LabelFollowsTheThumbWhileItIsDragged) {
     open();
     showAuxiliarySheet();
-    QSlider* slider = aux->vgtrckbrTrackBar2->slider();
-    const QRectF bar = aux->vgtrckbrTrackBar2->graphicsProxyWidget()->sceneBoundingRect();
+    QSlider* slider = aux->sceneNeutralBar->slider();
+    const QRectF bar = aux->sceneNeutralBar->graphicsProxyWidget()->sceneBoundingRect();
     // The thumb rests at the left end; grab it there and drag it right, step by step.
     QPointF pos(bar.left() + 4, bar.center().y());
     press(pos);
@@ -203,13 +203,13 @@ TEST_F(AuxSheetTest, LabelFollowsTheThumbWhileItIsDragged) {
     for (int step = 0; step < 3; ++step) {
         pos += QPointF(20, 0);
         mouse(viewport(), QEvent::MouseMove, at(pos), Qt::NoButton, Qt::LeftButton);
-        seen << aux->vglblLabel1->text();
+        seen << aux->sceneNeutralLabel->text();
     }
     release(pos);
-    ASSERT_GT(aux->vgtrckbrTrackBar2->value(), 0.0f) << "the drag didn't reach the slider";
-    EXPECT_EQ(float(slider->value()) / 100, aux->vgtrckbrTrackBar2->value());
+    ASSERT_GT(aux->sceneNeutralBar->value(), 0.0f) << "the drag didn't reach the slider";
+    EXPECT_EQ(float(slider->value()) / 100, aux->sceneNeutralBar->value());
     EXPECT_EQ(seen.last(),
-              QStringLiteral("Servo Neutral: %1").arg(int(aux->vgtrckbrTrackBar2->value())));
+              QStringLiteral("Servo Neutral: %1").arg(int(aux->sceneNeutralBar->value())));
     EXPECT_EQ(seen.removeDuplicates(), 0)
         << "each move changes the label: " << seen.join(QLatin1Char('|')).toStdString();
 }
@@ -221,27 +221,27 @@ TEST_F(AuxSheetTest, PageChangeShowsTheValueAloneInGeneralFormat) {
         const char* text;
     } cases[] = {{42.5f, "42.5"}, {50, "50"}, {0, "0"}, {99.25f, "99.25"}};
     for (const auto& c : cases) {
-        aux->vgtrckbrTrackBar2->setValue(c.value);
+        aux->sceneNeutralBar->setValue(c.value);
         QWidget* other =
-            form->cxpgcntrl2->currentWidget() == form->cxtbsht5 ? form->cxtbsht6 : form->cxtbsht5;
-        form->cxpgcntrl2->setCurrentWidget(other);
-        EXPECT_EQ(aux->vglblLabel1->text(), QLatin1String(c.text)) << c.value;
+            form->outerPages->currentWidget() == form->mainSheet ? form->auxiliarySheet : form->mainSheet;
+        form->outerPages->setCurrentWidget(other);
+        EXPECT_EQ(aux->sceneNeutralLabel->text(), QLatin1String(c.text)) << c.value;
     }
 }
 
 TEST_F(AuxSheetTest, AngleButtonTurnsTheLabelWithItsTrackBar) {
     open();
-    QGraphicsProxyWidget* bar = aux->vgtrckbrTrackBar2->graphicsProxyWidget();
+    QGraphicsProxyWidget* bar = aux->sceneNeutralBar->graphicsProxyWidget();
     const QRectF labelRect =
-        aux->vglblLabel1->mapRectToScene(QRectF(QPointF(), aux->vglblLabel1->size()));
+        aux->sceneNeutralLabel->mapRectToScene(QRectF(QPointF(), aux->sceneNeutralLabel->size()));
     const QRectF barRect = bar->sceneBoundingRect();
 
-    aux->vgnglbtnAngleButton1->setValue(90);
-    EXPECT_EQ(aux->vglblLabel1->rotation(), 90);
+    aux->angleDial->setValue(90);
+    EXPECT_EQ(aux->sceneNeutralLabel->rotation(), 90);
     // Turned about the label's centre: the label stands upright, and the track bar's length
     // now runs down the scene.
     const QRectF turned =
-        aux->vglblLabel1->mapRectToScene(QRectF(QPointF(), aux->vglblLabel1->size()));
+        aux->sceneNeutralLabel->mapRectToScene(QRectF(QPointF(), aux->sceneNeutralLabel->size()));
     EXPECT_NEAR(turned.width(), labelRect.height(), 1e-9);
     EXPECT_NEAR(turned.height(), labelRect.width(), 1e-9);
     EXPECT_NEAR(turned.center().x(), labelRect.center().x(), 1e-9);
@@ -250,10 +250,10 @@ TEST_F(AuxSheetTest, AngleButtonTurnsTheLabelWithItsTrackBar) {
     EXPECT_NEAR(along.x(), 0, 1e-9);
     EXPECT_NEAR(along.y(), 103, 1e-9);
 
-    aux->vgnglbtnAngleButton1->setValue(0);
-    EXPECT_EQ(aux->vglblLabel1->rotation(), 0);
+    aux->angleDial->setValue(0);
+    EXPECT_EQ(aux->sceneNeutralLabel->rotation(), 0);
     EXPECT_EQ(bar->sceneBoundingRect(), barRect);
-    EXPECT_EQ(aux->vglblLabel1->mapRectToScene(QRectF(QPointF(), aux->vglblLabel1->size())),
+    EXPECT_EQ(aux->sceneNeutralLabel->mapRectToScene(QRectF(QPointF(), aux->sceneNeutralLabel->size())),
               labelRect);
 }
 
@@ -261,25 +261,25 @@ TEST_F(AuxSheetTest, TurningTheKnobByMouseTurnsTheLabel) {
     open();
     showAuxiliarySheet();
     const QPointF centre =
-        aux->vgnglbtnAngleButton1->graphicsProxyWidget()->sceneBoundingRect().center();
+        aux->angleDial->graphicsProxyWidget()->sceneBoundingRect().center();
     press(centre + QPointF(0, 10)); // straight below: a quarter turn clockwise
-    EXPECT_NEAR(aux->vglblLabel1->rotation(), 90, 1e-4);
+    EXPECT_NEAR(aux->sceneNeutralLabel->rotation(), 90, 1e-4);
     mouse(viewport(), QEvent::MouseMove, at(centre + QPointF(10, 0)), Qt::NoButton, Qt::LeftButton);
     release(centre + QPointF(10, 0));
-    EXPECT_NEAR(aux->vglblLabel1->rotation(), 0, 1e-4);
+    EXPECT_NEAR(aux->sceneNeutralLabel->rotation(), 0, 1e-4);
 }
 
 TEST_F(AuxSheetTest, EachCornerButtonClickAddsOneLine) {
     open();
     showAuxiliarySheet();
     const QPointF button =
-        aux->vgcrnrbtnCornerButton8->graphicsProxyWidget()->sceneBoundingRect().center();
+        aux->sceneTestButton->graphicsProxyWidget()->sceneBoundingRect().center();
     for (int i = 0; i < 3; ++i)
         click(button);
     EXPECT_EQ(memoLines(), (QStringList{QStringLiteral("Memo"), TestLine, TestLine, TestLine}));
 
     // The other corner button has no click handler.
-    click(aux->vgcrnrbtnCornerButton7->graphicsProxyWidget()->sceneBoundingRect().center());
+    click(aux->hoverButton->graphicsProxyWidget()->sceneBoundingRect().center());
     EXPECT_EQ(memoLines().size(), 4);
 }
 
@@ -287,8 +287,8 @@ TEST_F(AuxSheetTest, LinkEditIsHiddenReadOnlyAndAddsALineWhenClicked) {
     ToolSettings settings;
     settings.site = QStringLiteral("https://example.org/Shop");
     open(settings);
-    AuxLinkEdit* edit = aux->cxhyprlnkdt1;
-    EXPECT_EQ(edit->parentWidget(), form->cxtbsht5);
+    AuxLinkEdit* edit = aux->linkEdit;
+    EXPECT_EQ(edit->parentWidget(), form->mainSheet);
     EXPECT_EQ(edit->geometry().topLeft(), QPoint(598, 1));
     EXPECT_EQ(edit->width(), 129);
     EXPECT_FALSE(edit->isVisible());
@@ -337,24 +337,24 @@ TEST_F(AuxSheetTest, ClickAreasOpenTheirAddressAndDoNotDrag) {
     settings.support = QStringLiteral("http://example.org/help?page=1");
     open(settings);
     // Each area lies on top of what it covers, so it gets the clicks.
-    EXPECT_EQ(form->cxtbsht5->childAt(aux->img7->geometry().center()), aux->img7);
-    EXPECT_EQ(form->cxtbsht1->childAt(aux->img8->geometry().center()), aux->img8);
-    EXPECT_EQ(aux->img7->geometry(), QRect(608, 426, 145, 49));
-    EXPECT_EQ(aux->img8->geometry(), QRect(480, 0, 161, 41));
-    EXPECT_TRUE(aux->img7->pixmap().isNull());
-    EXPECT_TRUE(aux->img8->pixmap().isNull());
+    EXPECT_EQ(form->mainSheet->childAt(aux->siteArea->geometry().center()), aux->siteArea);
+    EXPECT_EQ(form->mainParameterPage->childAt(aux->supportArea->geometry().center()), aux->supportArea);
+    EXPECT_EQ(aux->siteArea->geometry(), QRect(608, 426, 145, 49));
+    EXPECT_EQ(aux->supportArea->geometry(), QRect(480, 0, 161, 41));
+    EXPECT_TRUE(aux->siteArea->pixmap().isNull());
+    EXPECT_TRUE(aux->supportArea->pixmap().isNull());
 
     QSignalSpy drags(form->dragger, &WindowDragger::dragStarted);
-    QTest::mouseClick(aux->img7, Qt::LeftButton, {}, QPoint(70, 30));
-    QTest::mouseClick(aux->img7, Qt::RightButton, {}, QPoint(70, 30));
-    QTest::mouseClick(aux->img8, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(aux->siteArea, Qt::LeftButton, {}, QPoint(70, 30));
+    QTest::mouseClick(aux->siteArea, Qt::RightButton, {}, QPoint(70, 30));
+    QTest::mouseClick(aux->supportArea, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_EQ(opened.size(), 2u) << "only left clicks open";
     EXPECT_EQ(opened[0], QUrl(settings.site));
     EXPECT_EQ(opened[1], QUrl(settings.support));
     EXPECT_EQ(drags.count(), 0);
 
     // The rest of the banner still only drags.
-    QTest::mouseClick(form->img2, Qt::LeftButton, {}, QPoint(300, 20));
+    QTest::mouseClick(form->bottomStrip, Qt::LeftButton, {}, QPoint(300, 20));
     EXPECT_EQ(drags.count(), 1);
     EXPECT_EQ(opened.size(), 2u);
 }
@@ -362,19 +362,19 @@ TEST_F(AuxSheetTest, ClickAreasOpenTheirAddressAndDoNotDrag) {
 TEST_F(AuxSheetTest, AnAddressThatCannotBeOpenedChangesNothing) {
     open();
     openSucceeds = false;
-    const QString log = form->Memo1->toPlainText();
-    const QString memo = aux->vgmMemo1->toPlainText();
-    const QString label = aux->vglblLabel1->text();
+    const QString log = form->statusLog->toPlainText();
+    const QString memo = aux->sceneMemo->toPlainText();
+    const QString label = aux->sceneNeutralLabel->text();
     const QPoint pos = form->pos();
-    QTest::mouseClick(aux->img7, Qt::LeftButton);
-    QTest::mouseClick(aux->img8, Qt::LeftButton);
+    QTest::mouseClick(aux->siteArea, Qt::LeftButton);
+    QTest::mouseClick(aux->supportArea, Qt::LeftButton);
     EXPECT_EQ(opened.size(), 2u);
-    EXPECT_EQ(form->Memo1->toPlainText(), log);
-    EXPECT_EQ(aux->vgmMemo1->toPlainText(), memo);
-    EXPECT_EQ(aux->vglblLabel1->text(), label);
+    EXPECT_EQ(form->statusLog->toPlainText(), log);
+    EXPECT_EQ(aux->sceneMemo->toPlainText(), memo);
+    EXPECT_EQ(aux->sceneNeutralLabel->text(), label);
     EXPECT_EQ(form->pos(), pos);
-    EXPECT_EQ(form->cxpgcntrl2->currentWidget(), form->cxtbsht5);
-    EXPECT_EQ(form->cxpgcntrl1->currentWidget(), form->cxtbsht1);
+    EXPECT_EQ(form->outerPages->currentWidget(), form->mainSheet);
+    EXPECT_EQ(form->parameterPages->currentWidget(), form->mainParameterPage);
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -395,8 +395,8 @@ TEST_F(AuxSheetTest, OnlyWebAddressesReachTheDesktop) {
         settings.support = QString::fromLatin1(address);
         opened.clear();
         open(settings);
-        QTest::mouseClick(aux->img7, Qt::LeftButton);
-        QTest::mouseClick(aux->img8, Qt::LeftButton);
+        QTest::mouseClick(aux->siteArea, Qt::LeftButton);
+        QTest::mouseClick(aux->supportArea, Qt::LeftButton);
         EXPECT_TRUE(opened.empty()) << address;
         form.reset();
     }

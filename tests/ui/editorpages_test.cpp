@@ -45,8 +45,8 @@ protected:
     static std::string text(const QLabel* label) { return label->text().toStdString(); }
 
     std::vector<FloatSpinEdit*> overloadEdits() const {
-        return {pages->edtL1PWM,  pages->edtL1Time, pages->edtL2PWM,
-                pages->edtL2Time, pages->edtL3PWM,  pages->edtL3Time};
+        return {pages->level1PwmEdit,  pages->level1TimeEdit, pages->level2PwmEdit,
+                pages->level2TimeEdit, pages->level3PwmEdit,  pages->level3TimeEdit};
     }
 
     QWidget mainPage;
@@ -70,70 +70,70 @@ ServoParams blockWithFlags(std::uint8_t flags, std::uint8_t angle) {
 // ---- start-up state and value labels ----
 
 TEST_F(EditorPagesTest, StartUpShowsDesignValues) {
-    EXPECT_EQ(text(pages->lbl2), "Servo Angle: 22");
-    EXPECT_EQ(text(pages->lbl6), "Servo Neutral: 0");
-    EXPECT_EQ(text(pages->lbl4), "Damping Factor: 50");
-    EXPECT_EQ(text(pages->lbl3), "PWM Power: 39.2 %");
-    EXPECT_EQ(text(pages->lbl5), "Sensitivity: High");
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 500~2500 us");
-    EXPECT_TRUE(pages->lbl1->isHidden());
-    EXPECT_TRUE(pages->rztrPPM->isHidden());
-    EXPECT_TRUE(pages->cxlbl1->isHidden());
-    EXPECT_TRUE(pages->cxlbl4->isHidden());
+    EXPECT_EQ(text(pages->angleLabel), "Servo Angle: 22");
+    EXPECT_EQ(text(pages->neutralLabel), "Servo Neutral: 0");
+    EXPECT_EQ(text(pages->dampingLabel), "Damping Factor: 50");
+    EXPECT_EQ(text(pages->pwmLabel), "PWM Power: 39.2 %");
+    EXPECT_EQ(text(pages->sensitivityLabel), "Sensitivity: High");
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 500~2500 us");
+    EXPECT_TRUE(pages->ppmRangeLabel->isHidden());
+    EXPECT_TRUE(pages->ppmRangeBar->isHidden());
+    EXPECT_TRUE(pages->mainHeading->isHidden());
+    EXPECT_TRUE(pages->secondHeading->isHidden());
 
     // The second page's labels keep their captions until their bars first move.
-    EXPECT_EQ(text(pages->lbl13), "PWM Power:");
-    EXPECT_EQ(text(pages->lbl12), "ProPTL:");
+    EXPECT_EQ(text(pages->secondPwmLabel), "PWM Power:");
+    EXPECT_EQ(text(pages->proptlLabel), "ProPTL:");
 
-    for (QCheckBox* box : {pages->ckSoftStart, pages->ckInv, pages->ckNB, pages->ckSSR,
-                           pages->ckOLpro, pages->ck1}) {
+    for (QCheckBox* box : {pages->softStartBox, pages->inversionBox, pages->narrowBandBox, pages->ssrBox,
+                           pages->overloadBox, pages->secondInversionBox}) {
         EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
         EXPECT_TRUE(box->isEnabled()) << box->text().toStdString();
     }
-    EXPECT_EQ(pages->cbbLostPPM->currentIndex(), 0);
-    EXPECT_EQ(pages->cbbLostPPM->count(), 3);
-    EXPECT_EQ(pages->cbbLostPPM->itemText(2).toStdString(), "Go Neutral Position");
+    EXPECT_EQ(pages->lostSignalBox->currentIndex(), 0);
+    EXPECT_EQ(pages->lostSignalBox->count(), 3);
+    EXPECT_EQ(pages->lostSignalBox->itemText(2).toStdString(), "Go Neutral Position");
     for (FloatSpinEdit* edit : overloadEdits())
         EXPECT_FALSE(edit->isEnabled());
-    EXPECT_EQ(pages->edtL1Time->text().toStdString(), "1.5 S");
-    EXPECT_EQ(pages->edtL3PWM->text().toStdString(), "29.0 %");
+    EXPECT_EQ(pages->level1TimeEdit->text().toStdString(), "1.5 S");
+    EXPECT_EQ(pages->level3PwmEdit->text().toStdString(), "29.0 %");
 }
 
 TEST_F(EditorPagesTest, LabelsFollowTheirTrackBars) {
-    pages->rztrPWM->setValue(255);
-    EXPECT_EQ(text(pages->lbl3), "PWM Power: 100.0 %");
-    pages->rztrNeutral->setValue(-5);
-    EXPECT_EQ(text(pages->lbl6), "Servo Neutral: -5");
-    pages->rztrSensi->setValue(2);
-    EXPECT_EQ(text(pages->lbl5), "Sensitivity: Midium");
-    pages->rztrDamping->setValue(600);
-    EXPECT_EQ(text(pages->lbl4), "Damping Factor: 600");
-    pages->rztr2->setValue(255);
-    EXPECT_EQ(text(pages->lbl12), "ProPTL: 25.5 s");
-    pages->rztr2->setValue(60);
-    EXPECT_EQ(text(pages->lbl12), "ProPTL: 6.0 s");
-    pages->rztr3->setValue(255);
-    EXPECT_EQ(text(pages->lbl13), "PWM Power: 100.0 %");
-    pages->rztrPPM->setValue(2);
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 1100~1900 us");
-    EXPECT_TRUE(pages->rztrPPM->isHidden());
+    pages->pwmBar->setValue(255);
+    EXPECT_EQ(text(pages->pwmLabel), "PWM Power: 100.0 %");
+    pages->neutralBar->setValue(-5);
+    EXPECT_EQ(text(pages->neutralLabel), "Servo Neutral: -5");
+    pages->sensitivityBar->setValue(2);
+    EXPECT_EQ(text(pages->sensitivityLabel), "Sensitivity: Midium");
+    pages->dampingBar->setValue(600);
+    EXPECT_EQ(text(pages->dampingLabel), "Damping Factor: 600");
+    pages->proptlBar->setValue(255);
+    EXPECT_EQ(text(pages->proptlLabel), "ProPTL: 25.5 s");
+    pages->proptlBar->setValue(60);
+    EXPECT_EQ(text(pages->proptlLabel), "ProPTL: 6.0 s");
+    pages->secondPwmBar->setValue(255);
+    EXPECT_EQ(text(pages->secondPwmLabel), "PWM Power: 100.0 %");
+    pages->ppmRangeBar->setValue(2);
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 1100~1900 us");
+    EXPECT_TRUE(pages->ppmRangeBar->isHidden());
 }
 
 TEST_F(EditorPagesTest, SettingTheSamePositionRunsNoHandler) {
-    pages->lbl2->setText(QStringLiteral("untouched"));
-    pages->rztrAngle->setValue(22);
-    EXPECT_EQ(text(pages->lbl2), "untouched");
-    pages->rztrAngle->setValue(23);
-    EXPECT_EQ(text(pages->lbl2), "Servo Angle: 23");
+    pages->angleLabel->setText(QStringLiteral("untouched"));
+    pages->angleBar->setValue(22);
+    EXPECT_EQ(text(pages->angleLabel), "untouched");
+    pages->angleBar->setValue(23);
+    EXPECT_EQ(text(pages->angleLabel), "Servo Angle: 23");
 }
 
 TEST_F(EditorPagesTest, TrackBarsHoldValuesToTheirRange) {
-    pages->rztrAngle->setValue(0);
-    EXPECT_EQ(pages->rztrAngle->value(), 1);
-    pages->rztrNeutral->setValue(-128);
-    EXPECT_EQ(pages->rztrNeutral->value(), -127);
-    pages->rztrDamping->setValue(700);
-    EXPECT_EQ(pages->rztrDamping->value(), 600);
+    pages->angleBar->setValue(0);
+    EXPECT_EQ(pages->angleBar->value(), 1);
+    pages->neutralBar->setValue(-128);
+    EXPECT_EQ(pages->neutralBar->value(), -127);
+    pages->dampingBar->setValue(700);
+    EXPECT_EQ(pages->dampingBar->value(), 600);
 }
 
 // ---- the narrow-band / SSR interlock, clicked as a user would ----
@@ -153,106 +153,106 @@ TEST_F(EditorPagesTest, ModeBoxesRescaleTheAngle) {
         cases.push_back({false, 247, 99, 244});
 
     for (const Case& c : cases) {
-        QCheckBox* box = c.narrowBand ? pages->ckNB : pages->ckSSR;
-        pages->rztrAngle->setValue(c.start);
+        QCheckBox* box = c.narrowBand ? pages->narrowBandBox : pages->ssrBox;
+        pages->angleBar->setValue(c.start);
         click(box);
         ASSERT_TRUE(box->isChecked());
-        EXPECT_EQ(pages->rztrAngle->value(), c.ticked) << box->text().toStdString() << c.start;
-        EXPECT_EQ(text(pages->lbl2), "Servo Angle: " + std::to_string(c.ticked));
+        EXPECT_EQ(pages->angleBar->value(), c.ticked) << box->text().toStdString() << c.start;
+        EXPECT_EQ(text(pages->angleLabel), "Servo Angle: " + std::to_string(c.ticked));
         click(box);
         ASSERT_FALSE(box->isChecked());
-        EXPECT_EQ(pages->rztrAngle->value(), c.unticked) << box->text().toStdString() << c.start;
+        EXPECT_EQ(pages->angleBar->value(), c.unticked) << box->text().toStdString() << c.start;
     }
 }
 
 TEST_F(EditorPagesTest, TickingOneModeLocksTheOther) {
-    pages->rztrPPM->setValue(2);
+    pages->ppmRangeBar->setValue(2);
 
-    click(pages->ckNB);
-    EXPECT_FALSE(pages->ckSSR->isEnabled());
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 450~1050 us");
-    click(pages->ckSSR); // disabled: the click goes nowhere
-    EXPECT_FALSE(pages->ckSSR->isChecked());
-    click(pages->ckNB);
-    EXPECT_TRUE(pages->ckSSR->isEnabled());
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 1100~1900 us");
+    click(pages->narrowBandBox);
+    EXPECT_FALSE(pages->ssrBox->isEnabled());
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 450~1050 us");
+    click(pages->ssrBox); // disabled: the click goes nowhere
+    EXPECT_FALSE(pages->ssrBox->isChecked());
+    click(pages->narrowBandBox);
+    EXPECT_TRUE(pages->ssrBox->isEnabled());
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 1100~1900 us");
 
-    click(pages->ckSSR);
-    EXPECT_FALSE(pages->ckNB->isEnabled());
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 130~470 us");
-    click(pages->ckNB);
-    EXPECT_FALSE(pages->ckNB->isChecked());
-    click(pages->ckSSR);
-    EXPECT_TRUE(pages->ckNB->isEnabled());
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 1100~1900 us");
-    EXPECT_TRUE(pages->rztrPPM->isHidden());
+    click(pages->ssrBox);
+    EXPECT_FALSE(pages->narrowBandBox->isEnabled());
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 130~470 us");
+    click(pages->narrowBandBox);
+    EXPECT_FALSE(pages->narrowBandBox->isChecked());
+    click(pages->ssrBox);
+    EXPECT_TRUE(pages->narrowBandBox->isEnabled());
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 1100~1900 us");
+    EXPECT_TRUE(pages->ppmRangeBar->isHidden());
 }
 
 // A mode box ticked by code while the other mode is on is refused.
 TEST_F(EditorPagesTest, TickingAModeWhileTheOtherIsOnIsRefused) {
-    click(pages->ckSSR);
-    const int angle = pages->rztrAngle->value();
-    pages->ckNB->setChecked(true);
-    EXPECT_FALSE(pages->ckNB->isChecked());
-    EXPECT_TRUE(pages->ckSSR->isChecked());
-    EXPECT_EQ(pages->rztrAngle->value(), angle);
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 130~470 us");
+    click(pages->ssrBox);
+    const int angle = pages->angleBar->value();
+    pages->narrowBandBox->setChecked(true);
+    EXPECT_FALSE(pages->narrowBandBox->isChecked());
+    EXPECT_TRUE(pages->ssrBox->isChecked());
+    EXPECT_EQ(pages->angleBar->value(), angle);
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 130~470 us");
 }
 
 TEST_F(EditorPagesTest, OverloadBoxEnablesItsEditsAndKeepsValues) {
-    pages->edtL2Time->setValue(3.3);
-    click(pages->ckOLpro);
+    pages->level2TimeEdit->setValue(3.3);
+    click(pages->overloadBox);
     for (FloatSpinEdit* edit : overloadEdits())
         EXPECT_TRUE(edit->isEnabled());
-    EXPECT_DOUBLE_EQ(pages->edtL2Time->value(), 3.3);
-    EXPECT_DOUBLE_EQ(pages->edtL1PWM->value(), 60);
-    click(pages->ckOLpro);
+    EXPECT_DOUBLE_EQ(pages->level2TimeEdit->value(), 3.3);
+    EXPECT_DOUBLE_EQ(pages->level1PwmEdit->value(), 60);
+    click(pages->overloadBox);
     for (FloatSpinEdit* edit : overloadEdits())
         EXPECT_FALSE(edit->isEnabled());
-    EXPECT_DOUBLE_EQ(pages->edtL2Time->value(), 3.3);
+    EXPECT_DOUBLE_EQ(pages->level2TimeEdit->value(), 3.3);
 }
 
 // ---- decoding into the controls ----
 
 TEST_F(EditorPagesTest, NarrowBandAfterSsrBlock) {
-    pages->DecodeParams(blockWithFlags(0x04, 90));
-    EXPECT_TRUE(pages->ckSSR->isChecked());
-    EXPECT_FALSE(pages->ckNB->isChecked());
-    EXPECT_FALSE(pages->ckNB->isEnabled());
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 130~470 us");
-    EXPECT_EQ(pages->rztrAngle->value(), 90);
+    pages->decodeMainPage(blockWithFlags(0x04, 90));
+    EXPECT_TRUE(pages->ssrBox->isChecked());
+    EXPECT_FALSE(pages->narrowBandBox->isChecked());
+    EXPECT_FALSE(pages->narrowBandBox->isEnabled());
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 130~470 us");
+    EXPECT_EQ(pages->angleBar->value(), 90);
 
-    pages->DecodeParams(blockWithFlags(0x08, 90));
-    EXPECT_TRUE(pages->ckNB->isChecked());
-    EXPECT_TRUE(pages->ckNB->isEnabled());
-    EXPECT_FALSE(pages->ckSSR->isChecked());
-    EXPECT_FALSE(pages->ckSSR->isEnabled());
-    EXPECT_EQ(text(pages->lbl1), "PPM Range: 450~1050 us");
+    pages->decodeMainPage(blockWithFlags(0x08, 90));
+    EXPECT_TRUE(pages->narrowBandBox->isChecked());
+    EXPECT_TRUE(pages->narrowBandBox->isEnabled());
+    EXPECT_FALSE(pages->ssrBox->isChecked());
+    EXPECT_FALSE(pages->ssrBox->isEnabled());
+    EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 450~1050 us");
     // The boxes' handlers rescaled the angle on the way; the block's angle has the last word.
-    EXPECT_EQ(pages->rztrAngle->value(), 90);
-    EXPECT_EQ(text(pages->lbl2), "Servo Angle: 90");
-    EXPECT_TRUE(pages->rztrPPM->isHidden());
+    EXPECT_EQ(pages->angleBar->value(), 90);
+    EXPECT_EQ(text(pages->angleLabel), "Servo Angle: 90");
+    EXPECT_TRUE(pages->ppmRangeBar->isHidden());
 
-    pages->DecodeParams(blockWithFlags(0x0C, 91)); // both bits: narrow band
-    EXPECT_TRUE(pages->ckNB->isChecked());
-    EXPECT_FALSE(pages->ckSSR->isChecked());
-    EXPECT_EQ(pages->rztrAngle->value(), 91);
+    pages->decodeMainPage(blockWithFlags(0x0C, 91)); // both bits: narrow band
+    EXPECT_TRUE(pages->narrowBandBox->isChecked());
+    EXPECT_FALSE(pages->ssrBox->isChecked());
+    EXPECT_EQ(pages->angleBar->value(), 91);
 }
 
 TEST_F(EditorPagesTest, StandardBlockAfterModeBlockFreesBothBoxes) {
     for (std::uint8_t previous : {0x04, 0x08}) {
-        pages->DecodeParams(blockWithFlags(previous, 40));
+        pages->decodeMainPage(blockWithFlags(previous, 40));
         ServoParams block = blockWithFlags(0x00, 40);
         writeWord(block, ParamOffset::PpmUpper, 12280);
-        pages->DecodeParams(block);
-        EXPECT_FALSE(pages->ckNB->isChecked());
-        EXPECT_FALSE(pages->ckSSR->isChecked());
-        EXPECT_TRUE(pages->ckNB->isEnabled());
-        EXPECT_TRUE(pages->ckSSR->isEnabled());
-        EXPECT_EQ(pages->rztrPPM->value(), 2);
-        EXPECT_EQ(text(pages->lbl1), "PPM Range: 1100~1900 us");
-        EXPECT_TRUE(pages->rztrPPM->isHidden());
-        EXPECT_EQ(pages->rztrAngle->value(), 40);
+        pages->decodeMainPage(block);
+        EXPECT_FALSE(pages->narrowBandBox->isChecked());
+        EXPECT_FALSE(pages->ssrBox->isChecked());
+        EXPECT_TRUE(pages->narrowBandBox->isEnabled());
+        EXPECT_TRUE(pages->ssrBox->isEnabled());
+        EXPECT_EQ(pages->ppmRangeBar->value(), 2);
+        EXPECT_EQ(text(pages->ppmRangeLabel), "PPM Range: 1100~1900 us");
+        EXPECT_TRUE(pages->ppmRangeBar->isHidden());
+        EXPECT_EQ(pages->angleBar->value(), 40);
     }
 }
 
@@ -267,36 +267,36 @@ TEST_F(EditorPagesTest, DecodeSetsEveryControl) {
     for (std::size_t i = 0; i < 6; ++i)
         block[53 + i] = overload[i];
 
-    pages->DecodeParams(block);
-    EXPECT_TRUE(pages->ckSoftStart->isChecked());
-    EXPECT_TRUE(pages->ckInv->isChecked());
-    EXPECT_TRUE(pages->ckOLpro->isChecked());
+    pages->decodeMainPage(block);
+    EXPECT_TRUE(pages->softStartBox->isChecked());
+    EXPECT_TRUE(pages->inversionBox->isChecked());
+    EXPECT_TRUE(pages->overloadBox->isChecked());
     for (FloatSpinEdit* edit : overloadEdits())
         EXPECT_TRUE(edit->isEnabled());
-    EXPECT_EQ(pages->edtL1PWM->value(), 60.0);
-    EXPECT_EQ(pages->edtL1Time->value(), 14 * 0.102);
-    EXPECT_EQ(pages->edtL1Time->text().toStdString(), "1.4 S");
-    EXPECT_EQ(pages->edtL1PWM->text().toStdString(), "60.0 %");
-    EXPECT_EQ(pages->cbbLostPPM->currentIndex(), 2);
-    EXPECT_EQ(pages->rztrAngle->value(), 1);
-    EXPECT_EQ(pages->rztrNeutral->value(), -127);
-    EXPECT_EQ(text(pages->lbl6), "Servo Neutral: -127");
-    EXPECT_EQ(pages->rztrSensi->value(), 2);
-    EXPECT_EQ(pages->rztrPWM->value(), 250);
-    EXPECT_EQ(text(pages->lbl3), "PWM Power: 98.0 %");
-    EXPECT_EQ(pages->rztrDamping->value(), 600);
+    EXPECT_EQ(pages->level1PwmEdit->value(), 60.0);
+    EXPECT_EQ(pages->level1TimeEdit->value(), 14 * 0.102);
+    EXPECT_EQ(pages->level1TimeEdit->text().toStdString(), "1.4 S");
+    EXPECT_EQ(pages->level1PwmEdit->text().toStdString(), "60.0 %");
+    EXPECT_EQ(pages->lostSignalBox->currentIndex(), 2);
+    EXPECT_EQ(pages->angleBar->value(), 1);
+    EXPECT_EQ(pages->neutralBar->value(), -127);
+    EXPECT_EQ(text(pages->neutralLabel), "Servo Neutral: -127");
+    EXPECT_EQ(pages->sensitivityBar->value(), 2);
+    EXPECT_EQ(pages->pwmBar->value(), 250);
+    EXPECT_EQ(text(pages->pwmLabel), "PWM Power: 98.0 %");
+    EXPECT_EQ(pages->dampingBar->value(), 600);
 }
 
 TEST_F(EditorPagesTest, OverloadOffLeavesEditValuesAndDisablesThem) {
-    click(pages->ckOLpro);
-    pages->edtL3Time->setValue(7.7);
+    click(pages->overloadBox);
+    pages->level3TimeEdit->setValue(7.7);
     ServoParams block = blockWithFlags(0x00, 22);
     block[58] = 1; // not meaningful with protection off
-    pages->DecodeParams(block);
-    EXPECT_FALSE(pages->ckOLpro->isChecked());
+    pages->decodeMainPage(block);
+    EXPECT_FALSE(pages->overloadBox->isChecked());
     for (FloatSpinEdit* edit : overloadEdits())
         EXPECT_FALSE(edit->isEnabled());
-    EXPECT_DOUBLE_EQ(pages->edtL3Time->value(), 7.7);
+    EXPECT_DOUBLE_EQ(pages->level3TimeEdit->value(), 7.7);
 }
 
 // A servo's setting outside the edits' range is shown as it is and written back unchanged.
@@ -304,21 +304,21 @@ TEST_F(EditorPagesTest, OverloadValueOutsideEditRangeSurvivesRoundTrip) {
     ServoParams block = blockWithFlags(0x80, 22);
     block[ParamOffset::Level1Pwm] = 50;   // 19.6 %, below 29
     block[ParamOffset::Level1Time] = 200; // 20.4 s, above 10.5
-    pages->DecodeParams(block);
-    EXPECT_EQ(pages->edtL1PWM->text().toStdString(), "19.6 %");
-    EXPECT_EQ(pages->edtL1Time->text().toStdString(), "20.4 S");
+    pages->decodeMainPage(block);
+    EXPECT_EQ(pages->level1PwmEdit->text().toStdString(), "19.6 %");
+    EXPECT_EQ(pages->level1TimeEdit->text().toStdString(), "20.4 S");
 
     ServoParams encoded = block;
-    pages->EncodeParams(encoded);
+    pages->encodeMainPage(encoded);
     EXPECT_EQ(encoded[ParamOffset::Level1Pwm], 50);
     EXPECT_EQ(encoded[ParamOffset::Level1Time], 200);
 
     // Later in-range values bring back the editing range.
     block[ParamOffset::Level1Pwm] = 153;
     block[ParamOffset::Level1Time] = 14;
-    pages->DecodeParams(block);
-    EXPECT_EQ(pages->edtL1PWM->minimum(), 29);
-    EXPECT_EQ(pages->edtL1Time->maximum(), 10.5);
+    pages->decodeMainPage(block);
+    EXPECT_EQ(pages->level1PwmEdit->minimum(), 29);
+    EXPECT_EQ(pages->level1TimeEdit->maximum(), 10.5);
 }
 
 // Enter re-reads an edit's text; an edit the user has not changed must keep the servo's value,
@@ -328,7 +328,7 @@ TEST_F(EditorPagesTest, EnterInAnUneditedSpinEditKeepsTheDecodedValue) {
     const std::uint8_t overload[] = {100, 14, 50, 200, 73, 83};
     for (std::size_t i = 0; i < 6; ++i)
         block[53 + i] = overload[i];
-    pages->DecodeParams(block);
+    pages->decodeMainPage(block);
 
     for (FloatSpinEdit* edit : overloadEdits()) {
         const double decoded = edit->value();
@@ -337,37 +337,37 @@ TEST_F(EditorPagesTest, EnterInAnUneditedSpinEditKeepsTheDecodedValue) {
         EXPECT_EQ(edit->value(), decoded) << edit->text().toStdString();
     }
     ServoParams encoded = block;
-    pages->EncodeParams(encoded);
+    pages->encodeMainPage(encoded);
     for (std::size_t i = 53; i <= 58; ++i)
         EXPECT_EQ(encoded[i], block[i]) << "byte " << i;
 
     // A real edit still takes effect.
-    pages->edtL1Time->selectAll();
-    QTest::keyClicks(pages->edtL1Time, QStringLiteral("5.0"));
-    QTest::keyClick(pages->edtL1Time, Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(pages->edtL1Time->value(), 5.0);
+    pages->level1TimeEdit->selectAll();
+    QTest::keyClicks(pages->level1TimeEdit, QStringLiteral("5.0"));
+    QTest::keyClick(pages->level1TimeEdit, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(pages->level1TimeEdit->value(), 5.0);
 }
 
 // ---- encoding from the controls ----
 
 TEST_F(EditorPagesTest, EncodeTakesEveryControl) {
-    click(pages->ckSoftStart);
-    click(pages->ckInv);
-    click(pages->ckSSR);
-    click(pages->ckOLpro);
-    pages->edtL2PWM->setValue(100);
-    pages->edtL3Time->setValue(0);
-    pages->cbbLostPPM->setCurrentIndex(1);
-    pages->rztrAngle->setValue(150);
-    pages->rztrNeutral->setValue(-5);
-    pages->rztrSensi->setValue(3);
-    pages->rztrPWM->setValue(222);
-    pages->rztrDamping->setValue(0x1F4);
+    click(pages->softStartBox);
+    click(pages->inversionBox);
+    click(pages->ssrBox);
+    click(pages->overloadBox);
+    pages->level2PwmEdit->setValue(100);
+    pages->level3TimeEdit->setValue(0);
+    pages->lostSignalBox->setCurrentIndex(1);
+    pages->angleBar->setValue(150);
+    pages->neutralBar->setValue(-5);
+    pages->sensitivityBar->setValue(3);
+    pages->pwmBar->setValue(222);
+    pages->dampingBar->setValue(0x1F4);
 
     ServoParams block{};
     block[ParamOffset::ModeFlags] = 0x20; // lost-signal low bit, to be cleared
     block[7] = 0xAB;
-    pages->EncodeParams(block);
+    pages->encodeMainPage(block);
 
     EXPECT_EQ(readWord(block, ParamOffset::PpmUpper), 2878);
     EXPECT_EQ(readWord(block, ParamOffset::PpmLower), 796);
@@ -388,9 +388,9 @@ TEST_F(EditorPagesTest, EncodeTakesEveryControl) {
 TEST_F(EditorPagesTest, StandardRangeFromHiddenBarWhenNoModeTicked) {
     ServoParams block = blockWithFlags(0x00, 22);
     writeWord(block, ParamOffset::PpmUpper, 12862);
-    pages->DecodeParams(block);
+    pages->decodeMainPage(block);
     ServoParams encoded{};
-    pages->EncodeParams(encoded);
+    pages->encodeMainPage(encoded);
     EXPECT_EQ(readWord(encoded, ParamOffset::PpmUpper), 12862);
     EXPECT_EQ(readWord(encoded, ParamOffset::PpmLower), 5512);
     EXPECT_EQ(encoded[ParamOffset::ModeFlags] & 0x0C, 0);
@@ -423,9 +423,9 @@ TEST_F(EditorPagesTest, DecodeThenEncodeGivesTheBlockBack) {
             for (std::size_t i = 53; i <= 58; ++i)
                 servo[i] = static_cast<std::uint8_t>(pick(0, 255));
 
-        pages->DecodeParams(servo);
+        pages->decodeMainPage(servo);
         ServoParams written = servo;
-        pages->EncodeParams(written);
+        pages->encodeMainPage(written);
         ASSERT_EQ(written, servo) << "round " << round;
     }
 }
@@ -437,21 +437,21 @@ TEST_F(EditorPagesTest, SecondKindDecodeAndEncode) {
     block[ParamOffset::ModeFlags] = 0xFE;
     block[ParamOffset::Set1Pwm] = 50; // below the bar: shows 100
     block[ParamOffset::Level1Time] = 255;
-    pages->DecodeSecondKindParams(block);
-    EXPECT_TRUE(pages->ck1->isChecked());
-    EXPECT_EQ(pages->rztr3->value(), 100);
-    EXPECT_EQ(text(pages->lbl12), "ProPTL: 25.5 s");
+    pages->decodeSecondKindPage(block);
+    EXPECT_TRUE(pages->secondInversionBox->isChecked());
+    EXPECT_EQ(pages->secondPwmBar->value(), 100);
+    EXPECT_EQ(text(pages->proptlLabel), "ProPTL: 25.5 s");
 
-    click(pages->ck1);
-    pages->rztr3->setValue(255);
+    click(pages->secondInversionBox);
+    pages->secondPwmBar->setValue(255);
     ServoParams encoded = block;
-    pages->EncodeSecondKindParams(encoded);
+    pages->encodeSecondKindPage(encoded);
     EXPECT_EQ(encoded[ParamOffset::ModeFlags], 0xFD); // bit 1 off, bit 0 flipped
     EXPECT_EQ(encoded[ParamOffset::Set1Pwm], 255);
     EXPECT_EQ(encoded[ParamOffset::Level1Time], 255);
-    EXPECT_EQ(text(pages->lbl13), "PWM Power: 100.0 %");
+    EXPECT_EQ(text(pages->secondPwmLabel), "PWM Power: 100.0 %");
     // The main page is not involved.
-    EXPECT_EQ(text(pages->lbl2), "Servo Angle: 22");
+    EXPECT_EQ(text(pages->angleLabel), "Servo Angle: 22");
 }
 
 // ---- start-up font step and legibility ----
@@ -460,24 +460,24 @@ TEST(EditorPagesFonts, StartUpFontStepCopiesHeadingFontAndSpinStyle) {
     QWidget mainPage;
     QWidget secondPage;
     EditorPages pages(&mainPage, &secondPage);
-    QFont heading = pages.cxlbl1->font();
+    QFont heading = pages.mainHeading->font();
     heading.setPixelSize(13);
     heading.setItalic(true);
-    pages.cxlbl1->setFont(heading);
-    QFont spin = pages.edtL1Time->font();
+    pages.mainHeading->setFont(heading);
+    QFont spin = pages.level1TimeEdit->font();
     spin.setBold(true);
-    pages.edtL1Time->setFont(spin);
-    pages.edtL1Time->setStyleSheet(QStringLiteral("QDoubleSpinBox { color: red; }"));
+    pages.level1TimeEdit->setFont(spin);
+    pages.level1TimeEdit->setStyleSheet(QStringLiteral("QDoubleSpinBox { color: red; }"));
 
     pages.applyFonts();
     for (QWidget* widget : std::initializer_list<QWidget*>{
-             pages.lbl2, pages.lbl6, pages.lbl3, pages.lbl4, pages.lbl5, pages.ckOLpro, pages.lbl8,
-             pages.lbl9, pages.lbl10, pages.lbl7, pages.ckSoftStart, pages.ckInv, pages.ckNB,
-             pages.ckSSR})
+             pages.angleLabel, pages.neutralLabel, pages.pwmLabel, pages.dampingLabel, pages.sensitivityLabel, pages.overloadBox, pages.level1Caption,
+             pages.level2Caption, pages.level3Caption, pages.lostSignalCaption, pages.softStartBox, pages.inversionBox, pages.narrowBandBox,
+             pages.ssrBox})
         EXPECT_EQ(widget->font(), heading) << widget->metaObject()->className();
-    EXPECT_TRUE(pages.lbl2->styleSheet().contains(QStringLiteral("#475056")));
+    EXPECT_TRUE(pages.angleLabel->styleSheet().contains(QStringLiteral("#475056")));
     for (FloatSpinEdit* edit :
-         {pages.edtL2Time, pages.edtL3Time, pages.edtL1PWM, pages.edtL2PWM, pages.edtL3PWM}) {
+         {pages.level2TimeEdit, pages.level3TimeEdit, pages.level1PwmEdit, pages.level2PwmEdit, pages.level3PwmEdit}) {
         EXPECT_EQ(edit->font(), spin);
         EXPECT_EQ(edit->styleSheet().toStdString(), "QDoubleSpinBox { color: red; }");
     }
@@ -489,15 +489,15 @@ TEST_F(EditorPagesTest, LongestTextsFitTheirBoxes) {
         QLabel* label;
         const char* longest;
     } labels[] = {
-        {pages->lbl2, "Servo Angle: 255"},
-        {pages->lbl6, "Servo Neutral: -127"},
-        {pages->lbl4, "Damping Factor: 600"},
-        {pages->lbl3, "PWM Power: 100.0 %"},
-        {pages->lbl5, "Sensitivity: Ultra High"},
-        {pages->lbl7, "Lose PPM Protection"},
-        {pages->lbl8, "Level 3: "},
-        {pages->lbl13, "PWM Power: 100.0 %"},
-        {pages->lbl12, "ProPTL: 25.5 s"},
+        {pages->angleLabel, "Servo Angle: 255"},
+        {pages->neutralLabel, "Servo Neutral: -127"},
+        {pages->dampingLabel, "Damping Factor: 600"},
+        {pages->pwmLabel, "PWM Power: 100.0 %"},
+        {pages->sensitivityLabel, "Sensitivity: Ultra High"},
+        {pages->lostSignalCaption, "Lose PPM Protection"},
+        {pages->level1Caption, "Level 3: "},
+        {pages->secondPwmLabel, "PWM Power: 100.0 %"},
+        {pages->proptlLabel, "ProPTL: 25.5 s"},
     };
     for (const auto& c : labels) {
         c.label->setText(QString::fromLatin1(c.longest));
@@ -506,9 +506,9 @@ TEST_F(EditorPagesTest, LongestTextsFitTheirBoxes) {
         EXPECT_LE(QFontMetrics(c.label->font()).height(), c.label->height()) << c.longest;
     }
     for (QCheckBox* box :
-         {pages->ckSoftStart, pages->ckInv, pages->ckNB, pages->ckSSR, pages->ckOLpro, pages->ck1})
+         {pages->softStartBox, pages->inversionBox, pages->narrowBandBox, pages->ssrBox, pages->overloadBox, pages->secondInversionBox})
         EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
-    EXPECT_LE(pages->cbbLostPPM->sizeHint().width(), pages->cbbLostPPM->width());
+    EXPECT_LE(pages->lostSignalBox->sizeHint().width(), pages->lostSignalBox->width());
 
     // Spin edits: the widest value text beside the arrow buttons.
     for (FloatSpinEdit* edit : overloadEdits()) {

@@ -3,8 +3,8 @@
 // queued signals. An adapter pulled in the middle of a firmware update.
 #include "firmwaremaker.h"
 #include "sessionthread.h"
-#include "tform1.h"
-#include "tform2.h"
+#include "mainwindow.h"
+#include "confirmdialog.h"
 #include "widgets.h"
 
 #include <QFile>
@@ -22,8 +22,8 @@ using namespace servoprog;
 
 namespace {
 
-QStringList logLines(const TForm1& form) {
-    return form.Memo1->toPlainText().split(QLatin1Char('\n'));
+QStringList logLines(const MainWindow& form) {
+    return form.statusLog->toPlainText().split(QLatin1Char('\n'));
 }
 
 QByteArray hex2(int value) {
@@ -77,17 +77,17 @@ TEST(IoThread, WindowDrivesASessionOnItsOwnThreadAndAnUnplugMidUpdateEndsTheRun)
     EXPECT_NE(madeOn, QThread::currentThread());
     EXPECT_EQ(session->thread(), madeOn);
 
-    TForm1 form(session);
-    form.setConfirmationWindow(new TForm2(&form));
+    MainWindow form(session);
+    form.setConfirmationWindow(new ConfirmDialog(&form));
     bool buttonsWereDisabled = false;
     bool clickDuringUpdateIgnored = false;
     form.runFileDialog = [&](QFileDialog*) {
         // Asked on this thread while the session's thread waits for the answer: the update is
         // running, so the operation buttons are unavailable and a click on them does nothing.
-        buttonsWereDisabled = !form.vgcrnrbtnCornerButton1->isEnabled() &&
-                              !form.vgcrnrbtnCornerButton5->isEnabled() &&
-                              !form.vgcrnrbtnCornerButton2->isEnabled();
-        form.imgReadClick();
+        buttonsWereDisabled = !form.readButton->isEnabled() &&
+                              !form.updateButton->isEnabled() &&
+                              !form.writeButton->isEnabled();
+        form.onReadClicked();
         clickDuringUpdateIgnored = form.operationRunning();
         return sfw;
     };
@@ -97,12 +97,12 @@ TEST(IoThread, WindowDrivesASessionOnItsOwnThreadAndAnUnplugMidUpdateEndsTheRun)
     // The poll on the I/O thread finds the servo; the window hears of it.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return logLines(form).contains(QStringLiteral("Servo plug-in!")); }, 10000));
-    EXPECT_TRUE(form.imgConn->isVisible());
+    EXPECT_TRUE(form.connectedIndicator->isVisible());
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return form.cxlblServoName->text() == QStringLiteral("Servo Name: SERVO   "); },
+        [&] { return form.mainNameLabel->text() == QStringLiteral("Servo Name: SERVO   "); },
         10000));
 
-    QTest::mouseClick(form.vgcrnrbtnCornerButton5, Qt::LeftButton);
+    QTest::mouseClick(form.updateButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.operationRunning(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return logLines(form).contains(QStringLiteral("Adapter remove!")); }, 10000));
@@ -119,9 +119,9 @@ TEST(IoThread, WindowDrivesASessionOnItsOwnThreadAndAnUnplugMidUpdateEndsTheRun)
     EXPECT_FALSE(lines.contains(QStringLiteral("Success read parameter!")))
         << "the READ clicked during the update never ran";
     EXPECT_FALSE(lines.contains(QStringLiteral("Error 01:Please check connect of module!")));
-    EXPECT_TRUE(form.imgNoConn->isVisible());
-    EXPECT_FALSE(form.pbUpdate->isVisible());
-    EXPECT_TRUE(form.vgcrnrbtnCornerButton1->isEnabled()) << "the buttons are back";
+    EXPECT_TRUE(form.disconnectedIndicator->isVisible());
+    EXPECT_FALSE(form.updateProgressBar->isVisible());
+    EXPECT_TRUE(form.readButton->isEnabled()) << "the buttons are back";
 }
 
 } // namespace

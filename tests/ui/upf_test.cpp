@@ -3,8 +3,8 @@
 #include "firmwaremaker.h"
 #include "sessionaccess.h"
 #include "simcontroller.h"
-#include "tform1.h"
-#include "tform2.h"
+#include "mainwindow.h"
+#include "confirmdialog.h"
 #include "widgets.h"
 
 #include <QFileDialog>
@@ -20,8 +20,8 @@ using namespace servoprog::testing;
 
 namespace {
 
-QStringList logLines(const TForm1& form) {
-    return form.Memo1->toPlainText().split(QLatin1Char('\n'));
+QStringList logLines(const MainWindow& form) {
+    return form.statusLog->toPlainText().split(QLatin1Char('\n'));
 }
 
 struct UpfTest : ::testing::Test {
@@ -29,7 +29,7 @@ struct UpfTest : ::testing::Test {
     ToolSettings settings;
     std::unique_ptr<SimController> sim;
     std::unique_ptr<ServoSession> session;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QStringList dialogFilters;
     std::vector<int> progressShown;
 
@@ -38,10 +38,10 @@ struct UpfTest : ::testing::Test {
         scenario.flashOut = dir.filePath(QStringLiteral("flash.bin"));
         sim = std::make_unique<SimController>(scenario, settings);
         session = std::make_unique<ServoSession>(sim.get(), settings);
-        form = std::make_unique<TForm1>(session.get());
-        form->setConfirmationWindow(new TForm2(form.get()));
+        form = std::make_unique<MainWindow>(session.get());
+        form->setConfirmationWindow(new ConfirmDialog(form.get()));
         exchange(*form).setSleeper([](std::chrono::milliseconds) {});
-        QObject::connect(form->pbUpdate, &QProgressBar::valueChanged,
+        QObject::connect(form->updateProgressBar, &QProgressBar::valueChanged,
                          [this](int v) { progressShown.push_back(v); });
         sim->start();
         QCoreApplication::processEvents();
@@ -79,7 +79,7 @@ TEST_F(UpfTest, UpdateRunsFromTheButtonShowsProgressAndLetsThePollFindTheServoAg
         return sfw;
     };
 
-    QTest::mouseClick(form->vgcrnrbtnCornerButton5, Qt::LeftButton);
+    QTest::mouseClick(form->updateButton, Qt::LeftButton);
 
     EXPECT_EQ(dialogFilters, QStringList{QStringLiteral("Servo firewire file(*.sfw)")});
     EXPECT_EQ(logLines(*form).last(), QStringLiteral("Success Update!"));
@@ -88,7 +88,7 @@ TEST_F(UpfTest, UpdateRunsFromTheButtonShowsProgressAndLetsThePollFindTheServoAg
     // Eleven lines (the empty one after the last break counts): the figure of the last line is
     // 10 x 100 div 11, never 100.
     EXPECT_EQ(progressShown.back(), 90);
-    EXPECT_FALSE(form->pbUpdate->isVisible()) << "the bar goes when the run ends";
+    EXPECT_FALSE(form->updateProgressBar->isVisible()) << "the bar goes when the run ends";
     EXPECT_TRUE(pollTimer(*form).isActive());
 
     // The written image is the records' bytes.
@@ -106,9 +106,9 @@ TEST_F(UpfTest, UpdateRunsFromTheButtonShowsProgressAndLetsThePollFindTheServoAg
 
 TEST_F(UpfTest, CancelledDialogLeavesTheBarHidden) {
     form->runFileDialog = [](QFileDialog*) { return QString(); };
-    form->imgUPFClick();
+    form->onUpdateClicked();
     EXPECT_TRUE(progressShown.empty());
-    EXPECT_FALSE(form->pbUpdate->isVisible());
+    EXPECT_FALSE(form->updateProgressBar->isVisible());
 }
 
 } // namespace

@@ -24,7 +24,7 @@ class CornerButton;
 class EditorPages;
 class HidController;
 class HidDevice;
-class TForm2;
+class ConfirmDialog;
 class PictureBox;
 class WindowDragger;
 
@@ -32,42 +32,42 @@ class WindowDragger;
 /// the connection indicator. A view of one servo session: clicks become the session's
 /// operations, and what the session signals is shown. The session may live on another thread;
 /// the window never waits for it.
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     /// The session is not owned and must outlive the window.
-    explicit TForm1(ServoSession* session, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(ServoSession* session, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     /// Appends one line to the status log and hides the spare memo. Never fails.
-    void LogStatus(const QString& text);
-    /// The connection indicator: imgConn when ready, imgNoConn otherwise, always at left 16.
-    void ShowConnection(bool ready);
+    void logStatus(const QString& text);
+    /// The connection indicator: connectedIndicator when ready, disconnectedIndicator otherwise, always at left 16.
+    void showConnection(bool ready);
 
-    /// The confirmation window created at start-up; btn2 shows it without making it modal,
+    /// The confirmation window created at start-up; confirmPreviewButton shows it without making it modal,
     /// the firmware update asks through it.
-    void setConfirmationWindow(TForm2* form2) { m_form2 = form2; }
+    void setConfirmationWindow(ConfirmDialog* confirmDialog) { m_confirmDialog = confirmDialog; }
 
     ServoSession* session() const { return m_session; }
     /// Whether an operation the window asked for is still running.
     bool operationRunning() const { return m_operation != Operation::None; }
 
     // Handlers.
-    void imgReadClick();
-    void imgUPFClick();
-    void img5Click();
-    void vgcrnrbtnCornerButton9Click();
-    void imgOpenClick();
-    void imgSaveClick();
-    void FormCreate();
-    void FormDestroy();
+    void onReadClicked();
+    void onUpdateClicked();
+    void onWriteClicked();
+    void onDefaultClicked();
+    void onOpenClicked();
+    void onSaveClicked();
+    void setUpInitialState();
+    void releaseSession();
     /// Both strips: any button starts moving the window.
-    void img1MouseDown(Qt::MouseButton button, const QPoint& globalPos);
-    void imgExitClick();
-    void btn1Click();
-    void btn2Click();
-    void btn3Click();
-    void btn4Click();
+    void onStripPressed(Qt::MouseButton button, const QPoint& globalPos);
+    void onExitClicked();
+    void onTestClicked();
+    void onConfirmPreviewClicked();
+    void onSpareButton1Clicked();
+    void onSpareButton2Clicked();
 
     // Open dialog filter entries, 1-based as the dialogs count them.
     static const QString OpenFilter;
@@ -76,54 +76,54 @@ public:
     static QStringList nameFilters(const QString& filter);
 
     // Components, named as the window's designer named them.
-    QStackedWidget* cxpgcntrl2 = nullptr;
-    QWidget* cxtbsht5 = nullptr;
-    QWidget* cxtbsht6 = nullptr;
-    PictureBox* img1 = nullptr;
-    QWidget* vgScene1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QPlainTextEdit* cxm1 = nullptr;
-    QWidget* rzpnl1 = nullptr;
-    QStackedWidget* cxpgcntrl1 = nullptr;
-    QWidget* cxtbsht1 = nullptr;
-    QWidget* cxtbsht2 = nullptr;
-    QWidget* cxtbsht3 = nullptr;
-    QWidget* cxtbsht4 = nullptr;
-    QWidget* vgscn1 = nullptr;
-    CornerButton* vgcrnrbtnCornerButton1 = nullptr; // READ
-    CornerButton* vgcrnrbtnCornerButton2 = nullptr; // WRITE
-    CornerButton* vgcrnrbtnCornerButton3 = nullptr; // OPEN
-    CornerButton* vgcrnrbtnCornerButton4 = nullptr; // SAVE
-    CornerButton* vgcrnrbtnCornerButton5 = nullptr; // UPF
-    CornerButton* vgcrnrbtnCornerButton9 = nullptr; // DEFAULT
-    CornerButton* vgcrnrbtnCornerButton6 = nullptr; // EXIT
-    PictureBox* img2 = nullptr;
-    PictureBox* imgConn = nullptr;
-    PictureBox* imgNoConn = nullptr;
-    PictureBox* imgRead = nullptr;
-    PictureBox* img5 = nullptr;
-    PictureBox* imgOpen = nullptr;
-    PictureBox* imgSave = nullptr;
-    PictureBox* imgUPF = nullptr;
-    PictureBox* imgEXIT = nullptr;
-    QPushButton* btn1 = nullptr;
-    QPushButton* btn2 = nullptr;
-    QPushButton* btn3 = nullptr;
-    QPushButton* btn4 = nullptr;
-    QGroupBox* cxgrpbx2 = nullptr;
-    QGroupBox* cxgrpbx4 = nullptr;
-    QLabel* cxlblServoName = nullptr;
-    QLabel* cxlblManuf = nullptr;
-    QLabel* cxlblFirm = nullptr;
-    QLabel* cxlbl5 = nullptr;
-    QLabel* cxlbl6 = nullptr;
-    QLabel* cxlbl7 = nullptr;
-    QFileDialog* dlgOpen1 = nullptr;
-    QFileDialog* dlgSave1 = nullptr;
+    QStackedWidget* outerPages = nullptr;
+    QWidget* mainSheet = nullptr;
+    QWidget* auxiliarySheet = nullptr;
+    PictureBox* titleStrip = nullptr;
+    QWidget* statusLogFrame = nullptr;
+    QPlainTextEdit* statusLog = nullptr;
+    QPlainTextEdit* spareMemo = nullptr;
+    QWidget* workPanel = nullptr;
+    QStackedWidget* parameterPages = nullptr;
+    QWidget* mainParameterPage = nullptr;
+    QWidget* sceneTestPage = nullptr;
+    QWidget* emptyPage = nullptr;
+    QWidget* secondKindPage = nullptr;
+    QWidget* buttonColumn = nullptr;
+    CornerButton* readButton = nullptr; // READ
+    CornerButton* writeButton = nullptr; // WRITE
+    CornerButton* openButton = nullptr; // OPEN
+    CornerButton* saveButton = nullptr; // SAVE
+    CornerButton* updateButton = nullptr; // UPF
+    CornerButton* defaultButton = nullptr; // DEFAULT
+    CornerButton* exitButton = nullptr; // EXIT
+    PictureBox* bottomStrip = nullptr;
+    PictureBox* connectedIndicator = nullptr;
+    PictureBox* disconnectedIndicator = nullptr;
+    PictureBox* readClickArea = nullptr;
+    PictureBox* writeClickArea = nullptr;
+    PictureBox* openClickArea = nullptr;
+    PictureBox* saveClickArea = nullptr;
+    PictureBox* updateClickArea = nullptr;
+    PictureBox* exitClickArea = nullptr;
+    QPushButton* testButton = nullptr;
+    QPushButton* confirmPreviewButton = nullptr;
+    QPushButton* spareButton1 = nullptr;
+    QPushButton* spareButton2 = nullptr;
+    QGroupBox* mainIdentityBox = nullptr;
+    QGroupBox* secondIdentityBox = nullptr;
+    QLabel* mainNameLabel = nullptr;
+    QLabel* mainMadeLabel = nullptr;
+    QLabel* mainFirmwareLabel = nullptr;
+    QLabel* secondNameLabel = nullptr;
+    QLabel* secondMadeLabel = nullptr;
+    QLabel* secondFirmwareLabel = nullptr;
+    QFileDialog* openDialog = nullptr;
+    QFileDialog* saveDialog = nullptr;
     WindowDragger* dragger = nullptr;
     EditorPages* editor = nullptr;
     /// Shown while firmware lines go to the servo.
-    QProgressBar* pbUpdate = nullptr;
+    QProgressBar* updateProgressBar = nullptr;
     /// The auxiliary sheet, the hidden link edit and the web-link click areas.
     AuxSheet* aux = nullptr;
     /// The session's settings as the window was built: the web links.
@@ -165,7 +165,7 @@ private:
 
     ServoSession* m_session;
     std::unique_ptr<Questions> m_questions;
-    TForm2* m_form2 = nullptr;
+    ConfirmDialog* m_confirmDialog = nullptr;
     Operation m_operation = Operation::None;
     bool m_defaultAvailable = true;
     bool m_destroyed = false;

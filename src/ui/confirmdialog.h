@@ -13,8 +13,8 @@ namespace servoprog {
 
 /// The borderless window that asks whether a firmware update may go on when the servo's
 /// model can't be determined. Created once, hidden until the update shows it modally; its
-/// text, position and Confirmed stay as last set between showings.
-class TForm2 : public QDialog {
+/// text, position and confirmed stay as last set between showings.
+class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 442;
@@ -22,29 +22,29 @@ public:
     /// Where the update places the window, from the main window's top-left corner.
     static constexpr int OffsetLeft = 170;
     static constexpr int OffsetTop = 200;
-    /// ilbl1's text before the update sets one.
+    /// messageLabel's text before the update sets one.
     static const QString DefaultText;
 
-    explicit TForm2(QWidget* parent = nullptr);
+    explicit ConfirmDialog(QWidget* parent = nullptr);
 
     /// The background picture; pressing any mouse button on it drags the window.
-    QLabel* img1 = nullptr;
+    QLabel* picture = nullptr;
     /// The word-wrapping warning text. Plain text: the model name in it comes from a file.
-    QLabel* ilbl1 = nullptr;
-    QPushButton* btn1 = nullptr; // "Yes"
-    QPushButton* btn2 = nullptr; // "No"
+    QLabel* messageLabel = nullptr;
+    QPushButton* yesButton = nullptr; // "Yes"
+    QPushButton* noButton = nullptr; // "No"
 
     /// 1 after Yes, 0 after No; 0 at creation. Closing the window otherwise leaves it alone.
-    qint32 Confirmed = 0;
+    qint32 confirmed = 0;
 
-    void btn1Click();
-    void btn2Click();
+    void onYesClicked();
+    void onNoClicked();
     /// Starts moving the window as if its caption had been pressed, whatever the button.
-    void img1MouseDown(Qt::MouseButton button, const QPoint& globalPos);
+    void onPicturePressed(Qt::MouseButton button, const QPoint& globalPos);
 
     /// The update's use: sets the text, places the window relative to the main window's
     /// top-left corner, shows it modally and gives true only when Yes was pressed during this
-    /// showing. Closing it otherwise is a No, even though Confirmed may still hold an
+    /// showing. Closing it otherwise is a No, even though confirmed may still hold an
     /// earlier Yes: an update that may damage the servo needs a Yes to this question.
     bool confirm(const QString& text, const QPoint& mainWindowTopLeft);
 

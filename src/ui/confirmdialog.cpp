@@ -1,4 +1,4 @@
-#include "tform2.h"
+#include "confirmdialog.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -68,72 +68,72 @@ QPushButton:focus { border: 1px solid #9aa9b2; }
 
 } // namespace
 
-const QString TForm2::DefaultText = QStringLiteral(
+const QString ConfirmDialog::DefaultText = QStringLiteral(
     "Unable to determine the current module model.The firmware you currently select is "
     "suitable for module AAA.If you select an inappropriate firmware to update to the current "
     "module, it may cause damage.Please select YES to update, else please choose No.");
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+ConfirmDialog::ConfirmDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Form2"));
     setFixedSize(ClientWidth, ClientHeight);
     setFont(sansSerif(11, false));
     setStyleSheet(QLatin1String(ButtonStyle));
 
-    img1 = new QLabel(this);
-    img1->setObjectName(QStringLiteral("img1"));
-    img1->setGeometry(0, 0, ClientWidth, ClientHeight);
-    img1->setPixmap(artwork(size()));
-    img1->installEventFilter(this);
+    picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("img1"));
+    picture->setGeometry(0, 0, ClientWidth, ClientHeight);
+    picture->setPixmap(artwork(size()));
+    picture->installEventFilter(this);
 
-    ilbl1 = new QLabel(this);
-    ilbl1->setObjectName(QStringLiteral("ilbl1"));
-    ilbl1->setGeometry(16, 48, LabelWidth, LabelHeight);
-    ilbl1->setWordWrap(true);
-    ilbl1->setTextFormat(Qt::PlainText);
-    ilbl1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ilbl1->setFont(arial(13));
-    ilbl1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    messageLabel = new QLabel(this);
+    messageLabel->setObjectName(QStringLiteral("ilbl1"));
+    messageLabel->setGeometry(16, 48, LabelWidth, LabelHeight);
+    messageLabel->setWordWrap(true);
+    messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    messageLabel->setFont(arial(13));
+    messageLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     // Pressing on the text drags like pressing on the picture around it.
-    ilbl1->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ilbl1->setText(DefaultText);
+    messageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    messageLabel->setText(DefaultText);
     fitLabel();
 
-    btn1 = new QPushButton(QStringLiteral("Yes"), this);
-    btn1->setObjectName(QStringLiteral("btn1"));
-    btn1->setGeometry(56, 138, 113, 33);
-    btn1->setFont(sansSerif(13, true));
-    btn2 = new QPushButton(QStringLiteral("No"), this);
-    btn2->setObjectName(QStringLiteral("btn2"));
-    btn2->setGeometry(264, 138, 113, 33);
-    btn2->setFont(sansSerif(13, true));
-    setTabOrder(btn1, btn2);
-    btn1->setFocus();
+    yesButton = new QPushButton(QStringLiteral("Yes"), this);
+    yesButton->setObjectName(QStringLiteral("btn1"));
+    yesButton->setGeometry(56, 138, 113, 33);
+    yesButton->setFont(sansSerif(13, true));
+    noButton = new QPushButton(QStringLiteral("No"), this);
+    noButton->setObjectName(QStringLiteral("btn2"));
+    noButton->setGeometry(264, 138, 113, 33);
+    noButton->setFont(sansSerif(13, true));
+    setTabOrder(yesButton, noButton);
+    yesButton->setFocus();
 
-    connect(btn1, &QPushButton::clicked, this, &TForm2::btn1Click);
-    connect(btn2, &QPushButton::clicked, this, &TForm2::btn2Click);
+    connect(yesButton, &QPushButton::clicked, this, &ConfirmDialog::onYesClicked);
+    connect(noButton, &QPushButton::clicked, this, &ConfirmDialog::onNoClicked);
 }
 
-void TForm2::btn1Click() {
-    Confirmed = 1;
+void ConfirmDialog::onYesClicked() {
+    confirmed = 1;
     m_yesThisShowing = true;
     close();
 }
 
-void TForm2::btn2Click() {
-    Confirmed = 0;
+void ConfirmDialog::onNoClicked() {
+    confirmed = 0;
     close();
 }
 
-void TForm2::img1MouseDown(Qt::MouseButton button, const QPoint& globalPos) {
+void ConfirmDialog::onPicturePressed(Qt::MouseButton button, const QPoint& globalPos) {
     Q_UNUSED(button);
     QWindow* handle = windowHandle();
     m_manualDrag = !(handle && handle->startSystemMove());
     m_dragOffset = globalPos - pos();
 }
 
-bool TForm2::confirm(const QString& text, const QPoint& mainWindowTopLeft) {
-    ilbl1->setText(text);
+bool ConfirmDialog::confirm(const QString& text, const QPoint& mainWindowTopLeft) {
+    messageLabel->setText(text);
     fitLabel();
     move(mainWindowTopLeft + QPoint(OffsetLeft, OffsetTop));
     m_yesThisShowing = false;
@@ -141,20 +141,20 @@ bool TForm2::confirm(const QString& text, const QPoint& mainWindowTopLeft) {
     return m_yesThisShowing;
 }
 
-void TForm2::fitLabel() {
+void ConfirmDialog::fitLabel() {
     // Arial's metrics fit the text in 64 pixels; a substitute font may need another line,
     // which goes into the room above the buttons rather than being cut off.
-    const int needed = ilbl1->heightForWidth(LabelWidth);
-    ilbl1->resize(LabelWidth, std::clamp(needed, LabelHeight, LabelMaxHeight));
+    const int needed = messageLabel->heightForWidth(LabelWidth);
+    messageLabel->resize(LabelWidth, std::clamp(needed, LabelHeight, LabelMaxHeight));
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != img1)
+bool ConfirmDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != picture)
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
-        img1MouseDown(e->button(), e->globalPosition().toPoint());
+        onPicturePressed(e->button(), e->globalPosition().toPoint());
         return true;
     }
     case QEvent::MouseMove: {
@@ -177,7 +177,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-QPixmap TForm2::artwork(QSize size) {
+QPixmap ConfirmDialog::artwork(QSize size) {
     QPixmap pm(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

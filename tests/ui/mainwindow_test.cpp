@@ -3,7 +3,7 @@
 #include "scripteddevice.h"
 #include "sessionaccess.h"
 #include "sessionthread.h"
-#include "tform1.h"
+#include "mainwindow.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -26,8 +26,8 @@ using namespace servoprog::testing;
 
 namespace {
 
-QStringList logLines(const TForm1& form) {
-    return form.Memo1->toPlainText().split(QLatin1Char('\n'));
+QStringList logLines(const MainWindow& form) {
+    return form.statusLog->toPlainText().split(QLatin1Char('\n'));
 }
 
 /// The window on a session wired as the program wires it (devices, settings, log file), but
@@ -36,7 +36,7 @@ struct WindowTest : ::testing::Test {
     QTemporaryDir home;
     ManualController controller;
     SessionThread::Parts parts;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     void open(const QString& logPath = {}, const QString& settingsPath = {}) {
         DeviceOptions options;
         options.controller = &controller;
@@ -44,7 +44,7 @@ struct WindowTest : ::testing::Test {
             settingsPath.isEmpty() ? home.filePath(QStringLiteral("none.ini")) : settingsPath;
         parts = SessionThread::makeParts(options, logPath);
         ASSERT_NE(parts.session, nullptr) << parts.error.toStdString();
-        form = std::make_unique<TForm1>(parts.session.get());
+        form = std::make_unique<MainWindow>(parts.session.get());
         for (const QString& problem : parts.startupProblems)
             parts.session->logStatus(problem);
         form->show();
@@ -55,29 +55,29 @@ struct WindowTest : ::testing::Test {
 TEST_F(WindowTest, StartStateMatchesTheDesign) {
     open();
     EXPECT_EQ(logLines(*form), QStringList{QStringLiteral("V0.1")});
-    EXPECT_FALSE(form->cxm1->isVisible());
+    EXPECT_FALSE(form->spareMemo->isVisible());
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(form->size(), QSize(748, 476));
     EXPECT_EQ(form->pos(), QPoint(200, 200));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Program Software"));
 
-    EXPECT_TRUE(form->imgNoConn->isVisible());
-    EXPECT_FALSE(form->imgConn->isVisible());
-    EXPECT_EQ(form->imgNoConn->geometry(), QRect(16, 447, 25, 25));
+    EXPECT_TRUE(form->disconnectedIndicator->isVisible());
+    EXPECT_FALSE(form->connectedIndicator->isVisible());
+    EXPECT_EQ(form->disconnectedIndicator->geometry(), QRect(16, 447, 25, 25));
 
-    EXPECT_EQ(form->cxlblServoName->text(), QStringLiteral("Servo Name: "));
-    EXPECT_EQ(form->cxlbl5->text(), QStringLiteral("Servo Name: "));
-    EXPECT_EQ(form->cxlblManuf->text(), QStringLiteral("Manufacture: "));
-    EXPECT_EQ(form->cxlbl6->text(), QStringLiteral("Manufacture: "));
-    EXPECT_EQ(form->cxlblFirm->text(), QStringLiteral("Firmware: "));
-    EXPECT_EQ(form->cxlbl7->text(), QStringLiteral("Firmware: "));
+    EXPECT_EQ(form->mainNameLabel->text(), QStringLiteral("Servo Name: "));
+    EXPECT_EQ(form->secondNameLabel->text(), QStringLiteral("Servo Name: "));
+    EXPECT_EQ(form->mainMadeLabel->text(), QStringLiteral("Manufacture: "));
+    EXPECT_EQ(form->secondMadeLabel->text(), QStringLiteral("Manufacture: "));
+    EXPECT_EQ(form->mainFirmwareLabel->text(), QStringLiteral("Firmware: "));
+    EXPECT_EQ(form->secondFirmwareLabel->text(), QStringLiteral("Firmware: "));
 
     EXPECT_TRUE(form->findChildren<QTabBar*>().isEmpty()) << "no page control shows tabs";
-    EXPECT_EQ(form->cxpgcntrl2->currentWidget(), form->cxtbsht5);
-    EXPECT_EQ(form->cxpgcntrl1->currentWidget(), form->cxtbsht1);
+    EXPECT_EQ(form->outerPages->currentWidget(), form->mainSheet);
+    EXPECT_EQ(form->parameterPages->currentWidget(), form->mainParameterPage);
     EXPECT_FALSE(pollTimer(*form).isActive());
     EXPECT_EQ(pollTimer(*form).interval(), 300);
-    EXPECT_EQ(form->rzpnl1->palette().color(QPalette::Window), QColor(0x23, 0x18, 0x15));
+    EXPECT_EQ(form->workPanel->palette().color(QPalette::Window), QColor(0x23, 0x18, 0x15));
 }
 
 TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
@@ -87,34 +87,34 @@ TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
         QRect rect;
     };
     const Place places[] = {
-        {form->cxpgcntrl2, {-8, 0, 760, 537}}, {form->img1, {8, 0, 750, 87}},
-        {form->vgScene1, {16, 8, 633, 73}},    {form->cxm1, {656, 8, 57, 73}},
-        {form->rzpnl1, {8, 86, 753, 355}},     {form->cxpgcntrl1, {-8, 0, 761, 353}},
-        {form->vgscn1, {620, 24, 105, 313}},   {form->img2, {8, 437, 750, 41}},
-        {form->cxgrpbx2, {376, 240, 201, 81}}, {form->cxgrpbx4, {64, 168, 185, 81}},
+        {form->outerPages, {-8, 0, 760, 537}}, {form->titleStrip, {8, 0, 750, 87}},
+        {form->statusLogFrame, {16, 8, 633, 73}},    {form->spareMemo, {656, 8, 57, 73}},
+        {form->workPanel, {8, 86, 753, 355}},     {form->parameterPages, {-8, 0, 761, 353}},
+        {form->buttonColumn, {620, 24, 105, 313}},   {form->bottomStrip, {8, 437, 750, 41}},
+        {form->mainIdentityBox, {376, 240, 201, 81}}, {form->secondIdentityBox, {64, 168, 185, 81}},
     };
     for (const Place& p : places)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
-    EXPECT_EQ(form->cxlblServoName->pos(), QPoint(8, 16));
-    EXPECT_EQ(form->cxlblManuf->pos(), QPoint(8, 36));
-    EXPECT_EQ(form->cxlblFirm->pos(), QPoint(8, 56));
-    EXPECT_EQ(form->cxlbl5->pos(), QPoint(72, 184));
-    EXPECT_EQ(form->cxlbl6->pos(), QPoint(72, 204));
-    EXPECT_EQ(form->cxlbl7->pos(), QPoint(8, 56));
-    EXPECT_EQ(form->cxlbl5->parentWidget(), form->cxtbsht4);
-    EXPECT_EQ(form->cxlbl7->parentWidget(), form->cxgrpbx4);
+    EXPECT_EQ(form->mainNameLabel->pos(), QPoint(8, 16));
+    EXPECT_EQ(form->mainMadeLabel->pos(), QPoint(8, 36));
+    EXPECT_EQ(form->mainFirmwareLabel->pos(), QPoint(8, 56));
+    EXPECT_EQ(form->secondNameLabel->pos(), QPoint(72, 184));
+    EXPECT_EQ(form->secondMadeLabel->pos(), QPoint(72, 204));
+    EXPECT_EQ(form->secondFirmwareLabel->pos(), QPoint(8, 56));
+    EXPECT_EQ(form->secondNameLabel->parentWidget(), form->secondKindPage);
+    EXPECT_EQ(form->secondFirmwareLabel->parentWidget(), form->secondIdentityBox);
 }
 
 TEST_F(WindowTest, ButtonColumnHasSevenButtonsInOrder) {
     open();
     const std::pair<CornerButton*, std::pair<const char*, int>> buttons[] = {
-        {form->vgcrnrbtnCornerButton1, {"READ", 33}},
-        {form->vgcrnrbtnCornerButton2, {"WRITE", 71}},
-        {form->vgcrnrbtnCornerButton3, {"OPEN", 107}},
-        {form->vgcrnrbtnCornerButton4, {"SAVE", 142}},
-        {form->vgcrnrbtnCornerButton5, {"UPF", 179}},
-        {form->vgcrnrbtnCornerButton9, {"DEFAULT", 220}},
-        {form->vgcrnrbtnCornerButton6, {"EXIT", 260}},
+        {form->readButton, {"READ", 33}},
+        {form->writeButton, {"WRITE", 71}},
+        {form->openButton, {"OPEN", 107}},
+        {form->saveButton, {"SAVE", 142}},
+        {form->updateButton, {"UPF", 179}},
+        {form->defaultButton, {"DEFAULT", 220}},
+        {form->exitButton, {"EXIT", 260}},
     };
     for (const auto& [button, place] : buttons) {
         EXPECT_EQ(button->text(), QString::fromLatin1(place.first));
@@ -122,19 +122,19 @@ TEST_F(WindowTest, ButtonColumnHasSevenButtonsInOrder) {
         EXPECT_TRUE(button->isVisible() && button->isEnabled()) << place.first;
     }
     for (QWidget* hidden : std::initializer_list<QWidget*>{
-             form->imgRead, form->img5, form->imgOpen, form->imgSave, form->imgUPF, form->imgEXIT,
-             form->btn1, form->btn2, form->btn3, form->btn4})
+             form->readClickArea, form->writeClickArea, form->openClickArea, form->saveClickArea, form->updateClickArea, form->exitClickArea,
+             form->testButton, form->confirmPreviewButton, form->spareButton1, form->spareButton2})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
 }
 
 TEST_F(WindowTest, DialogFiltersAreTheSystemsOwn) {
     open();
-    EXPECT_EQ(form->dlgOpen1->nameFilters(),
+    EXPECT_EQ(form->openDialog->nameFilters(),
               QStringList({QStringLiteral("Servo config file(*.svo)"),
                            QStringLiteral("Servo firewire file(*.sfw)")}));
-    EXPECT_EQ(form->dlgSave1->nameFilters(),
+    EXPECT_EQ(form->saveDialog->nameFilters(),
               QStringList{QStringLiteral("Servo config file(*.svo)")});
-    EXPECT_EQ(TForm1::nameFilters(QStringLiteral("Text|*.txt")),
+    EXPECT_EQ(MainWindow::nameFilters(QStringLiteral("Text|*.txt")),
               QStringList{QStringLiteral("Text (*.txt)")});
 }
 
@@ -142,10 +142,10 @@ TEST_F(WindowTest, LogStatusAppendsLinesHidesSpareMemoAndCopiesToLogFile) {
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("status.log"));
     open(logPath);
-    form->cxm1->show();
+    form->spareMemo->show();
     form->session()->logStatus(QStringLiteral("Adapter plug-in!"));
     form->session()->logStatus(QString());
-    EXPECT_FALSE(form->cxm1->isVisible());
+    EXPECT_FALSE(form->spareMemo->isVisible());
     EXPECT_EQ(logLines(*form),
               QStringList({QStringLiteral("V0.1"), QStringLiteral("Adapter plug-in!"), QString()}));
     QFile log(logPath);
@@ -197,19 +197,19 @@ TEST_F(WindowTest, AProductStringCannotSplitTheStatusLog) {
 
 TEST_F(WindowTest, ShowConnectionSwapsPicturesAtLeft16) {
     open();
-    form->ShowConnection(true);
-    EXPECT_TRUE(form->imgConn->isVisible());
-    EXPECT_FALSE(form->imgNoConn->isVisible());
-    EXPECT_EQ(form->imgConn->pos(), QPoint(16, 447));
-    form->ShowConnection(false);
-    EXPECT_FALSE(form->imgConn->isVisible());
-    EXPECT_TRUE(form->imgNoConn->isVisible());
-    EXPECT_EQ(form->imgNoConn->pos(), QPoint(16, 447));
+    form->showConnection(true);
+    EXPECT_TRUE(form->connectedIndicator->isVisible());
+    EXPECT_FALSE(form->disconnectedIndicator->isVisible());
+    EXPECT_EQ(form->connectedIndicator->pos(), QPoint(16, 447));
+    form->showConnection(false);
+    EXPECT_FALSE(form->connectedIndicator->isVisible());
+    EXPECT_TRUE(form->disconnectedIndicator->isVisible());
+    EXPECT_EQ(form->disconnectedIndicator->pos(), QPoint(16, 447));
 }
 
 TEST_F(WindowTest, AnyButtonOnEitherStripDragsTheWindow) {
     open();
-    for (PictureBox* strip : {form->img1, form->img2}) {
+    for (PictureBox* strip : {form->titleStrip, form->bottomStrip}) {
         for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
             const QPoint before = form->pos();
             const QPoint local(300, 20);
@@ -232,7 +232,7 @@ TEST_F(WindowTest, AnyButtonOnEitherStripDragsTheWindow) {
 TEST_F(WindowTest, PressOnStatusLogOrButtonColumnDoesNotDrag) {
     open();
     const QPoint before = form->pos();
-    for (QWidget* w : {static_cast<QWidget*>(form->Memo1->viewport()), form->vgscn1}) {
+    for (QWidget* w : {static_cast<QWidget*>(form->statusLog->viewport()), form->buttonColumn}) {
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QTest::mouseMove(w, QPoint(40, 30));
         QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
@@ -244,7 +244,7 @@ TEST_F(WindowTest, ExitReleasesTheCheckedOutAdapterAndCloses) {
     open();
     controller.plug(std::make_unique<ScriptedDevice>());
     ASSERT_NE(exchange(*form).activeAdapter, nullptr) << "an arriving adapter is checked out";
-    QTest::mouseClick(form->vgcrnrbtnCornerButton6, Qt::LeftButton);
+    QTest::mouseClick(form->exitButton, Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(exchange(*form).activeAdapter, nullptr);
     EXPECT_EQ(controller.closes, 1);

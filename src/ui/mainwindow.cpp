@@ -1,0 +1,608 @@
+#include "mainwindow.h"
+
+#include "auxsheet.h"
+#include "editorpages.h"
+#include "identity.h"
+#include "confirmdialog.h"
+#include "theme.h"
+#include "widgets.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QThread>
+
+namespace servoprog {
+
+namespace {
+
+constexpr QSize ClientSize{748, 476};
+constexpr QPoint OpenPosition{200, 200};
+
+const QString ServoNamePrefix = QLatin1String(ServoIdentity::NamePrefix);
+const QString ManufacturePrefix = QLatin1String(ServoIdentity::ManufacturePrefix);
+const QString FirmwarePrefix = QLatin1String(ServoIdentity::FirmwarePrefix);
+
+QWidget* page(QStackedWidget* control, const char* name) {
+    auto* w = new QWidget(control);
+    w->setObjectName(QLatin1String(name));
+    control->addWidget(w);
+    return w;
+}
+
+template <typename W> W* named(W* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+/// A tab sheet that paints its background picture.
+class PictureSheet : public QWidget {
+public:
+    PictureSheet(QWidget* parent, QPixmap background)
+        : QWidget(parent), m_bg(std::move(background)) {
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawPixmap(0, 0, m_bg);
+    }
+
+private:
+    QPixmap m_bg;
+};
+
+} // namespace
+
+/// The firmware update's questions, asked on the session's thread and answered by the
+/// window's dialogs on the window's thread. The session's thread waits for the answer; the
+/// window goes on painting meanwhile.
+class MainWindow::Questions : public UpdateQuestions {
+public:
+    explicit Questions(MainWindow& window) : m_window(window) {}
+
+    QString firmwareFile() override {
+        return onWindowThread([this] { return m_window.chooseFirmwareFile(); });
+    }
+    bool confirmModel(const QString& text) override {
+        return onWindowThread([this, text] { return m_window.confirmModel(text); });
+    }
+
+private:
+    template <typename F> auto onWindowThread(F ask) -> decltype(ask()) {
+        if (QThread::currentThread() == m_window.thread())
+            return ask();
+        decltype(ask()) answer{};
+        QMetaObject::invokeMethod(&m_window, ask, Qt::BlockingQueuedConnection, &answer);
+        return answer;
+    }
+
+    MainWindow& m_window;
+};
+
+const QString MainWindow::OpenFilter =
+    QStringLiteral("Servo config file(*.svo)|*.svo|Servo firewire file(*.sfw)|*.sfw");
+const QString MainWindow::SaveFilter = QStringLiteral("Servo config file(*.svo)|*.svo");
+
+QStringList MainWindow::nameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& text = parts[i];
+        const QString& pattern = parts[i + 1];
+        // The dialog reads the pattern from the parentheses, so a description that already
+        // ends with it is shown exactly as written.
+        if (text.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')')))
+            filters << text;
+        else
+            filters << text + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    }
+    return filters;
+}
+
+MainWindow::MainWindow(ServoSession* session, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), settings(session->settings()),
+      m_session(session), m_questions(std::make_unique<Questions>(*this)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Program Software"));
+    setWindowIcon(QIcon(theme::appIcon(64)));
+    setFixedSize(ClientSize);
+    setFont(theme::windowFont());
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme::Frame);
+    pal.setColor(QPalette::WindowText, theme::Text);
+    pal.setColor(QPalette::Base, theme::Panel.darker(140));
+    pal.setColor(QPalette::Text, theme::Text);
+    pal.setColor(QPalette::Button, theme::Accent);
+    pal.setColor(QPalette::ButtonText, theme::Text);
+    pal.setColor(QPalette::Highlight, theme::Accent.lighter(130));
+    setPalette(pal);
+
+
+    runFileDialog = [](QFileDialog* dialog) {
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        // A name typed and confirmed with Enter can leave the completion list on screen while
+        // the handler goes on; the dialog is kept for next time, so close it here.
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            if (completer->popup())
+                completer->popup()->hide();
+        if (!accepted || dialog->selectedFiles().isEmpty())
+            return QString();
+        return dialog->selectedFiles().constFirst();
+    };
+    showError = [this](const QString& title, const QString& text) {
+        QMessageBox::critical(this, title, text);
+    };
+
+    buildMainSheet();
+    editor = new EditorPages(mainParameterPage, secondKindPage, this);
+    buildButtonColumn();
+    buildIdentityLabels();
+    buildHiddenControls();
+    buildDialogs();
+    // After the editor, so the click area on the parameter page lies above its controls.
+    aux = new AuxSheet(this);
+
+    connectSession();
+    m_session->setQuestions(m_questions.get());
+    setUpInitialState();
+}
+
+void MainWindow::connectSession() {
+    // The session may live on another thread: these are queued there, direct here.
+    connect(m_session, &ServoSession::statusLine, this,
+            [this](const QString& text) { logStatus(text); });
+    connect(m_session, &ServoSession::adapterReadyChanged, this, [this](bool ready) {
+        if (ready)
+            spareMemo->clear();
+        showConnection(ready);
+    });
+    connect(m_session, &ServoSession::identityFieldChanged, this, &MainWindow::showIdentity);
+    connect(m_session, &ServoSession::secondKindPageChanged, this, &MainWindow::showSecondKindPage);
+    connect(m_session, &ServoSession::parametersLoaded, this, &MainWindow::showParameters);
+    connect(m_session, &ServoSession::defaultAvailableChanged, this, [this](bool available) {
+        m_defaultAvailable = available;
+        updateOperationButtons();
+    });
+    connect(m_session, &ServoSession::busyChanged, this, &MainWindow::onSessionBusyChanged);
+    connect(m_session, &ServoSession::fileError, this,
+            [this](const QString& text) { showError(QStringLiteral("Program Software"), text); });
+    connect(m_session, &ServoSession::updateProgress, this, &MainWindow::showProgress);
+    connect(m_session, &ServoSession::updateTransferFinished, updateProgressBar, &QWidget::hide);
+}
+
+MainWindow::~MainWindow() {
+    releaseSession();
+    // A session that outlives the window must not ask it anything any more.
+    QMetaObject::invokeMethod(m_session, [session = m_session] { session->setQuestions(nullptr); },
+                              Qt::AutoConnection);
+}
+
+void MainWindow::buildMainSheet() {
+    outerPages = named(new QStackedWidget(this), "cxpgcntrl2");
+    outerPages->setGeometry(-8, 0, 760, 537);
+    mainSheet = page(outerPages, "cxtbsht5");
+    auxiliarySheet = page(outerPages, "cxtbsht6");
+    outerPages->setCurrentWidget(mainSheet);
+    // The window's look stays on its pages: the file dialogs, windows of their own, keep the
+    // desktop's colours and stay readable.
+    outerPages->setStyleSheet(theme::styleSheet());
+
+    titleStrip = named(new PictureBox(mainSheet), "img1");
+    titleStrip->setGeometry(8, 0, 750, 87);
+    titleStrip->setPixmap(theme::titleStrip(titleStrip->size()));
+
+    statusLogFrame = named(new QWidget(mainSheet), "vgScene1");
+    statusLogFrame->setGeometry(16, 8, 633, 73);
+    statusLog = named(new QPlainTextEdit(statusLogFrame), "Memo1");
+    statusLog->setGeometry(0, 0, 633, 73);
+    statusLog->setReadOnly(true);
+    statusLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    statusLog->setFrameShape(QFrame::NoFrame);
+    statusLog->setFocusPolicy(Qt::NoFocus);
+    statusLog->document()->setDocumentMargin(5);
+
+    spareMemo = named(new QPlainTextEdit(mainSheet), "cxm1");
+    spareMemo->setGeometry(656, 8, 57, 73);
+    spareMemo->setReadOnly(true);
+    spareMemo->setFrameShape(QFrame::NoFrame);
+    spareMemo->setFocusPolicy(Qt::NoFocus);
+
+    workPanel = named(new QWidget(mainSheet), "rzpnl1");
+    workPanel->setGeometry(8, 86, 753, 355);
+    workPanel->setAutoFillBackground(true);
+
+    parameterPages = named(new QStackedWidget(workPanel), "cxpgcntrl1");
+    parameterPages->setGeometry(-8, 0, 761, 353);
+    const QSize pageSize(761, 353);
+    auto sheet = [&](const char* name, const QString& caption) {
+        auto* w = new PictureSheet(parameterPages, theme::pageBackground(pageSize, caption));
+        w->setObjectName(QLatin1String(name));
+        parameterPages->addWidget(w);
+        return w;
+    };
+    mainParameterPage = sheet("cxtbsht1", tr("SERVO PARAMETERS"));
+    sceneTestPage = sheet("cxtbsht2", QString());
+    emptyPage = sheet("cxtbsht3", QString());
+    secondKindPage = sheet("cxtbsht4", tr("SERVO PARAMETERS"));
+    parameterPages->setCurrentWidget(mainParameterPage);
+
+    bottomStrip = named(new PictureBox(mainSheet), "img2");
+    bottomStrip->setGeometry(8, 437, 750, 41);
+    bottomStrip->setPixmap(theme::bottomStrip(bottomStrip->size()));
+
+    connectedIndicator = named(new PictureBox(mainSheet), "imgConn");
+    connectedIndicator->setGeometry(16, 447, 25, 25);
+    connectedIndicator->setPixmap(theme::connectedIndicator(25));
+    connectedIndicator->setEnabled(false);
+    connectedIndicator->setToolTip(tr("Adapter connected"));
+    disconnectedIndicator = named(new PictureBox(mainSheet), "imgNoConn");
+    disconnectedIndicator->setGeometry(40, 447, 25, 25);
+    disconnectedIndicator->setPixmap(theme::disconnectedIndicator(25));
+    disconnectedIndicator->setEnabled(false);
+    disconnectedIndicator->setToolTip(tr("No adapter"));
+
+    // In the bottom strip, between its caption and the brand; only seen during an update.
+    updateProgressBar = named(new QProgressBar(mainSheet), "pbUpdate");
+    updateProgressBar->setGeometry(272, 450, 320, 18);
+    updateProgressBar->setRange(0, 100);
+    updateProgressBar->setFormat(tr("Updating firmware %p%"));
+    updateProgressBar->hide();
+
+    dragger = new WindowDragger(this);
+    dragger->addHandle(titleStrip);
+    dragger->addHandle(bottomStrip);
+    connect(titleStrip, &PictureBox::pressed, this, &MainWindow::onStripPressed);
+    connect(bottomStrip, &PictureBox::pressed, this, &MainWindow::onStripPressed);
+}
+
+void MainWindow::buildButtonColumn() {
+    buttonColumn = named(new QWidget(workPanel), "vgscn1");
+    buttonColumn->setGeometry(620, 24, 105, 313);
+    struct ButtonPlace {
+        CornerButton** button;
+        const char* name;
+        const char* text;
+        int y;
+    };
+    const ButtonPlace places[] = {
+        {&readButton, "vgcrnrbtnCornerButton1", "READ", 33},
+        {&writeButton, "vgcrnrbtnCornerButton2", "WRITE", 71},
+        {&openButton, "vgcrnrbtnCornerButton3", "OPEN", 107},
+        {&saveButton, "vgcrnrbtnCornerButton4", "SAVE", 142},
+        {&updateButton, "vgcrnrbtnCornerButton5", "UPF", 179},
+        {&defaultButton, "vgcrnrbtnCornerButton9", "DEFAULT", 220},
+        {&exitButton, "vgcrnrbtnCornerButton6", "EXIT", 260},
+    };
+    for (const ButtonPlace& s : places) {
+        auto* b = new CornerButton(QString::fromLatin1(s.text), buttonColumn);
+        b->setObjectName(QLatin1String(s.name));
+        b->setGeometry(0, s.y, 89, 28);
+        *s.button = b;
+    }
+    connect(readButton, &CornerButton::clicked, this, &MainWindow::onReadClicked);
+    connect(writeButton, &CornerButton::clicked, this, &MainWindow::onWriteClicked);
+    connect(openButton, &CornerButton::clicked, this, &MainWindow::onOpenClicked);
+    connect(saveButton, &CornerButton::clicked, this, &MainWindow::onSaveClicked);
+    connect(updateButton, &CornerButton::clicked, this, &MainWindow::onUpdateClicked);
+    connect(defaultButton, &CornerButton::clicked, this,
+            &MainWindow::onDefaultClicked);
+    connect(exitButton, &CornerButton::clicked, this, &MainWindow::onExitClicked);
+}
+
+void MainWindow::buildIdentityLabels() {
+    auto label = [](QWidget* parent, const char* name, int x, int y, int width) {
+        auto* l = new QLabel(parent);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(x, y, width, 17);
+        l->setFont(theme::windowFont());
+        return l;
+    };
+    mainIdentityBox = named(new QGroupBox(mainParameterPage), "cxgrpbx2");
+    mainIdentityBox->setGeometry(376, 240, 201, 81);
+    mainNameLabel = label(mainIdentityBox, "cxlblServoName", 8, 16, 189);
+    mainMadeLabel = label(mainIdentityBox, "cxlblManuf", 8, 36, 189);
+    mainFirmwareLabel = label(mainIdentityBox, "cxlblFirm", 8, 56, 189);
+
+    secondIdentityBox = named(new QGroupBox(secondKindPage), "cxgrpbx4");
+    secondIdentityBox->setGeometry(64, 168, 185, 81);
+    secondNameLabel = label(secondKindPage, "cxlbl5", 72, 184, 173);
+    secondMadeLabel = label(secondKindPage, "cxlbl6", 72, 204, 173);
+    secondFirmwareLabel = label(secondIdentityBox, "cxlbl7", 8, 56, 173);
+    secondNameLabel->raise();
+    secondMadeLabel->raise();
+}
+
+void MainWindow::buildHiddenControls() {
+    // Picture buttons that carry the handlers' names; the corner buttons stand in for them.
+    auto hidden = [this](const char* name, int y) {
+        auto* p = named(new PictureBox(workPanel), name);
+        p->setGeometry(728, y, 20, 20);
+        p->hide();
+        return p;
+    };
+    readClickArea = hidden("imgRead", 40);
+    writeClickArea = hidden("img5", 70);
+    openClickArea = hidden("imgOpen", 100);
+    saveClickArea = hidden("imgSave", 130);
+    updateClickArea = hidden("imgUPF", 160);
+    exitClickArea = hidden("imgEXIT", 190);
+    connect(readClickArea, &PictureBox::clicked, this, &MainWindow::onReadClicked);
+    connect(writeClickArea, &PictureBox::clicked, this, &MainWindow::onWriteClicked);
+    connect(openClickArea, &PictureBox::clicked, this, &MainWindow::onOpenClicked);
+    connect(saveClickArea, &PictureBox::clicked, this, &MainWindow::onSaveClicked);
+    connect(updateClickArea, &PictureBox::clicked, this, &MainWindow::onUpdateClicked);
+    connect(exitClickArea, &PictureBox::clicked, this, &MainWindow::onExitClicked);
+
+    confirmPreviewButton = named(new QPushButton(QStringLiteral("exit"), mainSheet), "btn2");
+    confirmPreviewButton->setGeometry(680, 100, 57, 25);
+    confirmPreviewButton->hide();
+    connect(confirmPreviewButton, &QPushButton::clicked, this, &MainWindow::onConfirmPreviewClicked);
+    auto btn = [this](const char* name, int y) {
+        auto* b = named(new QPushButton(QStringLiteral("btn1"), workPanel), name);
+        b->setGeometry(640, y, 75, 25);
+        b->hide();
+        return b;
+    };
+    testButton = btn("btn1", 8);
+    spareButton1 = btn("btn3", 8);
+    spareButton2 = btn("btn4", 8);
+    connect(testButton, &QPushButton::clicked, this, &MainWindow::onTestClicked);
+    connect(spareButton1, &QPushButton::clicked, this, &MainWindow::onSpareButton1Clicked);
+    connect(spareButton2, &QPushButton::clicked, this, &MainWindow::onSpareButton2Clicked);
+}
+
+void MainWindow::buildDialogs() {
+    openDialog = named(new QFileDialog(this), "dlgOpen1");
+    openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialog->setFileMode(QFileDialog::ExistingFile);
+    openDialog->setNameFilters(nameFilters(OpenFilter));
+    saveDialog = named(new QFileDialog(this), "dlgSave1");
+    saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog->setFileMode(QFileDialog::AnyFile);
+    saveDialog->setNameFilters(nameFilters(SaveFilter));
+}
+
+void MainWindow::setUpInitialState() {
+    // 1. Colours of the working panel (the link edit took its colours when it was built).
+    QPalette pal = workPanel->palette();
+    pal.setColor(QPalette::Window, theme::Panel);
+    workPanel->setPalette(pal);
+    // 2. The page controls are stacks: they have no tabs to hide.
+    // 3. Every value label shows its control's design value.
+    editor->refreshValueLabels();
+    // 4. One font for the parameter page's captions; the identity labels share theirs.
+    editor->applyFonts();
+    mainMadeLabel->setFont(mainNameLabel->font());
+    mainFirmwareLabel->setFont(mainNameLabel->font());
+    // 5. Where the window opens.
+    move(OpenPosition);
+    // 6. No adapter yet.
+    showConnection(false);
+    // 7.
+    spareMemo->clear();
+    // 8. Bare prefixes until a servo is identified.
+    mainNameLabel->setText(ServoNamePrefix);
+    secondNameLabel->setText(ServoNamePrefix);
+    mainMadeLabel->setText(ManufacturePrefix);
+    secondMadeLabel->setText(ManufacturePrefix);
+    mainFirmwareLabel->setText(FirmwarePrefix);
+    secondFirmwareLabel->setText(FirmwarePrefix);
+    updateOperationButtons();
+    // 9. Through the session, so the version line heads the log file too.
+    QMetaObject::invokeMethod(m_session,
+                              [session = m_session] { session->logStatus(QStringLiteral("V0.1")); });
+}
+
+void MainWindow::releaseSession() {
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    // EXIT releases the adapter.
+    QMetaObject::invokeMethod(m_session, [session = m_session] { session->shutdown(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window keeps working during an update; a close request from the window manager must
+    // not tear it down under a running one.
+    if (m_operation == Operation::Update) {
+        event->ignore();
+        return;
+    }
+    releaseSession();
+    event->accept();
+}
+
+void MainWindow::logStatus(const QString& text) {
+    statusLog->appendPlainText(text);
+    statusLog->verticalScrollBar()->setValue(statusLog->verticalScrollBar()->maximum());
+    spareMemo->hide();
+}
+
+void MainWindow::showConnection(bool ready) {
+    connectedIndicator->setVisible(ready);
+    disconnectedIndicator->setVisible(!ready);
+    PictureBox* shown = ready ? connectedIndicator : disconnectedIndicator;
+    shown->move(16, 447);
+}
+
+// ---------------------------------------------------------------------- what the session says
+
+void MainWindow::showIdentity(IdentityField field, const QString& text) {
+    switch (field) {
+    case IdentityField::MainName:
+        mainNameLabel->setText(ServoNamePrefix + text);
+        break;
+    case IdentityField::MainMade:
+        mainMadeLabel->setText(ManufacturePrefix + text);
+        break;
+    case IdentityField::MainFirmware:
+        mainFirmwareLabel->setText(FirmwarePrefix + text);
+        break;
+    case IdentityField::SecondName:
+        secondNameLabel->setText(ServoNamePrefix + text);
+        break;
+    case IdentityField::SecondMade:
+        secondMadeLabel->setText(ManufacturePrefix + text);
+        break;
+    case IdentityField::SecondFirmware:
+        secondFirmwareLabel->setText(FirmwarePrefix + text);
+        break;
+    }
+}
+
+void MainWindow::showSecondKindPage(bool secondKind) {
+    parameterPages->setCurrentWidget(secondKind ? secondKindPage : mainParameterPage);
+}
+
+void MainWindow::showParameters(int kind, const ServoParams& block) {
+    if (kind == KindMain)
+        editor->decodeMainPage(block);
+    else if (kind == KindSecond)
+        editor->decodeSecondKindPage(block);
+}
+
+void MainWindow::showProgress(int percent) {
+    updateProgressBar->setValue(percent);
+    updateProgressBar->show();
+}
+
+void MainWindow::startOperation(Operation operation, std::function<void(ServoSession*)> request) {
+    if (m_operation != Operation::None)
+        return;
+    m_operation = operation;
+    updateOperationButtons();
+    QMetaObject::invokeMethod(m_session, [session = m_session, request = std::move(request)] {
+        request(session);
+    });
+}
+
+void MainWindow::onSessionBusyChanged(bool busy) {
+    if (busy)
+        return;
+    m_operation = Operation::None;
+    updateOperationButtons();
+}
+
+void MainWindow::updateOperationButtons() {
+    const bool idle = m_operation == Operation::None;
+    const QString busyTip = tr("Wait until the servo has finished the current operation");
+    struct ButtonTip {
+        CornerButton* button;
+        QString tip;
+    };
+    const ButtonTip buttons[] = {
+        {readButton, tr("Identify the servo and load its parameters")},
+        {writeButton, tr("Write the editor's settings into the servo")},
+        {openButton, tr("Load a parameter file (*.svo) into the editor")},
+        {saveButton, tr("Save the editor's settings as a parameter file (*.svo)")},
+        {updateButton, tr("Update the servo's firmware from a firmware file (*.sfw)")},
+    };
+    for (const ButtonTip& b : buttons) {
+        b.button->setEnabled(idle);
+        b.button->setToolTip(idle ? b.tip : busyTip);
+    }
+    defaultButton->setEnabled(idle && m_defaultAvailable);
+    defaultButton->setToolTip(
+        !idle ? busyTip
+        : m_defaultAvailable
+            ? tr("Restore the servo's factory parameters")
+            : tr("Only servos made in May 2020 or later can restore their factory parameters"));
+}
+
+// ------------------------------------------------------------------ read, write and default
+
+void MainWindow::onReadClicked() {
+    startOperation(Operation::Read, [](ServoSession* session) { session->readParameters(); });
+}
+
+void MainWindow::onWriteClicked() {
+    const ServoSettings settings = editor->settings();
+    startOperation(Operation::Write,
+                   [settings](ServoSession* session) { session->writeParameters(settings); });
+}
+
+void MainWindow::onDefaultClicked() {
+    startOperation(Operation::Default, [](ServoSession* session) { session->restoreDefaults(); });
+}
+
+// ------------------------------------------------------------------------- parameter files
+
+void MainWindow::onOpenClicked() {
+    if (operationRunning())
+        return;
+    openDialog->selectNameFilter(openDialog->nameFilters().constFirst());
+    const QString path = runFileDialog(openDialog);
+    if (path.isEmpty())
+        return;
+    startOperation(Operation::Open,
+                   [path](ServoSession* session) { session->openParameterFile(path); });
+}
+
+void MainWindow::onSaveClicked() {
+    if (operationRunning())
+        return;
+    const QString path = runFileDialog(saveDialog);
+    if (path.isEmpty())
+        return;
+    const ServoSettings settings = editor->settings();
+    startOperation(Operation::Save, [path, settings](ServoSession* session) {
+        session->saveParameterFile(path, settings);
+    });
+}
+
+// ------------------------------------------------------------------------ firmware update
+
+void MainWindow::onUpdateClicked() {
+    startOperation(Operation::Update, [](ServoSession* session) { session->updateFirmware(); });
+}
+
+QString MainWindow::chooseFirmwareFile() {
+    // The open dialog's second entry: firmware files.
+    openDialog->selectNameFilter(openDialog->nameFilters().at(1));
+    return runFileDialog(openDialog);
+}
+
+bool MainWindow::confirmModel(const QString& text) {
+    return m_confirmDialog && m_confirmDialog->confirm(text, pos());
+}
+
+// ----------------------------------------------------------------------------- the window
+
+void MainWindow::onStripPressed(Qt::MouseButton button, const QPoint& globalPos) {
+    Q_UNUSED(button); // every button drags, not only the left one
+    dragger->begin(globalPos);
+}
+
+void MainWindow::onExitClicked() {
+    close();
+}
+
+void MainWindow::onTestClicked() {
+    QMetaObject::invokeMethod(m_session,
+                              [session = m_session] { session->logStatus(QStringLiteral("Test")); });
+    // The inner page control never shows tabs.
+}
+
+void MainWindow::onConfirmPreviewClicked() {
+    if (m_confirmDialog)
+        m_confirmDialog->show();
+}
+
+void MainWindow::onSpareButton1Clicked() {}
+
+void MainWindow::onSpareButton2Clicked() {}
+
+} // namespace servoprog
