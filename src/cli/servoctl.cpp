@@ -1,5 +1,6 @@
 #include "servoctl.h"
 
+#include "aescipher.h"
 #include "cliarguments.h"
 #include "commands.h"
 #include "devicesetup.h"
@@ -12,7 +13,6 @@
 #include "servoflows.h"
 #include "servosession.h"
 #include "toolsettings.h"
-#include "aescipher.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

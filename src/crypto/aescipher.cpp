@@ -302,14 +302,16 @@ bool AesCipher::textToHex(const char* text, int length, std::uint8_t* out, int n
     return true;
 }
 
-bool AesCipher::encryptBlock(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const {
+bool AesCipher::encryptBlock(const std::uint8_t* in, std::uint8_t* out,
+                             const std::uint8_t* key) const {
     AesContext ctx;
     Wiper<AesContext> wiper{ctx};
     encryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
     return encryptRawBlock(in, out, &ctx) == 1;
 }
 
-bool AesCipher::decryptBlock(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key) const {
+bool AesCipher::decryptBlock(const std::uint8_t* in, std::uint8_t* out,
+                             const std::uint8_t* key) const {
     AesContext ctx;
     Wiper<AesContext> wiper{ctx};
     decryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
@@ -317,7 +319,7 @@ bool AesCipher::decryptBlock(const std::uint8_t* in, std::uint8_t* out, const st
 }
 
 bool AesCipher::encryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t* out,
-                      const std::uint8_t* key, const std::uint8_t* iv) const {
+                           const std::uint8_t* key, const std::uint8_t* iv) const {
     if (length == 0 || length % BlockSize != 0 || !in || !out || !iv)
         return false;
     AesContext ctx;
@@ -337,7 +339,7 @@ bool AesCipher::encryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t
 }
 
 bool AesCipher::decryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t* out,
-                      const std::uint8_t* key, const std::uint8_t* iv) const {
+                           const std::uint8_t* key, const std::uint8_t* iv) const {
     if (length == 0 || length % BlockSize != 0 || !in || !out || !iv)
         return false;
     AesContext ctx;
@@ -381,7 +383,7 @@ std::int32_t AesCipher::streamSize(std::FILE* stream) {
 }
 
 bool AesCipher::encryptFile(const char* source, const char* destination, const std::uint8_t* key,
-                       std::uint8_t checkByte) const {
+                            std::uint8_t checkByte) const {
     if (!source || !destination || sameFile(source, destination))
         return false;
     std::FILE* in = openFile(source, "r+b");
@@ -434,7 +436,7 @@ bool AesCipher::encryptFile(const char* source, const char* destination, const s
 }
 
 int AesCipher::decryptFile(const char* source, const char* destination, const std::uint8_t* key,
-                      std::uint8_t checkByte) const {
+                           std::uint8_t checkByte) const {
     if (!source || !destination || sameFile(source, destination))
         return DecCantOpen;
     std::FILE* in = openFile(source, "rb");

@@ -77,9 +77,9 @@ public:
     /// CBC without padding; out may equal in; iv is only read. False, with nothing written,
     /// when length is 0 or not a multiple of 16.
     bool encryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t* out,
-                   const std::uint8_t* key, const std::uint8_t* iv) const;
+                    const std::uint8_t* key, const std::uint8_t* iv) const;
     bool decryptCbc(const std::uint8_t* in, unsigned length, std::uint8_t* out,
-                   const std::uint8_t* key, const std::uint8_t* iv) const;
+                    const std::uint8_t* key, const std::uint8_t* iv) const;
 
     /// Size of an open stream, its position kept; -1 when it can't be told or exceeds the
     /// format's signed 32-bit length.
@@ -92,10 +92,10 @@ public:
     /// be writable. False when a file can't be opened, the source is too large for the format,
     /// both names are the same file, or a read or write fails.
     bool encryptFile(const char* source, const char* destination, const std::uint8_t* key,
-                    std::uint8_t checkByte) const;
+                     std::uint8_t checkByte) const;
     /// Decrypts a file of the encrypted file format; returns one of the Dec* results.
     int decryptFile(const char* source, const char* destination, const std::uint8_t* key,
-                   std::uint8_t checkByte) const;
+                    std::uint8_t checkByte) const;
 
 private:
     int m_keyLen = 16;

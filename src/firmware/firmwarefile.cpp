@@ -2,8 +2,8 @@
 
 #include "printable.h"
 
-#include "toolsettings.h"
 #include "aescipher.h"
+#include "toolsettings.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -119,7 +119,7 @@ FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, std::uint8_t
     aes.setKeyLength(FirmwareKey::Length);
     result.decryptResult =
         aes.decryptFile(QFile::encodeName(path).constData(),
-                       QFile::encodeName(temp.fileName()).constData(), key.data(), checkByte);
+                        QFile::encodeName(temp.fileName()).constData(), key.data(), checkByte);
 
     // Read through the handle made above, so the text comes from the file this call created.
     temp.seek(0);

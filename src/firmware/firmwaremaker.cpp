@@ -1,8 +1,8 @@
 #include "firmwaremaker.h"
 
+#include "aescipher.h"
 #include "firmwarefile.h"
 #include "toolsettings.h"
-#include "aescipher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +51,7 @@ bool makeFirmwareFile(AesCipher& aes, const QByteArray& text, const QString& sfw
     aes.setKeyLength(FirmwareKey::Length);
     const bool written =
         aes.encryptFile(QFile::encodeName(plain.fileName()).constData(),
-                       QFile::encodeName(encrypted.fileName()).constData(), key.data(), checkByte);
+                        QFile::encodeName(encrypted.fileName()).constData(), key.data(), checkByte);
     if (!written)
         return fail(error, tr("Can't write %1.").arg(shown));
 

@@ -1,11 +1,11 @@
 #include "firmwareupdate.h"
 
+#include "aescipher.h"
 #include "commands.h"
-#include "presence.h"
 #include "hiddevice.h"
+#include "presence.h"
 #include "printable.h"
 #include "updatehost.h"
-#include "aescipher.h"
 
 namespace servoprog {
 

@@ -33,8 +33,8 @@ inline constexpr char MsgUpdateDone[] = "Success Update!";
 /// session goes through UpdateHost, what it asks the user through UpdateQuestions.
 class FirmwareUpdate {
 public:
-    FirmwareUpdate(ReportExchange& link, LinkState& state, AesCipher& aes, const ToolSettings& settings,
-                   UpdateHost& host);
+    FirmwareUpdate(ReportExchange& link, LinkState& state, AesCipher& aes,
+                   const ToolSettings& settings, UpdateHost& host);
 
     /// Who answers the file and model questions; null: the file question is cancelled and the
     /// model question answered No. Not owned.

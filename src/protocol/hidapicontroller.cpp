@@ -183,8 +183,8 @@ void HidapiController::takePendingNotices() {
 #endif
     // Without udev a whole enumeration is the only way to know; not more often than the
     // periodic comparison would make one.
-    if (!m_sinceRescan.isValid() || m_sinceRescan.elapsed() >=
-                                        std::chrono::milliseconds(RescanInterval).count())
+    if (!m_sinceRescan.isValid() ||
+        m_sinceRescan.elapsed() >= std::chrono::milliseconds(RescanInterval).count())
         rescan();
 }
 

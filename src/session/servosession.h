@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aescipher.h"
 #include "firmwareupdate.h"
 #include "paramcodec.h"
 #include "presence.h"
@@ -7,7 +8,6 @@
 #include "servoparams.h"
 #include "toolsettings.h"
 #include "updatehost.h"
-#include "aescipher.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -24,7 +24,14 @@ class HidController;
 class HidDevice;
 
 /// The identity labels of both editor pages: what each shows after its caption.
-enum class IdentityField { MainName, MainMade, MainFirmware, SecondName, SecondMade, SecondFirmware };
+enum class IdentityField {
+    MainName,
+    MainMade,
+    MainFirmware,
+    SecondName,
+    SecondMade,
+    SecondFirmware
+};
 inline constexpr int IdentityFieldCount = 6;
 using IdentityLabels = std::array<QString, IdentityFieldCount>;
 

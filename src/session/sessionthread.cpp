@@ -44,8 +44,8 @@ SessionThread::Parts SessionThread::makeParts(const DeviceOptions& options,
         // A log that can't be opened must not keep the program from starting; the status log
         // says so instead.
         if (!parts.log->open(logPath, &reason))
-            parts.startupProblems << QCoreApplication::translate(
-                                         "servoprog", "Can't write the log file %1: %2")
+            parts.startupProblems << QCoreApplication::translate("servoprog",
+                                                                 "Can't write the log file %1: %2")
                                          .arg(logPath, reason);
         StatusLogFile* log = parts.log.get();
         QObject::connect(parts.session.get(), &ServoSession::statusLine, parts.session.get(),

@@ -1,8 +1,8 @@
 #include "appmain.h"
 
-#include "sessionthread.h"
-#include "mainwindow.h"
 #include "confirmdialog.h"
+#include "mainwindow.h"
+#include "sessionthread.h"
 #include "theme.h"
 
 #include <QApplication>

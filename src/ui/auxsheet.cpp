@@ -151,9 +151,11 @@ AuxSheet::AuxSheet(MainWindow* form) : QObject(form), m_form(form) {
     buildEmptyPage();
     buildLinks();
 
-    connect(m_form->outerPages, &QStackedWidget::currentChanged, this, &AuxSheet::onOuterPageChanged);
+    connect(m_form->outerPages, &QStackedWidget::currentChanged, this,
+            &AuxSheet::onOuterPageChanged);
     connect(m_form->bottomStrip, &PictureBox::clicked, this, &AuxSheet::onBottomStripClicked);
-    connect(m_form->bottomStrip, &PictureBox::doubleClicked, this, &AuxSheet::onBottomStripDoubleClicked);
+    connect(m_form->bottomStrip, &PictureBox::doubleClicked, this,
+            &AuxSheet::onBottomStripDoubleClicked);
 }
 
 AuxSheet::~AuxSheet() {
@@ -202,8 +204,7 @@ void AuxSheet::buildAuxiliarySheet() {
     // No picture is given, so the strip is an invisible handle over the sheet's top.
     sheetStrip =
         embed(named(new PictureBox, "vgbckgrndBackground1"), root, {0, 0, SheetRect.width(), 200});
-    connect(sheetStrip, &PictureBox::pressed, this,
-            &AuxSheet::onSheetStripPressed);
+    connect(sheetStrip, &PictureBox::pressed, this, &AuxSheet::onSheetStripPressed);
     // Without a window manager the drag follows the mouse over the view itself.
     m_form->dragger->addHandle(auxiliaryView->viewport());
 
@@ -216,21 +217,17 @@ void AuxSheet::buildAuxiliarySheet() {
     comboTrackBar->setValue(1);
     // Editable: a value may be typed as well as stepped.
     embed(comboTrackBar, root, {361, 370, 145, 22});
-    connect(comboTrackBar, &QDoubleSpinBox::valueChanged, this,
-            &AuxSheet::onComboValueChanged);
+    connect(comboTrackBar, &QDoubleSpinBox::valueChanged, this, &AuxSheet::onComboValueChanged);
 
     sceneNeutralLabel = sceneLabel(root, NeutralPrefix, {44, 252, 168, 24});
     sceneNeutralBar = embed(trackBar("vgtrckbrTrackBar2"), sceneNeutralLabel, {128, 4, 103, 15});
-    connect(sceneNeutralBar, &AuxTrackBar::valueChanged, this,
-            &AuxSheet::onSceneNeutralChanged);
+    connect(sceneNeutralBar, &AuxTrackBar::valueChanged, this, &AuxSheet::onSceneNeutralChanged);
 
-    angleDial =
-        embed(named(new AuxAngleButton, "vgnglbtnAngleButton1"), root, {367, 410, 30, 30});
-    connect(angleDial, &AuxAngleButton::valueChanged, this,
-            &AuxSheet::onAngleDialChanged);
+    angleDial = embed(named(new AuxAngleButton, "vgnglbtnAngleButton1"), root, {367, 410, 30, 30});
+    connect(angleDial, &AuxAngleButton::valueChanged, this, &AuxSheet::onAngleDialChanged);
 
     sceneCheckBox = embed(named(new QCheckBox(QStringLiteral("CheckBox")), "vgchckbxCheckBox1"),
-                              root, {122, 371, 120, 19});
+                          root, {122, 371, 120, 19});
     sceneCheckBox->setChecked(false);
 
     hoverButton =
@@ -246,8 +243,7 @@ void AuxSheet::buildAuxiliarySheet() {
         embed(named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton8"),
               root, {569, 267, 97, 40});
     sceneTestButton->setFont(theme::displayFont(9, false));
-    connect(sceneTestButton, &CornerButton::clicked, this,
-            &AuxSheet::onSceneTestClicked);
+    connect(sceneTestButton, &CornerButton::clicked, this, &AuxSheet::onSceneTestClicked);
 
     sceneMemo = named(new QPlainTextEdit(QStringLiteral("Memo")), "vgmMemo1");
     sceneMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -265,8 +261,7 @@ void AuxSheet::buildSceneTestPage() {
     sceneTestFrame = roundedRectangle(nullptr, {36, 34, 364, 227}, 16);
     m_sceneTestScene->addItem(sceneTestFrame);
     sceneTestTrack = embed(trackBar("vgtrckTrack1"), sceneTestFrame, {32, 72, 300, 15});
-    sceneTestBar =
-        embed(trackBar("vgtrckbrTrackBar1"), sceneTestFrame, {32, 140, 300, 15});
+    sceneTestBar = embed(trackBar("vgtrckbrTrackBar1"), sceneTestFrame, {32, 140, 300, 15});
 }
 
 void AuxSheet::buildEmptyPage() {
@@ -284,8 +279,8 @@ void AuxSheet::buildLinks() {
     linkEdit->setCursorPosition(0); // show the address from its start
     // The window's colouring of the link edit: white link text on #485157.
     linkEdit->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: %1; "
-                                               "border: none; padding: 0 2px; }")
-                                    .arg(theme::Accent.name()));
+                                           "border: none; padding: 0 2px; }")
+                                .arg(theme::Accent.name()));
     linkEdit->hide();
     connect(linkEdit, &AuxLinkEdit::clicked, this, &AuxSheet::onLinkEditClicked);
 

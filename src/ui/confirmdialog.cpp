@@ -73,7 +73,8 @@ const QString ConfirmDialog::DefaultText = QStringLiteral(
     "suitable for module AAA.If you select an inappropriate firmware to update to the current "
     "module, it may cause damage.Please select YES to update, else please choose No.");
 
-ConfirmDialog::ConfirmDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+ConfirmDialog::ConfirmDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Form2"));
     setFixedSize(ClientWidth, ClientHeight);

@@ -32,7 +32,7 @@ public:
     /// The word-wrapping warning text. Plain text: the model name in it comes from a file.
     QLabel* messageLabel = nullptr;
     QPushButton* yesButton = nullptr; // "Yes"
-    QPushButton* noButton = nullptr; // "No"
+    QPushButton* noButton = nullptr;  // "No"
 
     /// 1 after Yes, 0 after No; 0 at creation. Closing the window otherwise leaves it alone.
     qint32 confirmed = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 // Resources of a static library are only linked in when something names them.
 static void initEditorResources() {
@@ -145,13 +146,15 @@ EditorPages::EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* pa
     initEditorResources();
     createMainPage(mainPage);
     createSecondKindPage(secondKindPage);
+    nameControls();
     // Handlers are wired last, so the labels keep their design captions until start-up
     // refreshes them.
     connectHandlers();
 }
 
 void EditorPages::createMainPage(QWidget* page) {
-    mainHeading = makeLabel(page, QStringLiteral("Basic Parameter"), QRect(48, 24, 160, TextHeight));
+    mainHeading =
+        makeLabel(page, QStringLiteral("Basic Parameter"), QRect(48, 24, 160, TextHeight));
     mainHeading->setFont(editorFont());
     mainHeading->hide();
 
@@ -168,12 +171,13 @@ void EditorPages::createMainPage(QWidget* page) {
     angleLabel =
         makeValueLabel(page, QStringLiteral("Servo Angle:"), {48, 56}, valueLabelWidth, angleBar);
     neutralLabel = makeValueLabel(page, QStringLiteral("Servo Neutral:"), {48, 85}, valueLabelWidth,
-                          neutralBar);
-    dampingLabel = makeValueLabel(page, QStringLiteral("Damping Factor: "), {48, 115}, valueLabelWidth,
-                          dampingBar);
-    pwmLabel = makeValueLabel(page, QStringLiteral("PWM Power:"), {48, 144}, valueLabelWidth, pwmBar);
-    sensitivityLabel = makeValueLabel(page, QStringLiteral("Sensitivity : "), {48, 173}, valueLabelWidth,
-                          sensitivityBar);
+                                  neutralBar);
+    dampingLabel = makeValueLabel(page, QStringLiteral("Damping Factor: "), {48, 115},
+                                  valueLabelWidth, dampingBar);
+    pwmLabel =
+        makeValueLabel(page, QStringLiteral("PWM Power:"), {48, 144}, valueLabelWidth, pwmBar);
+    sensitivityLabel = makeValueLabel(page, QStringLiteral("Sensitivity : "), {48, 173},
+                                      valueLabelWidth, sensitivityBar);
     ppmRangeLabel = makeLabel(page, QStringLiteral("PPM Range:"), QRect(280, 8, 190, TextHeight));
     ppmRangeLabel->hide();
 
@@ -181,13 +185,15 @@ void EditorPages::createMainPage(QWidget* page) {
     inversionBox = makeCheckBox(page, QStringLiteral("Inversion"), QRect(376, 88, 115, 17));
     narrowBandBox = makeCheckBox(page, QStringLiteral("Narrow Band"), QRect(376, 120, 115, 17));
     ssrBox = makeCheckBox(page, QStringLiteral("SANWA SSR"), QRect(376, 152, 115, 17));
-    overloadBox = makeCheckBox(page, QStringLiteral("Over Load Protection"), QRect(48, 232, 249, 17));
+    overloadBox =
+        makeCheckBox(page, QStringLiteral("Over Load Protection"), QRect(48, 232, 249, 17));
 
-    lostSignalCaption = makeLabel(page, QStringLiteral("Lose PPM Protection"), QRect(376, 176, 177, TextHeight));
+    lostSignalCaption =
+        makeLabel(page, QStringLiteral("Lose PPM Protection"), QRect(376, 176, 177, TextHeight));
     lostSignalBox = new QComboBox(page);
     lostSignalBox->setGeometry(376, 192, 177, 23);
     lostSignalBox->addItems({QStringLiteral("Release"), QStringLiteral("Keep Position"),
-                          QStringLiteral("Go Neutral Position")});
+                             QStringLiteral("Go Neutral Position")});
     lostSignalBox->setCurrentIndex(0);
     lostSignalBox->setStyleSheet(ComboBoxStyle);
     lostSignalBox->setFont(editorFont());
@@ -207,19 +213,67 @@ void EditorPages::createMainPage(QWidget* page) {
 }
 
 void EditorPages::createSecondKindPage(QWidget* page) {
-    secondHeading = makeLabel(page, QStringLiteral("Basic Parameter"), QRect(64, 24, 160, TextHeight));
+    secondHeading =
+        makeLabel(page, QStringLiteral("Basic Parameter"), QRect(64, 24, 160, TextHeight));
     secondHeading->setFont(editorFont());
     secondHeading->hide();
 
     secondPwmBar = makeTrackBar(page, QRect(224, 49, 153, 32), 100, 255, 100);
     proptlBar = makeTrackBar(page, QRect(224, 80, 153, 25), 0, 255, 60);
     constexpr int valueLabelWidth = 224 - 64 - 6;
-    secondPwmLabel = makeValueLabel(page, QStringLiteral("PWM Power:"), {64, 53}, valueLabelWidth, secondPwmBar);
-    proptlLabel = makeValueLabel(page, QStringLiteral("ProPTL:"), {64, 88}, valueLabelWidth, proptlBar);
+    secondPwmLabel =
+        makeValueLabel(page, QStringLiteral("PWM Power:"), {64, 53}, valueLabelWidth, secondPwmBar);
+    proptlLabel =
+        makeValueLabel(page, QStringLiteral("ProPTL:"), {64, 88}, valueLabelWidth, proptlBar);
     secondInversionBox = makeCheckBox(page, QStringLiteral("Inversion"), QRect(64, 136, 115, 17));
     for (QWidget* widget :
-         {static_cast<QWidget*>(secondPwmLabel), static_cast<QWidget*>(proptlLabel), static_cast<QWidget*>(secondInversionBox)})
+         {static_cast<QWidget*>(secondPwmLabel), static_cast<QWidget*>(proptlLabel),
+          static_cast<QWidget*>(secondInversionBox)})
         widget->setFont(secondHeading->font());
+}
+
+void EditorPages::nameControls() {
+    // The names the controls had in the window's original form, so that form can still be
+    // mapped onto this one and tests can find the controls.
+    const std::pair<QObject*, const char*> names[] = {
+        {mainHeading, "cxlbl1"},
+        {angleBar, "rztrAngle"},
+        {neutralBar, "rztrNeutral"},
+        {dampingBar, "rztrDamping"},
+        {pwmBar, "rztrPWM"},
+        {sensitivityBar, "rztrSensi"},
+        {ppmRangeBar, "rztrPPM"},
+        {angleLabel, "lbl2"},
+        {neutralLabel, "lbl6"},
+        {dampingLabel, "lbl4"},
+        {pwmLabel, "lbl3"},
+        {sensitivityLabel, "lbl5"},
+        {ppmRangeLabel, "lbl1"},
+        {softStartBox, "ckSoftStart"},
+        {inversionBox, "ckInv"},
+        {narrowBandBox, "ckNB"},
+        {ssrBox, "ckSSR"},
+        {overloadBox, "ckOLpro"},
+        {lostSignalBox, "cbbLostPPM"},
+        {lostSignalCaption, "lbl7"},
+        {level1Caption, "lbl8"},
+        {level2Caption, "lbl9"},
+        {level3Caption, "lbl10"},
+        {level1TimeEdit, "edtL1Time"},
+        {level1PwmEdit, "edtL1PWM"},
+        {level2TimeEdit, "edtL2Time"},
+        {level2PwmEdit, "edtL2PWM"},
+        {level3TimeEdit, "edtL3Time"},
+        {level3PwmEdit, "edtL3PWM"},
+        {secondHeading, "cxlbl4"},
+        {secondPwmBar, "rztr3"},
+        {proptlBar, "rztr2"},
+        {secondPwmLabel, "lbl13"},
+        {proptlLabel, "lbl12"},
+        {secondInversionBox, "ck1"},
+    };
+    for (const auto& [control, name] : names)
+        control->setObjectName(QLatin1String(name));
 }
 
 void EditorPages::connectHandlers() {
@@ -247,12 +301,14 @@ void EditorPages::refreshValueLabels() {
 
 void EditorPages::applyFonts() {
     const QFont font = mainHeading->font();
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{angleLabel, neutralLabel, pwmLabel, dampingLabel, sensitivityLabel, overloadBox, level1Caption, level2Caption, level3Caption,
-                                         lostSignalCaption, softStartBox, inversionBox, narrowBandBox, ssrBox})
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             angleLabel, neutralLabel, pwmLabel, dampingLabel, sensitivityLabel, overloadBox,
+             level1Caption, level2Caption, level3Caption, lostSignalCaption, softStartBox,
+             inversionBox, narrowBandBox, ssrBox})
         widget->setFont(font);
     angleLabel->setStyleSheet(AngleLabelStyle);
-    for (FloatSpinEdit* edit : {level2TimeEdit, level3TimeEdit, level1PwmEdit, level2PwmEdit, level3PwmEdit}) {
+    for (FloatSpinEdit* edit :
+         {level2TimeEdit, level3TimeEdit, level1PwmEdit, level2PwmEdit, level3PwmEdit}) {
         edit->setFont(level1TimeEdit->font());
         edit->setStyleSheet(level1TimeEdit->styleSheet());
     }
@@ -296,7 +352,8 @@ void EditorPages::onProptlChanged() {
 // ---- switches and interlock ----
 
 void EditorPages::setOverloadEditsEnabled(bool enabled) {
-    for (FloatSpinEdit* edit : {level1PwmEdit, level1TimeEdit, level2PwmEdit, level2TimeEdit, level3PwmEdit, level3TimeEdit})
+    for (FloatSpinEdit* edit : {level1PwmEdit, level1TimeEdit, level2PwmEdit, level2TimeEdit,
+                                level3PwmEdit, level3TimeEdit})
         edit->setEnabled(enabled);
 }
 

@@ -25,17 +25,17 @@ class FloatSpinEdit;
 class EditorPages : public QObject {
     Q_OBJECT
 public:
-    /// Creates the controls on mainPage (mainParameterPage) and secondKindPage (secondKindPage), both
-    /// 761 x 353, with their design values. Value labels keep their design captions until
+    /// Creates the controls on mainPage (mainParameterPage) and secondKindPage (secondKindPage),
+    /// both 761 x 353, with their design values. Value labels keep their design captions until
     /// refreshValueLabels() or a change of their track bar.
     EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* parent = nullptr);
 
     /// Start-up step: runs the six value-label handlers of the main page in the window's
     /// order so that each label shows its bar's design value.
     void refreshValueLabels();
-    /// Start-up step: gives the main page's labels and check boxes the heading's font, angleLabel its
-    /// accent colour, and the other five spin edits the style of level1TimeEdit. The identity labels
-    /// are the window's and not touched here.
+    /// Start-up step: gives the main page's labels and check boxes the heading's font, angleLabel
+    /// its accent colour, and the other five spin edits the style of level1TimeEdit. The identity
+    /// labels are the window's and not touched here.
     void applyFonts();
 
     // Conversions between the controls and a parameter block (the caller picks the pair from
@@ -70,13 +70,13 @@ public:
     QSlider* dampingBar = nullptr;
     QSlider* pwmBar = nullptr;
     QSlider* sensitivityBar = nullptr;
-    QSlider* ppmRangeBar = nullptr; // never shown
-    QLabel* angleLabel = nullptr;     // angle
+    QSlider* ppmRangeBar = nullptr;     // never shown
+    QLabel* angleLabel = nullptr;       // angle
     QLabel* neutralLabel = nullptr;     // neutral
     QLabel* dampingLabel = nullptr;     // damping
-    QLabel* pwmLabel = nullptr;     // PWM
-    QLabel* sensitivityLabel = nullptr;     // sensitivity
-    QLabel* ppmRangeLabel = nullptr;     // PPM range, never shown
+    QLabel* pwmLabel = nullptr;         // PWM
+    QLabel* sensitivityLabel = nullptr; // sensitivity
+    QLabel* ppmRangeLabel = nullptr;    // PPM range, never shown
     QCheckBox* softStartBox = nullptr;
     QCheckBox* inversionBox = nullptr;
     QCheckBox* narrowBandBox = nullptr;
@@ -99,12 +99,13 @@ public:
     QSlider* secondPwmBar = nullptr;
     QSlider* proptlBar = nullptr;
     QLabel* secondPwmLabel = nullptr; // PWM
-    QLabel* proptlLabel = nullptr; // ProPTL
+    QLabel* proptlLabel = nullptr;    // ProPTL
     QCheckBox* secondInversionBox = nullptr;
 
 private:
     void createMainPage(QWidget* page);
     void createSecondKindPage(QWidget* page);
+    void nameControls();
     void connectHandlers();
 
     MainParams mainParamsFromControls() const;

@@ -1,9 +1,9 @@
 #include "mainwindow.h"
 
 #include "auxsheet.h"
+#include "confirmdialog.h"
 #include "editorpages.h"
 #include "identity.h"
-#include "confirmdialog.h"
 #include "theme.h"
 #include "widgets.h"
 
@@ -130,7 +130,6 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     pal.setColor(QPalette::Highlight, theme::Accent.lighter(130));
     setPalette(pal);
 
-
     runFileDialog = [](QFileDialog* dialog) {
         const bool accepted = dialog->exec() == QDialog::Accepted;
         // A name typed and confirmed with Enter can leave the completion list on screen while
@@ -186,8 +185,8 @@ void MainWindow::connectSession() {
 MainWindow::~MainWindow() {
     releaseSession();
     // A session that outlives the window must not ask it anything any more.
-    QMetaObject::invokeMethod(m_session, [session = m_session] { session->setQuestions(nullptr); },
-                              Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        m_session, [session = m_session] { session->setQuestions(nullptr); }, Qt::AutoConnection);
 }
 
 void MainWindow::buildMainSheet() {
@@ -297,8 +296,7 @@ void MainWindow::buildButtonColumn() {
     connect(openButton, &CornerButton::clicked, this, &MainWindow::onOpenClicked);
     connect(saveButton, &CornerButton::clicked, this, &MainWindow::onSaveClicked);
     connect(updateButton, &CornerButton::clicked, this, &MainWindow::onUpdateClicked);
-    connect(defaultButton, &CornerButton::clicked, this,
-            &MainWindow::onDefaultClicked);
+    connect(defaultButton, &CornerButton::clicked, this, &MainWindow::onDefaultClicked);
     connect(exitButton, &CornerButton::clicked, this, &MainWindow::onExitClicked);
 }
 
@@ -349,7 +347,8 @@ void MainWindow::buildHiddenControls() {
     confirmPreviewButton = named(new QPushButton(QStringLiteral("exit"), mainSheet), "btn2");
     confirmPreviewButton->setGeometry(680, 100, 57, 25);
     confirmPreviewButton->hide();
-    connect(confirmPreviewButton, &QPushButton::clicked, this, &MainWindow::onConfirmPreviewClicked);
+    connect(confirmPreviewButton, &QPushButton::clicked, this,
+            &MainWindow::onConfirmPreviewClicked);
     auto btn = [this](const char* name, int y) {
         auto* b = named(new QPushButton(QStringLiteral("btn1"), workPanel), name);
         b->setGeometry(640, y, 75, 25);
@@ -402,8 +401,8 @@ void MainWindow::setUpInitialState() {
     secondFirmwareLabel->setText(FirmwarePrefix);
     updateOperationButtons();
     // 9. Through the session, so the version line heads the log file too.
-    QMetaObject::invokeMethod(m_session,
-                              [session = m_session] { session->logStatus(QStringLiteral("V0.1")); });
+    QMetaObject::invokeMethod(
+        m_session, [session = m_session] { session->logStatus(QStringLiteral("V0.1")); });
 }
 
 void MainWindow::releaseSession() {
@@ -484,9 +483,8 @@ void MainWindow::startOperation(Operation operation, std::function<void(ServoSes
         return;
     m_operation = operation;
     updateOperationButtons();
-    QMetaObject::invokeMethod(m_session, [session = m_session, request = std::move(request)] {
-        request(session);
-    });
+    QMetaObject::invokeMethod(
+        m_session, [session = m_session, request = std::move(request)] { request(session); });
 }
 
 void MainWindow::onSessionBusyChanged(bool busy) {
@@ -591,8 +589,8 @@ void MainWindow::onExitClicked() {
 }
 
 void MainWindow::onTestClicked() {
-    QMetaObject::invokeMethod(m_session,
-                              [session = m_session] { session->logStatus(QStringLiteral("Test")); });
+    QMetaObject::invokeMethod(
+        m_session, [session = m_session] { session->logStatus(QStringLiteral("Test")); });
     // The inner page control never shows tabs.
 }
 

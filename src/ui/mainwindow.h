@@ -41,11 +41,12 @@ public:
 
     /// Appends one line to the status log and hides the spare memo. Never fails.
     void logStatus(const QString& text);
-    /// The connection indicator: connectedIndicator when ready, disconnectedIndicator otherwise, always at left 16.
+    /// The connection indicator: connectedIndicator when ready, disconnectedIndicator otherwise,
+    /// always at left 16.
     void showConnection(bool ready);
 
-    /// The confirmation window created at start-up; confirmPreviewButton shows it without making it modal,
-    /// the firmware update asks through it.
+    /// The confirmation window created at start-up; confirmPreviewButton shows it without making it
+    /// modal, the firmware update asks through it.
     void setConfirmationWindow(ConfirmDialog* confirmDialog) { m_confirmDialog = confirmDialog; }
 
     ServoSession* session() const { return m_session; }
@@ -90,13 +91,13 @@ public:
     QWidget* emptyPage = nullptr;
     QWidget* secondKindPage = nullptr;
     QWidget* buttonColumn = nullptr;
-    CornerButton* readButton = nullptr; // READ
-    CornerButton* writeButton = nullptr; // WRITE
-    CornerButton* openButton = nullptr; // OPEN
-    CornerButton* saveButton = nullptr; // SAVE
-    CornerButton* updateButton = nullptr; // UPF
+    CornerButton* readButton = nullptr;    // READ
+    CornerButton* writeButton = nullptr;   // WRITE
+    CornerButton* openButton = nullptr;    // OPEN
+    CornerButton* saveButton = nullptr;    // SAVE
+    CornerButton* updateButton = nullptr;  // UPF
     CornerButton* defaultButton = nullptr; // DEFAULT
-    CornerButton* exitButton = nullptr; // EXIT
+    CornerButton* exitButton = nullptr;    // EXIT
     PictureBox* bottomStrip = nullptr;
     PictureBox* connectedIndicator = nullptr;
     PictureBox* disconnectedIndicator = nullptr;

@@ -22,8 +22,9 @@ QFont windowFont();
 /// The condensed display face of the auxiliary sheet ("Agency FB" where it exists).
 QFont displayFont(int pointSize, bool bold);
 
-QPixmap titleStrip(QSize size);  // titleStrip: behind the status log
-QPixmap bottomStrip(QSize size); // bottomStrip: connection indicator on the left, brand on the right
+QPixmap titleStrip(QSize size); // titleStrip: behind the status log
+QPixmap
+bottomStrip(QSize size); // bottomStrip: connection indicator on the left, brand on the right
 QPixmap pageBackground(QSize size, const QString& caption);
 QPixmap connectedIndicator(int side);
 QPixmap disconnectedIndicator(int side);

@@ -1,6 +1,7 @@
 // servoctl's commands against the simulated adapter and the fixtures in tests/data/cli (see the
 // README there): the lines on standard output, the exit status, what reached the servo and
 // the files written, byte for byte.
+#include "aescipher.h"
 #include "commands.h"
 #include "firmwarefile.h"
 #include "qtprinters.h"
@@ -10,7 +11,6 @@
 #include "servoparams.h"
 #include "simcontroller.h"
 #include "toolsettings.h"
-#include "aescipher.h"
 
 #include <QDir>
 #include <QFile>

@@ -158,7 +158,8 @@ TEST(XaesFips, AppendixAKeyExpansion) {
     for (const Case& c : cases) {
         const Bytes key = fromHex(c.key);
         AesContext ctx;
-        ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), static_cast<unsigned>(key.size()), &ctx), 1);
+        ASSERT_EQ(
+            AesCipher::encryptKeySchedule(key.data(), static_cast<unsigned>(key.size()), &ctx), 1);
         EXPECT_EQ(ctx.round_count, c.rounds) << c.key;
         EXPECT_EQ(ctx.block_flags, 17u) << c.key;
         for (const auto& [index, word] : c.words)
@@ -220,8 +221,10 @@ TEST(XaesFips, AppendixCVectors) {
             key[i] = static_cast<std::uint8_t>(i);
 
         AesContext enc, dec;
-        ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &enc), 1);
-        ASSERT_EQ(AesCipher::decryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &dec), 1);
+        ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &enc),
+                  1);
+        ASSERT_EQ(AesCipher::decryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &dec),
+                  1);
         Bytes block = plain;
         ASSERT_EQ(AesCipher::encryptRawBlock(block.data(), block.data(), &enc), 1); // in place
         EXPECT_EQ(toHex(block), c.cipher);
@@ -362,18 +365,18 @@ TEST(XaesComponent, CbcMatchesOpenSslInPlaceAndKeepsIv) {
 
             Bytes cipher(size);
             ASSERT_TRUE(aes.encryptCbc(plain.data(), static_cast<unsigned>(size), cipher.data(),
-                                      key.data(), iv.data()));
+                                       key.data(), iv.data()));
             EXPECT_EQ(cipher, expected) << length << "/" << size;
             EXPECT_EQ(iv, ivCopy);
 
             Bytes inPlace = plain;
             ASSERT_TRUE(aes.encryptCbc(inPlace.data(), static_cast<unsigned>(size), inPlace.data(),
-                                      key.data(), iv.data()));
+                                       key.data(), iv.data()));
             EXPECT_EQ(inPlace, expected);
 
             EXPECT_EQ(openssl(false, true, key, iv, cipher), plain);
             ASSERT_TRUE(aes.decryptCbc(inPlace.data(), static_cast<unsigned>(size), inPlace.data(),
-                                      key.data(), iv.data()));
+                                       key.data(), iv.data()));
             EXPECT_EQ(inPlace, plain) << length << "/" << size;
             EXPECT_EQ(iv, ivCopy);
         }
@@ -421,14 +424,14 @@ TEST(XaesFile, FormatMatchesOpenSslBothWays) {
             const Bytes plain = randomBytes(size, rng);
             writeBytes(plainPath, plain);
 
-            ASSERT_TRUE(aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(),
-                                       TestCheck));
+            ASSERT_TRUE(aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(),
+                                        key.data(), TestCheck));
             const Bytes file = readBytes(sfwPath);
             ASSERT_EQ(file.size(), 16 + (size + 15) / 16 * 16);
             EXPECT_EQ(file, referenceFile(key, static_cast<std::int32_t>(size), TestCheck, plain));
 
             ASSERT_EQ(aes.decryptFile(local(sfwPath).c_str(), local(backPath).c_str(), key.data(),
-                                     TestCheck),
+                                      TestCheck),
                       1);
             EXPECT_EQ(readBytes(backPath), plain);
 
@@ -436,7 +439,7 @@ TEST(XaesFile, FormatMatchesOpenSslBothWays) {
             writeBytes(sfwPath,
                        referenceFile(key, static_cast<std::int32_t>(size), TestCheck, plain));
             ASSERT_EQ(aes.decryptFile(local(sfwPath).c_str(), local(backPath).c_str(), key.data(),
-                                     TestCheck),
+                                      TestCheck),
                       1);
             EXPECT_EQ(readBytes(backPath), plain);
         }
@@ -458,11 +461,11 @@ struct XaesDecFile : testing::Test {
         plain = randomBytes(100, rng); // 7 body blocks, the last one partial
         writeBytes(plainPath, plain);
         ASSERT_TRUE(aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(),
-                                   TestCheck));
+                                    TestCheck));
     }
     int decrypt(const Bytes& withKey, std::uint8_t check = TestCheck) {
         return aes.decryptFile(local(sfwPath).c_str(), local(outPath).c_str(), withKey.data(),
-                              check);
+                               check);
     }
     void cutBy(int bytes) {
         Bytes file = readBytes(sfwPath);
@@ -599,10 +602,10 @@ TEST_F(XaesDecFile, EncryptingAReadOnlySourceFailsWithoutCreatingTheDestination)
 
 TEST_F(XaesDecFile, EncryptingFailsForMissingSourceOrUnwritableDestination) {
     EXPECT_FALSE(aes.encryptFile(local(dir.filePath(QStringLiteral("missing"))).c_str(),
-                                local(outPath).c_str(), key.data(), TestCheck));
+                                 local(outPath).c_str(), key.data(), TestCheck));
     EXPECT_FALSE(QFile::exists(outPath));
     EXPECT_FALSE(aes.encryptFile(local(plainPath).c_str(),
-                                local(dir.filePath(QStringLiteral("no/dir/x.sfw"))).c_str(),
-                                key.data(), TestCheck));
+                                 local(dir.filePath(QStringLiteral("no/dir/x.sfw"))).c_str(),
+                                 key.data(), TestCheck));
     EXPECT_FALSE(aes.encryptFile(local(plainPath).c_str(), "/dev/full", key.data(), TestCheck));
 }

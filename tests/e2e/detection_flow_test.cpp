@@ -30,8 +30,9 @@ Scenario withoutServo() {
 
 /// The six identity labels, main page first.
 QStringList identityLabels(const MainWindow& form) {
-    return {form.mainNameLabel->text(), form.mainMadeLabel->text(), form.mainFirmwareLabel->text(),
-            form.secondNameLabel->text(),         form.secondMadeLabel->text(),     form.secondFirmwareLabel->text()};
+    return {form.mainNameLabel->text(),     form.mainMadeLabel->text(),
+            form.mainFirmwareLabel->text(), form.secondNameLabel->text(),
+            form.secondMadeLabel->text(),   form.secondFirmwareLabel->text()};
 }
 
 const QStringList BareLabels = {QStringLiteral("Servo Name: "),  QStringLiteral("Manufacture: "),

@@ -6,11 +6,11 @@
 
 #include "commands.h"
 #include "editorpages.h"
+#include "mainwindow.h"
 #include "scenario.h"
 #include "scripteddevice.h"
 #include "sessionaccess.h"
 #include "simcontroller.h"
-#include "mainwindow.h"
 #include "widgets.h"
 
 #include <QCheckBox>

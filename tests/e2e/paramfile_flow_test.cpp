@@ -57,11 +57,12 @@ QStringList editorState(const EditorPages& e) {
     for (const QSlider* bar : {e.angleBar, e.neutralBar, e.dampingBar, e.pwmBar, e.sensitivityBar,
                                e.ppmRangeBar, e.secondPwmBar, e.proptlBar})
         s << QString::number(bar->value());
-    for (const QCheckBox* box : {e.softStartBox, e.inversionBox, e.narrowBandBox, e.ssrBox, e.overloadBox, e.secondInversionBox})
+    for (const QCheckBox* box : {e.softStartBox, e.inversionBox, e.narrowBandBox, e.ssrBox,
+                                 e.overloadBox, e.secondInversionBox})
         s << QString::number(box->isChecked()) + QString::number(box->isEnabled());
     s << QString::number(e.lostSignalBox->currentIndex());
-    for (const FloatSpinEdit* edit :
-         {e.level1PwmEdit, e.level1TimeEdit, e.level2PwmEdit, e.level2TimeEdit, e.level3PwmEdit, e.level3TimeEdit})
+    for (const FloatSpinEdit* edit : {e.level1PwmEdit, e.level1TimeEdit, e.level2PwmEdit,
+                                      e.level2TimeEdit, e.level3PwmEdit, e.level3TimeEdit})
         s << QString::number(edit->value(), 'g', 17);
     return s;
 }

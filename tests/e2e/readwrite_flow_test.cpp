@@ -63,8 +63,9 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
         QStringLiteral("Servo Name: old"),   QStringLiteral("Manufacture: old"),
         QStringLiteral("Firmware: old"),     QStringLiteral("Servo Name: old2"),
         QStringLiteral("Manufacture: old2"), QStringLiteral("Firmware: old2")};
-    QLabel* labels[] = {w.form->mainNameLabel, w.form->mainMadeLabel, w.form->mainFirmwareLabel,
-                        w.form->secondNameLabel,         w.form->secondMadeLabel,     w.form->secondFirmwareLabel};
+    QLabel* labels[] = {w.form->mainNameLabel,     w.form->mainMadeLabel,
+                        w.form->mainFirmwareLabel, w.form->secondNameLabel,
+                        w.form->secondMadeLabel,   w.form->secondFirmwareLabel};
     for (int i = 0; i < 6; ++i)
         labels[i]->setText(old[i]);
     state(*w.form).servoKind = KindMain;

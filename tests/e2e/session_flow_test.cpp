@@ -22,9 +22,9 @@ TEST(Session, FaultyScenarioReadsAsItsLog) {
     ASSERT_TRUE(scenario) << error.toStdString();
     SimWindow w(*scenario);
 
-    w.tick(); // the servo already in the adapter
-    w.tick(); // a presence reply with status 2
-    w.tick(); // a good one again
+    w.tick();                                              // the servo already in the adapter
+    w.tick();                                              // a presence reply with status 2
+    w.tick();                                              // a good one again
     QTest::mouseClick(w.form->readButton, Qt::LeftButton); // block unanswered
     QTest::mouseClick(w.form->readButton, Qt::LeftButton);
     w.editor().angleBar->setValue(123);

@@ -1,8 +1,8 @@
 // Decryption through the temporary file, the pre-flight check and the *.sfw maker.
+#include "aescipher.h"
 #include "firmwarefile.h"
 #include "firmwaremaker.h"
 #include "toolsettings.h"
-#include "aescipher.h"
 
 #include <QDir>
 #include <QFile>

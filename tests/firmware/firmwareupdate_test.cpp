@@ -1,12 +1,12 @@
 // The update procedure against the simulated adapter and boot loader, with a fake window:
 // what goes over the wire, what the user reads, and where the poll is left.
+#include "aescipher.h"
 #include "commands.h"
-#include "identity.h"
 #include "firmwaremaker.h"
 #include "firmwareupdate.h"
+#include "identity.h"
 #include "simcontroller.h"
 #include "updatehost.h"
-#include "aescipher.h"
 
 #include <QCoreApplication>
 #include <QFile>

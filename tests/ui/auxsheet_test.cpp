@@ -3,8 +3,8 @@
 #include "auxlinkedit.h"
 #include "auxsheet.h"
 #include "auxtrackbar.h"
-#include "scripteddevice.h"
 #include "mainwindow.h"
+#include "scripteddevice.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -99,8 +99,10 @@ TEST_F(AuxSheetTest, NothingOfItShowsInNormalUse) {
     ASSERT_TRUE(aux->supportArea->isVisible());
 
     // The banner shows through the click area laid over it, pixel for pixel.
-    const QRect siteArea = QRect(aux->siteArea->mapTo(form.get(), QPoint(0, 0)), aux->siteArea->size());
-    const QRect bottomStrip = QRect(form->bottomStrip->mapTo(form.get(), QPoint(0, 0)), form->bottomStrip->size());
+    const QRect siteArea =
+        QRect(aux->siteArea->mapTo(form.get(), QPoint(0, 0)), aux->siteArea->size());
+    const QRect bottomStrip =
+        QRect(form->bottomStrip->mapTo(form.get(), QPoint(0, 0)), form->bottomStrip->size());
     const QRect shared = siteArea & bottomStrip;
     ASSERT_FALSE(shared.isEmpty());
     const QImage window = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -133,8 +135,9 @@ TEST_F(AuxSheetTest, WidgetsSitWhereTheDesignPutsThem) {
         EXPECT_EQ(proxy->sceneBoundingRect(), p.rect) << p.widget->objectName().toStdString();
     }
     EXPECT_EQ(aux->auxiliaryFrame->sceneBoundingRect(), QRectF(26, 219, 502, 297));
-    EXPECT_EQ(aux->sceneNeutralLabel->mapRectToScene(QRectF(QPointF(), aux->sceneNeutralLabel->size())),
-              QRectF(44, 252, 168, 24));
+    EXPECT_EQ(
+        aux->sceneNeutralLabel->mapRectToScene(QRectF(QPointF(), aux->sceneNeutralLabel->size())),
+        QRectF(44, 252, 168, 24));
     EXPECT_EQ(aux->sceneAngleLabel->mapRectToScene(QRectF(QPointF(), aux->sceneAngleLabel->size())),
               QRectF(44, 228, 109, 15));
     // Each track bar lives inside its label, so it turns with it.
@@ -222,8 +225,8 @@ TEST_F(AuxSheetTest, PageChangeShowsTheValueAloneInGeneralFormat) {
     } cases[] = {{42.5f, "42.5"}, {50, "50"}, {0, "0"}, {99.25f, "99.25"}};
     for (const auto& c : cases) {
         aux->sceneNeutralBar->setValue(c.value);
-        QWidget* other =
-            form->outerPages->currentWidget() == form->mainSheet ? form->auxiliarySheet : form->mainSheet;
+        QWidget* other = form->outerPages->currentWidget() == form->mainSheet ? form->auxiliarySheet
+                                                                              : form->mainSheet;
         form->outerPages->setCurrentWidget(other);
         EXPECT_EQ(aux->sceneNeutralLabel->text(), QLatin1String(c.text)) << c.value;
     }
@@ -253,15 +256,15 @@ TEST_F(AuxSheetTest, AngleButtonTurnsTheLabelWithItsTrackBar) {
     aux->angleDial->setValue(0);
     EXPECT_EQ(aux->sceneNeutralLabel->rotation(), 0);
     EXPECT_EQ(bar->sceneBoundingRect(), barRect);
-    EXPECT_EQ(aux->sceneNeutralLabel->mapRectToScene(QRectF(QPointF(), aux->sceneNeutralLabel->size())),
-              labelRect);
+    EXPECT_EQ(
+        aux->sceneNeutralLabel->mapRectToScene(QRectF(QPointF(), aux->sceneNeutralLabel->size())),
+        labelRect);
 }
 
 TEST_F(AuxSheetTest, TurningTheKnobByMouseTurnsTheLabel) {
     open();
     showAuxiliarySheet();
-    const QPointF centre =
-        aux->angleDial->graphicsProxyWidget()->sceneBoundingRect().center();
+    const QPointF centre = aux->angleDial->graphicsProxyWidget()->sceneBoundingRect().center();
     press(centre + QPointF(0, 10)); // straight below: a quarter turn clockwise
     EXPECT_NEAR(aux->sceneNeutralLabel->rotation(), 90, 1e-4);
     mouse(viewport(), QEvent::MouseMove, at(centre + QPointF(10, 0)), Qt::NoButton, Qt::LeftButton);
@@ -338,7 +341,8 @@ TEST_F(AuxSheetTest, ClickAreasOpenTheirAddressAndDoNotDrag) {
     open(settings);
     // Each area lies on top of what it covers, so it gets the clicks.
     EXPECT_EQ(form->mainSheet->childAt(aux->siteArea->geometry().center()), aux->siteArea);
-    EXPECT_EQ(form->mainParameterPage->childAt(aux->supportArea->geometry().center()), aux->supportArea);
+    EXPECT_EQ(form->mainParameterPage->childAt(aux->supportArea->geometry().center()),
+              aux->supportArea);
     EXPECT_EQ(aux->siteArea->geometry(), QRect(608, 426, 145, 49));
     EXPECT_EQ(aux->supportArea->geometry(), QRect(480, 0, 161, 41));
     EXPECT_TRUE(aux->siteArea->pixmap().isNull());

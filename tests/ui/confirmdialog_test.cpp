@@ -50,7 +50,8 @@ TEST(ConfirmDialog, LayoutAsDefined) {
     EXPECT_GE(form.messageLabel->height(), 64);
     EXPECT_LE(form.messageLabel->geometry().bottom(), form.yesButton->y())
         << "the text stays above the buttons";
-    EXPECT_LE(form.messageLabel->heightForWidth(417), form.messageLabel->height()) << "the text is cut off";
+    EXPECT_LE(form.messageLabel->heightForWidth(417), form.messageLabel->height())
+        << "the text is cut off";
     EXPECT_EQ(form.yesButton->geometry(), QRect(56, 138, 113, 33));
     EXPECT_EQ(form.noButton->geometry(), QRect(264, 138, 113, 33));
     EXPECT_EQ(form.yesButton->text(), QStringLiteral("Yes"));
@@ -89,8 +90,8 @@ TEST(ConfirmDialog, SystemCloseLeavesConfirmedButIsNoAnswer) {
     EXPECT_EQ(form.confirmed, 0) << "no button pressed yet";
     EXPECT_FALSE(form.isVisible());
 
-    EXPECT_TRUE(
-        confirmWhile(form, QStringLiteral("q"), QPoint(0, 0), [&form] { form.yesButton->click(); }));
+    EXPECT_TRUE(confirmWhile(form, QStringLiteral("q"), QPoint(0, 0),
+                             [&form] { form.yesButton->click(); }));
     EXPECT_FALSE(confirmWhile(form, QStringLiteral("q"), QPoint(0, 0), [&form] { form.close(); }));
     EXPECT_EQ(form.confirmed, 1) << "closing keeps what the last button left";
 }
@@ -119,7 +120,8 @@ TEST_P(Drag, AnyButtonOnTheBackgroundMovesTheWindow) {
     const QPoint pressedAt = form.mapToGlobal(inWindow);
     send(form.picture, QEvent::MouseMove, Qt::NoButton, button, pressedAt + QPoint(35, 22));
     EXPECT_EQ(form.pos(), start + QPoint(35, 22));
-    send(form.picture, QEvent::MouseButtonRelease, button, Qt::NoButton, pressedAt + QPoint(35, 22));
+    send(form.picture, QEvent::MouseButtonRelease, button, Qt::NoButton,
+         pressedAt + QPoint(35, 22));
 
     // Once released the window stays put.
     send(form.picture, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, pressedAt + QPoint(90, 90));

@@ -85,8 +85,8 @@ TEST_F(EditorPagesTest, StartUpShowsDesignValues) {
     EXPECT_EQ(text(pages->secondPwmLabel), "PWM Power:");
     EXPECT_EQ(text(pages->proptlLabel), "ProPTL:");
 
-    for (QCheckBox* box : {pages->softStartBox, pages->inversionBox, pages->narrowBandBox, pages->ssrBox,
-                           pages->overloadBox, pages->secondInversionBox}) {
+    for (QCheckBox* box : {pages->softStartBox, pages->inversionBox, pages->narrowBandBox,
+                           pages->ssrBox, pages->overloadBox, pages->secondInversionBox}) {
         EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
         EXPECT_TRUE(box->isEnabled()) << box->text().toStdString();
     }
@@ -471,13 +471,14 @@ TEST(EditorPagesFonts, StartUpFontStepCopiesHeadingFontAndSpinStyle) {
 
     pages.applyFonts();
     for (QWidget* widget : std::initializer_list<QWidget*>{
-             pages.angleLabel, pages.neutralLabel, pages.pwmLabel, pages.dampingLabel, pages.sensitivityLabel, pages.overloadBox, pages.level1Caption,
-             pages.level2Caption, pages.level3Caption, pages.lostSignalCaption, pages.softStartBox, pages.inversionBox, pages.narrowBandBox,
-             pages.ssrBox})
+             pages.angleLabel, pages.neutralLabel, pages.pwmLabel, pages.dampingLabel,
+             pages.sensitivityLabel, pages.overloadBox, pages.level1Caption, pages.level2Caption,
+             pages.level3Caption, pages.lostSignalCaption, pages.softStartBox, pages.inversionBox,
+             pages.narrowBandBox, pages.ssrBox})
         EXPECT_EQ(widget->font(), heading) << widget->metaObject()->className();
     EXPECT_TRUE(pages.angleLabel->styleSheet().contains(QStringLiteral("#475056")));
-    for (FloatSpinEdit* edit :
-         {pages.level2TimeEdit, pages.level3TimeEdit, pages.level1PwmEdit, pages.level2PwmEdit, pages.level3PwmEdit}) {
+    for (FloatSpinEdit* edit : {pages.level2TimeEdit, pages.level3TimeEdit, pages.level1PwmEdit,
+                                pages.level2PwmEdit, pages.level3PwmEdit}) {
         EXPECT_EQ(edit->font(), spin);
         EXPECT_EQ(edit->styleSheet().toStdString(), "QDoubleSpinBox { color: red; }");
     }
@@ -505,8 +506,8 @@ TEST_F(EditorPagesTest, LongestTextsFitTheirBoxes) {
         EXPECT_LE(need.width(), c.label->width()) << c.longest;
         EXPECT_LE(QFontMetrics(c.label->font()).height(), c.label->height()) << c.longest;
     }
-    for (QCheckBox* box :
-         {pages->softStartBox, pages->inversionBox, pages->narrowBandBox, pages->ssrBox, pages->overloadBox, pages->secondInversionBox})
+    for (QCheckBox* box : {pages->softStartBox, pages->inversionBox, pages->narrowBandBox,
+                           pages->ssrBox, pages->overloadBox, pages->secondInversionBox})
         EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
     EXPECT_LE(pages->lostSignalBox->sizeHint().width(), pages->lostSignalBox->width());
 

@@ -1,10 +1,10 @@
 // The window and its session as the program runs them: the session, its simulated adapter and
 // its poll on an I/O thread of their own, the window on the test's thread, talking only through
 // queued signals. An adapter pulled in the middle of a firmware update.
-#include "firmwaremaker.h"
-#include "sessionthread.h"
-#include "mainwindow.h"
 #include "confirmdialog.h"
+#include "firmwaremaker.h"
+#include "mainwindow.h"
+#include "sessionthread.h"
 #include "widgets.h"
 
 #include <QFile>
@@ -84,8 +84,7 @@ TEST(IoThread, WindowDrivesASessionOnItsOwnThreadAndAnUnplugMidUpdateEndsTheRun)
     form.runFileDialog = [&](QFileDialog*) {
         // Asked on this thread while the session's thread waits for the answer: the update is
         // running, so the operation buttons are unavailable and a click on them does nothing.
-        buttonsWereDisabled = !form.readButton->isEnabled() &&
-                              !form.updateButton->isEnabled() &&
+        buttonsWereDisabled = !form.readButton->isEnabled() && !form.updateButton->isEnabled() &&
                               !form.writeButton->isEnabled();
         form.onReadClicked();
         clickDuringUpdateIgnored = form.operationRunning();

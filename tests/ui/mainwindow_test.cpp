@@ -1,9 +1,9 @@
 #include "appmain.h"
 #include "commands.h"
+#include "mainwindow.h"
 #include "scripteddevice.h"
 #include "sessionaccess.h"
 #include "sessionthread.h"
-#include "mainwindow.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -80,6 +80,99 @@ TEST_F(WindowTest, StartStateMatchesTheDesign) {
     EXPECT_EQ(form->workPanel->palette().color(QPalette::Window), QColor(0x23, 0x18, 0x15));
 }
 
+// The original form's names live on as object names only; a widget that lost its name can no
+// longer be mapped onto that form.
+TEST_F(WindowTest, EveryNameOfTheOriginalFormFindsItsWidget) {
+    open();
+    const char* const names[] = {"cxpgcntrl2",
+                                 "cxtbsht5",
+                                 "cxtbsht6",
+                                 "img1",
+                                 "vgScene1",
+                                 "Memo1",
+                                 "cxm1",
+                                 "rzpnl1",
+                                 "cxpgcntrl1",
+                                 "cxtbsht1",
+                                 "cxtbsht2",
+                                 "cxtbsht3",
+                                 "cxtbsht4",
+                                 "vgscn1",
+                                 "vgcrnrbtnCornerButton1",
+                                 "vgcrnrbtnCornerButton2",
+                                 "vgcrnrbtnCornerButton3",
+                                 "vgcrnrbtnCornerButton4",
+                                 "vgcrnrbtnCornerButton5",
+                                 "vgcrnrbtnCornerButton9",
+                                 "vgcrnrbtnCornerButton6",
+                                 "img2",
+                                 "imgConn",
+                                 "imgNoConn",
+                                 "imgRead",
+                                 "img5",
+                                 "imgOpen",
+                                 "imgSave",
+                                 "imgUPF",
+                                 "imgEXIT",
+                                 "btn1",
+                                 "btn2",
+                                 "btn3",
+                                 "btn4",
+                                 "cxgrpbx2",
+                                 "cxgrpbx4",
+                                 "cxlblServoName",
+                                 "cxlblManuf",
+                                 "cxlblFirm",
+                                 "cxlbl5",
+                                 "cxlbl6",
+                                 "cxlbl7",
+                                 "dlgOpen1",
+                                 "dlgSave1",
+                                 "cxlbl1",
+                                 "rztrAngle",
+                                 "rztrNeutral",
+                                 "rztrDamping",
+                                 "rztrPWM",
+                                 "rztrSensi",
+                                 "rztrPPM",
+                                 "lbl1",
+                                 "lbl2",
+                                 "lbl3",
+                                 "lbl4",
+                                 "lbl5",
+                                 "lbl6",
+                                 "lbl7",
+                                 "lbl8",
+                                 "lbl9",
+                                 "lbl10",
+                                 "ckSoftStart",
+                                 "ckInv",
+                                 "ckNB",
+                                 "ckSSR",
+                                 "ckOLpro",
+                                 "cbbLostPPM",
+                                 "edtL1Time",
+                                 "edtL1PWM",
+                                 "edtL2Time",
+                                 "edtL2PWM",
+                                 "edtL3Time",
+                                 "edtL3PWM",
+                                 "cxlbl4",
+                                 "rztr3",
+                                 "rztr2",
+                                 "lbl12",
+                                 "lbl13",
+                                 "ck1",
+                                 "cxhyprlnkdt1",
+                                 "img7",
+                                 "img8",
+                                 "btn5",
+                                 "vgscn2",
+                                 "vgscn3"};
+    for (const char* name : names)
+        EXPECT_EQ(form->findChildren<QObject*>(QLatin1String(name)).size(), 1) << name;
+}
+
 TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
     open();
     struct Place {
@@ -87,10 +180,10 @@ TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
         QRect rect;
     };
     const Place places[] = {
-        {form->outerPages, {-8, 0, 760, 537}}, {form->titleStrip, {8, 0, 750, 87}},
-        {form->statusLogFrame, {16, 8, 633, 73}},    {form->spareMemo, {656, 8, 57, 73}},
-        {form->workPanel, {8, 86, 753, 355}},     {form->parameterPages, {-8, 0, 761, 353}},
-        {form->buttonColumn, {620, 24, 105, 313}},   {form->bottomStrip, {8, 437, 750, 41}},
+        {form->outerPages, {-8, 0, 760, 537}},        {form->titleStrip, {8, 0, 750, 87}},
+        {form->statusLogFrame, {16, 8, 633, 73}},     {form->spareMemo, {656, 8, 57, 73}},
+        {form->workPanel, {8, 86, 753, 355}},         {form->parameterPages, {-8, 0, 761, 353}},
+        {form->buttonColumn, {620, 24, 105, 313}},    {form->bottomStrip, {8, 437, 750, 41}},
         {form->mainIdentityBox, {376, 240, 201, 81}}, {form->secondIdentityBox, {64, 168, 185, 81}},
     };
     for (const Place& p : places)
@@ -108,12 +201,9 @@ TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
 TEST_F(WindowTest, ButtonColumnHasSevenButtonsInOrder) {
     open();
     const std::pair<CornerButton*, std::pair<const char*, int>> buttons[] = {
-        {form->readButton, {"READ", 33}},
-        {form->writeButton, {"WRITE", 71}},
-        {form->openButton, {"OPEN", 107}},
-        {form->saveButton, {"SAVE", 142}},
-        {form->updateButton, {"UPF", 179}},
-        {form->defaultButton, {"DEFAULT", 220}},
+        {form->readButton, {"READ", 33}},   {form->writeButton, {"WRITE", 71}},
+        {form->openButton, {"OPEN", 107}},  {form->saveButton, {"SAVE", 142}},
+        {form->updateButton, {"UPF", 179}}, {form->defaultButton, {"DEFAULT", 220}},
         {form->exitButton, {"EXIT", 260}},
     };
     for (const auto& [button, place] : buttons) {
@@ -122,8 +212,9 @@ TEST_F(WindowTest, ButtonColumnHasSevenButtonsInOrder) {
         EXPECT_TRUE(button->isVisible() && button->isEnabled()) << place.first;
     }
     for (QWidget* hidden : std::initializer_list<QWidget*>{
-             form->readClickArea, form->writeClickArea, form->openClickArea, form->saveClickArea, form->updateClickArea, form->exitClickArea,
-             form->testButton, form->confirmPreviewButton, form->spareButton1, form->spareButton2})
+             form->readClickArea, form->writeClickArea, form->openClickArea, form->saveClickArea,
+             form->updateClickArea, form->exitClickArea, form->testButton,
+             form->confirmPreviewButton, form->spareButton1, form->spareButton2})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
 }
 

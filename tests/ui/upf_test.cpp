@@ -1,10 +1,10 @@
 // The firmware update as the window runs it: the UPF button, the firmware dialog on its second
 // entry, the progress bar while lines go out, and the poll finding the servo again afterwards.
+#include "confirmdialog.h"
 #include "firmwaremaker.h"
+#include "mainwindow.h"
 #include "sessionaccess.h"
 #include "simcontroller.h"
-#include "mainwindow.h"
-#include "confirmdialog.h"
 #include "widgets.h"
 
 #include <QFileDialog>
