@@ -1,0 +1,234 @@
+// How long the window's event loop is kept from running while the servo works: a 10 ms
+// heartbeat timer on the UI thread records the largest interval between its ticks during a
+// firmware update, READ, WRITE and DEFAULT against the simulated adapter at 2 ms latency, and
+// during READ and plain idle polling with a slow adapter (400 ms latency). The window and its
+// session run exactly as the program runs them: the session on its I/O thread.
+//
+// Prints one line per figure: name, median over the rounds, worst round, goal, ratio of the
+// median to the goal and whether it is met; with --json FILE also writes the raw rounds.
+
+#include "firmwaremaker.h"
+#include "mainwindow.h"
+#include "sessionthread.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace servoprog;
+
+namespace {
+
+constexpr double GoalMs = 50.0;
+constexpr int Rounds = 3;
+
+/// The largest interval between two ticks of a 10 ms timer on the calling thread while it runs.
+class Heartbeat {
+public:
+    Heartbeat() {
+        m_timer.setInterval(10);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start() {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stopMs() {
+        m_timer.stop();
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+QByteArray hex2(int value) {
+    return QByteArray::number(value & 0xFF, 16).rightJustified(2, '0').toUpper();
+}
+
+/// A firmware text for the default simulated servo: header, erase, `bytes` of data records.
+QByteArray firmwareText(int bytes) {
+    QByteArray text = "@0102SERVO   \r\n$0000\r\n";
+    for (int address = 0; address < bytes; address += 16) {
+        QByteArray line = ":10" + hex2(address >> 8) + hex2(address) + "00";
+        int sum = 0x10 + (address >> 8) + (address & 0xFF);
+        for (int i = 0; i < 16; ++i) {
+            const int b = (address / 16 + i * 7) & 0xFF;
+            line += hex2(b);
+            sum += b;
+        }
+        text += line + hex2(-sum) + "\r\n";
+    }
+    return text;
+}
+
+QStringList logLines(const MainWindow& window) {
+    return window.statusLog->toPlainText().split(QLatin1Char('\n'));
+}
+
+/// The program's window and session for one scenario, with the servo identified.
+struct Rig {
+    Rig(const QString& scenarioJson, QTemporaryDir& dir) {
+        const QString scenario = dir.filePath(QStringLiteral("scenario.json"));
+        QFile file(scenario);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(scenarioJson.toUtf8());
+        file.close();
+        options.simulate = true;
+        options.scenarioPath = scenario;
+        options.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        io = std::make_unique<SessionThread>(
+            [this] { return SessionThread::makeParts(options, QString()); });
+        window = std::make_unique<MainWindow>(io->session());
+        window->show();
+        QMetaObject::invokeMethod(io->session(), &ServoSession::start);
+    }
+    ~Rig() { window.reset(); }
+
+    bool waitForLine(const QString& line, int timeoutMs) {
+        return QTest::qWaitFor([&] { return logLines(*window).contains(line); }, timeoutMs);
+    }
+    /// Clicks and waits for the operation's end, measuring the UI thread all the while.
+    double measure(const std::function<void()>& click, int timeoutMs) {
+        Heartbeat beat;
+        beat.start();
+        click();
+        if (!QTest::qWaitFor([&] { return !window->operationRunning(); }, timeoutMs))
+            std::fprintf(stderr, "an operation did not end within %d ms\n", timeoutMs);
+        // The last lines arrive after the session has said it is done.
+        QTest::qWait(50);
+        return beat.stopMs();
+    }
+
+    DeviceOptions options;
+    std::unique_ptr<SessionThread> io;
+    std::unique_ptr<MainWindow> window;
+};
+
+struct Figure {
+    QString name;
+    std::vector<double> rounds;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QString jsonPath;
+    const QStringList args = QApplication::arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--json"));
+    if (at >= 0 && at + 1 < args.size())
+        jsonPath = args[at + 1];
+
+    QTemporaryDir dir;
+    const QString sfw = dir.filePath(QStringLiteral("fw64k.sfw"));
+    {
+        AesCipher aes;
+        QString error;
+        if (!makeFirmwareFile(aes, firmwareText(64 * 1024), sfw, ToolSettings(), &error)) {
+            std::fprintf(stderr, "can't make the firmware file: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
+    std::vector<Figure> figures = {
+        {QStringLiteral("UI gap, firmware update 64 KB, 2 ms latency (ms)"), {}},
+        {QStringLiteral("UI gap, READ, 2 ms latency (ms)"), {}},
+        {QStringLiteral("UI gap, WRITE, 2 ms latency (ms)"), {}},
+        {QStringLiteral("UI gap, DEFAULT, 2 ms latency (ms)"), {}},
+        {QStringLiteral("UI gap, READ, 400 ms latency (ms)"), {}},
+        {QStringLiteral("UI gap, idle polling, 400 ms latency (ms)"), {}},
+    };
+
+    for (int round = 0; round < Rounds; ++round) {
+        {
+            Rig rig(QStringLiteral(R"({"latency_ms": 2})"), dir);
+            if (!rig.waitForLine(QStringLiteral("Servo plug-in!"), 10000)) {
+                std::fprintf(stderr, "the simulated servo was not found\n");
+                return 1;
+            }
+            rig.window->runFileDialog = [&sfw](QFileDialog*) { return sfw; };
+            figures[1].rounds.push_back(rig.measure([&] { rig.window->onReadClicked(); }, 10000));
+            figures[2].rounds.push_back(rig.measure([&] { rig.window->onWriteClicked(); }, 10000));
+            figures[3].rounds.push_back(
+                rig.measure([&] { rig.window->onDefaultClicked(); }, 10000));
+            figures[0].rounds.push_back(
+                rig.measure([&] { rig.window->onUpdateClicked(); }, 600000));
+            if (!logLines(*rig.window).contains(QStringLiteral("Success Update!"))) {
+                std::fprintf(stderr, "the firmware update did not succeed:\n%s\n",
+                             qPrintable(logLines(*rig.window).join(QLatin1Char('\n'))));
+                return 1;
+            }
+        }
+        {
+            Rig rig(QStringLiteral(R"({"latency_ms": 400})"), dir);
+            if (!rig.waitForLine(QStringLiteral("Servo plug-in!"), 20000)) {
+                std::fprintf(stderr, "the slow simulated servo was not found\n");
+                return 1;
+            }
+            figures[4].rounds.push_back(rig.measure([&] { rig.window->onReadClicked(); }, 20000));
+            Heartbeat beat;
+            beat.start();
+            QTest::qWait(3000); // about five polls of 400 ms each
+            figures[5].rounds.push_back(beat.stopMs());
+        }
+    }
+
+    QJsonArray raw;
+    bool allMet = true;
+    std::printf("%-52s %9s %9s %7s %7s  %s\n", "figure", "median", "worst", "goal", "ratio", "met");
+    for (const Figure& f : figures) {
+        const double m = median(f.rounds);
+        const double worst = *std::max_element(f.rounds.begin(), f.rounds.end());
+        const double ratio = m / GoalMs;
+        const bool met = ratio <= 1.0;
+        allMet = allMet && met;
+        std::printf("%-52s %9.1f %9.1f %7.0f %7.2f  %s\n", qPrintable(f.name), m, worst, GoalMs,
+                    ratio, met ? "yes" : "NO");
+        QJsonArray rounds;
+        for (double r : f.rounds)
+            rounds.append(r);
+        raw.append(QJsonObject{{QStringLiteral("figure"), f.name},
+                               {QStringLiteral("goal"), GoalMs},
+                               {QStringLiteral("median"), m},
+                               {QStringLiteral("ratio"), ratio},
+                               {QStringLiteral("rounds"), rounds}});
+    }
+    if (!jsonPath.isEmpty()) {
+        QFile out(jsonPath);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(QJsonDocument(QJsonObject{{QStringLiteral("benchmark"),
+                                                 QStringLiteral("ui_responsiveness")},
+                                                {QStringLiteral("figures"), raw}})
+                          .toJson());
+    }
+    return allMet ? 0 : 3;
+}

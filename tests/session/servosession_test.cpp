@@ -1,0 +1,237 @@
+// The session without a window: what it tells its views, how it keeps operations apart, and
+// where it takes plug notices during a firmware update. Runs on the test's thread.
+#include "commands.h"
+#include "devicesetup.h"
+#include "firmwaremaker.h"
+#include "scripteddevice.h"
+#include "servosession.h"
+#include "simcontroller.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace servoprog;
+using namespace servoprog::testing;
+
+namespace {
+
+/// A started simulator with its adapter announced to a session that logs into lines.
+struct SessionRig {
+    explicit SessionRig(const Scenario& scenario = Scenario())
+        : sim(scenario), session(&sim, ToolSettings()) {
+        session.exchange().setSleeper([](std::chrono::milliseconds) {});
+        QObject::connect(&session, &ServoSession::statusLine,
+                         [this](const QString& text, ServoSession::LineKind kind) {
+                             lines << text;
+                             kinds.push_back(kind);
+                         });
+        session.setQuestions(&questions);
+        session.start();
+        QCoreApplication::processEvents();
+    }
+
+    struct Questions : UpdateQuestions {
+        std::function<QString()> file = [] { return QString(); };
+        QString firmwareFile() override { return file(); }
+        bool confirmModel(const QString&) override { return false; }
+    };
+
+    SimController sim;
+    ServoSession session;
+    Questions questions;
+    QStringList lines;
+    std::vector<ServoSession::LineKind> kinds;
+};
+
+QString makeSfw(QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("fw.sfw"));
+    AesCipher aes;
+    QString error;
+    EXPECT_TRUE(makeFirmwareFile(aes, "@0102SERVO   \r\n$0000\r\n", path, ToolSettings(), &error))
+        << error.toStdString();
+    return path;
+}
+
+TEST(ServoSession, TellsArrivalStateAndIdentityToItsViews) {
+    Scenario scenario;
+    SimController sim(scenario);
+    ServoSession session(&sim, ToolSettings());
+    session.exchange().setSleeper([](std::chrono::milliseconds) {});
+    QSignalSpy ready(&session, &ServoSession::adapterReadyChanged);
+    QSignalSpy arrival(&session, &ServoSession::adapterArrivalChecked);
+    QSignalSpy identity(&session, &ServoSession::identityFieldChanged);
+    QSignalSpy loaded(&session, &ServoSession::parametersLoaded);
+    session.start();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(arrival.size(), 1);
+    EXPECT_EQ(arrival[0][0].value<ServoSession::Arrival>(), ServoSession::Arrival::Ready);
+    ASSERT_EQ(ready.size(), 1);
+    EXPECT_TRUE(ready[0][0].toBool());
+    EXPECT_TRUE(session.pollTimer().isActive());
+
+    session.pollPresence();
+    EXPECT_EQ(session.servoKind(), KindMain);
+    EXPECT_EQ(session.identityLabels()[int(IdentityField::MainName)], QStringLiteral("SERVO   "));
+    EXPECT_EQ(session.identityLabels()[int(IdentityField::MainFirmware)],
+              QStringLiteral("V010F03"));
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0][0].toInt(), KindMain);
+    EXPECT_EQ(loaded[0][1].value<ServoParams>(), sim.adapter().servoMemory());
+    EXPECT_TRUE(session.defaultAvailable());
+
+    sim.unplugAdapter();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(session.adapterReady());
+    EXPECT_FALSE(ready.last()[0].toBool());
+    EXPECT_FALSE(session.pollTimer().isActive());
+    for (const QString& text : session.identityLabels())
+        EXPECT_TRUE(text.isEmpty()) << "every label cleared";
+}
+
+TEST(ServoSession, SessionWithoutPollLeavesTheTimerStopped) {
+    SimController sim;
+    ServoSession::Options options;
+    options.presencePoll = false;
+    ServoSession session(&sim, ToolSettings(), options);
+    session.start();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session.adapterReady());
+    EXPECT_FALSE(session.pollTimer().isActive());
+}
+
+TEST(ServoSession, DeviceProblemsAreProblemLinesAndStatusLinesAreStatus) {
+    ManualController controller;
+    ServoSession session(&controller, ToolSettings());
+    QStringList lines;
+    std::vector<ServoSession::LineKind> kinds;
+    QObject::connect(&session, &ServoSession::statusLine,
+                     [&](const QString& text, ServoSession::LineKind kind) {
+                         lines << text;
+                         kinds.push_back(kind);
+                     });
+    controller.openError = QStringLiteral("Adapter found but it can't be opened: busy");
+    controller.plug(std::make_unique<ScriptedDevice>());
+    session.logStatus(QStringLiteral("V0.1"));
+    EXPECT_EQ(lines, QStringList({controller.openError, QStringLiteral("V0.1")}));
+    EXPECT_EQ(kinds, (std::vector<ServoSession::LineKind>{ServoSession::LineKind::Problem,
+                                                          ServoSession::LineKind::Status}));
+}
+
+// An impatient second click must not start a second operation in the middle of the first.
+TEST(ServoSession, AnOperationRequestedWhileOneRunsIsIgnored) {
+    QTemporaryDir dir;
+    SessionRig rig;
+    rig.session.pollPresence();
+    QSignalSpy busy(&rig.session, &ServoSession::busyChanged);
+    const QString sfw = makeSfw(dir);
+    std::size_t requestsDuringQuestion = 0;
+    rig.questions.file = [&] {
+        EXPECT_TRUE(rig.session.busy());
+        const std::size_t before = rig.sim.wireLog().size();
+        rig.session.readParameters();
+        rig.session.writeParameters(ServoSettings());
+        rig.session.restoreDefaults();
+        requestsDuringQuestion = rig.sim.wireLog().size() - before;
+        return sfw;
+    };
+    const qsizetype before = rig.lines.size();
+    rig.session.updateFirmware();
+    EXPECT_EQ(requestsDuringQuestion, 0u);
+    EXPECT_EQ(rig.lines.mid(before).last(), QStringLiteral("Success Update!"));
+    EXPECT_FALSE(rig.lines.mid(before).contains(QStringLiteral("Success read parameter!")));
+    ASSERT_EQ(busy.size(), 2) << "one start and one end";
+    EXPECT_TRUE(busy[0][0].toBool());
+    EXPECT_FALSE(busy[1][0].toBool());
+    EXPECT_FALSE(rig.session.busy());
+}
+
+TEST(ServoSession, WithoutQuestionsTheFileQuestionIsCancelled) {
+    SessionRig rig;
+    rig.session.setQuestions(nullptr);
+    rig.session.pollPresence();
+    const qsizetype before = rig.lines.size();
+    rig.session.updateFirmware();
+    EXPECT_EQ(rig.lines.mid(before),
+              QStringList({QStringLiteral("Boot Version:V1.3"),
+                           QStringLiteral("Error Update,please check connect.")}));
+}
+
+// The update keeps its thread busy; a timed plug event that fell due while the user chose the
+// file is taken right after the answer, before anything more goes to the boot loader.
+TEST(ServoSession, AnUnplugDueDuringTheFileQuestionIsTakenRightAfterTheAnswer) {
+    QTemporaryDir dir;
+    Scenario scenario;
+    scenario.events = {ScenarioEvent{15, std::nullopt, SimAction::RemoveAdapter}};
+    SessionRig rig(scenario);
+    rig.session.pollPresence();
+    const QString sfw = makeSfw(dir);
+    rig.questions.file = [&] {
+        QThread::msleep(40); // the user takes a while; the event falls due meanwhile
+        EXPECT_TRUE(rig.sim.adapterPlugged()) << "nothing runs the event loop meanwhile";
+        return sfw;
+    };
+    const qsizetype before = rig.lines.size();
+    const std::size_t wireBefore = rig.sim.wireLog().size();
+    rig.session.updateFirmware();
+    EXPECT_EQ(rig.lines.mid(before),
+              QStringList({QStringLiteral("Boot Version:V1.3"), QStringLiteral("Adapter remove!"),
+                           QStringLiteral("Error Update-01 please check connect.")}));
+    std::vector<int> commands;
+    for (std::size_t i = wireBefore; i < rig.sim.wireLog().size(); ++i)
+        if (rig.sim.wireLog()[i].toAdapter)
+            commands.push_back(rig.sim.wireLog()[i].report[1]);
+    EXPECT_EQ(commands, std::vector<int>{CmdEnterBoot}) << "no challenge reached the adapter";
+}
+
+TEST(DeviceSetup, NamesWhatCannotBeSetUp) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        DeviceOptions options;
+        QString expected;
+    };
+    DeviceOptions badScenario;
+    badScenario.simulate = true;
+    badScenario.scenarioPath = dir.filePath(QStringLiteral("missing.json"));
+    badScenario.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+    DeviceOptions badTrace;
+    badTrace.simulate = true;
+    badTrace.tracePath = dir.filePath(QStringLiteral("no/folder/trace.txt"));
+    badTrace.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+    const Case cases[] = {
+        {"scenario", badScenario, badScenario.scenarioPath},
+        {"trace", badTrace, QStringLiteral("Can't create the trace file ") + badTrace.tracePath},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_EQ(DeviceSetup::create(c.options, &error), nullptr) << c.name;
+        EXPECT_TRUE(error.contains(c.expected)) << c.name << ": " << error.toStdString();
+    }
+}
+
+TEST(DeviceSetup, BadSettingsFallBackAndAreListed) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("servoprog.ini"));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[boot]\nentryCode=xyz\n");
+    file.close();
+    DeviceOptions options;
+    options.simulate = true;
+    options.settingsPath = ini;
+    QString error;
+    const auto setup = DeviceSetup::create(options, &error);
+    ASSERT_NE(setup, nullptr) << error.toStdString();
+    ASSERT_EQ(setup->settingsProblems().size(), 1);
+    EXPECT_TRUE(setup->settingsProblems()[0].contains(QStringLiteral("entryCode")));
+    EXPECT_EQ(setup->settings().entryCode, ToolSettings().entryCode);
+    EXPECT_NE(qobject_cast<SimController*>(setup->controller()), nullptr);
+}
+
+} // namespace
