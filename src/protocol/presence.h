@@ -26,6 +26,14 @@ struct LinkState {
     bool servoWasPresent = false;
     int servoKind = KindNone;
     QString servoName;
+
+    bool operator==(const LinkState& other) const {
+        return adapterCheckedOut == other.adapterCheckedOut && adapterReady == other.adapterReady &&
+               adapterAnnounced == other.adapterAnnounced && pollBusy == other.pollBusy &&
+               servoPresent == other.servoPresent && servoWasPresent == other.servoWasPresent &&
+               servoKind == other.servoKind && servoName == other.servoName;
+    }
+    bool operator!=(const LinkState& other) const { return !(*this == other); }
 };
 
 /// How the first check of a new adapter ended.

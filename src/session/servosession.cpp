@@ -32,10 +32,23 @@ private:
     ServoSession& m_session;
 };
 
+/// Tells the views the state once the step that changed it is over, however it ends.
+class ServoSession::StatePublisher {
+public:
+    explicit StatePublisher(ServoSession& session) : m_session(session) {}
+    ~StatePublisher() { m_session.publishState(); }
+    StatePublisher(const StatePublisher&) = delete;
+    StatePublisher& operator=(const StatePublisher&) = delete;
+
+private:
+    ServoSession& m_session;
+};
+
 namespace {
 
 void registerTypes() {
     qRegisterMetaType<IdentityField>();
+    qRegisterMetaType<LinkState>();
     qRegisterMetaType<ServoSettings>();
     qRegisterMetaType<ServoParams>();
     qRegisterMetaType<ServoSession::LineKind>();
@@ -104,6 +117,7 @@ void ServoSession::reportProblem(const QString& text) {
 // ---------------------------------------------------------------- adapter and servo detection
 
 void ServoSession::onAdapterArrived(HidDevice* device) {
+    StatePublisher publish(*this);
     if (m_shutDown || !device || device->vendorId() != AdapterVendorId ||
         device->productId() != AdapterProductId)
         return;
@@ -154,6 +168,7 @@ void ServoSession::resetAdapterState() {
 }
 
 void ServoSession::onDeviceRemoved(HidDevice* device) {
+    StatePublisher publish(*this);
     // Other HID devices come and go without touching the adapter in use.
     if (!device || device != m_exchange.activeAdapter)
         return;
@@ -171,6 +186,7 @@ void ServoSession::takeDeviceNotices() {
 }
 
 void ServoSession::pollPresence() {
+    StatePublisher publish(*this);
     if (!m_state.adapterReady) {
         m_state.pollBusy = false;
         return;
@@ -181,7 +197,7 @@ void ServoSession::pollPresence() {
     if (!poll.completed)
         return;
     if (poll.goodStatus()) {
-        setServoKind(poll.kind());
+        m_state.servoKind = poll.kind();
         m_state.servoPresent = m_state.servoKind != KindNone;
         emit secondKindPageChanged(m_state.servoKind == KindSecond);
     } else {
@@ -225,7 +241,7 @@ bool ServoSession::beginOperation() {
 }
 
 void ServoSession::endOperation() {
-    setServoKind(m_state.servoKind);
+    publishState();
     m_busy = false;
     emit busyChanged(false);
 }
@@ -366,12 +382,11 @@ void ServoSession::setDefaultAvailable(bool available) {
     emit defaultAvailableChanged(available);
 }
 
-void ServoSession::setServoKind(int kind) {
-    m_state.servoKind = kind;
-    if (kind == m_reportedKind)
+void ServoSession::publishState() {
+    if (m_state == m_published)
         return;
-    m_reportedKind = kind;
-    emit servoKindChanged(kind);
+    m_published = m_state;
+    emit linkStateChanged(m_state);
 }
 
 void ServoSession::setAdapterShown(bool ready) {

@@ -48,7 +48,10 @@ using IdentityLabels = std::array<QString, IdentityFieldCount>;
 class ServoSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool adapterReady READ adapterReady NOTIFY adapterReadyChanged)
-    Q_PROPERTY(int servoKind READ servoKind NOTIFY servoKindChanged)
+    Q_PROPERTY(bool servoPresent READ servoPresent NOTIFY linkStateChanged)
+    Q_PROPERTY(int servoKind READ servoKind NOTIFY linkStateChanged)
+    Q_PROPERTY(QString servoName READ servoName NOTIFY linkStateChanged)
+    Q_PROPERTY(bool pollBusy READ pollBusy NOTIFY linkStateChanged)
     Q_PROPERTY(bool defaultAvailable READ defaultAvailable NOTIFY defaultAvailableChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 public:
@@ -80,7 +83,10 @@ public:
     void setQuestions(UpdateQuestions* questions);
 
     bool adapterReady() const { return m_state.adapterReady; }
+    bool servoPresent() const { return m_state.servoPresent; }
     int servoKind() const { return m_state.servoKind; }
+    QString servoName() const { return m_state.servoName; }
+    bool pollBusy() const { return m_state.pollBusy; }
     bool defaultAvailable() const { return m_defaultAvailable; }
     bool busy() const { return m_busy; }
     bool updateRunning() const { return m_update->running(); }
@@ -127,7 +133,8 @@ signals:
     /// Every status-log line, in order.
     void statusLine(const QString& text, servoprog::ServoSession::LineKind kind);
     void adapterReadyChanged(bool ready);
-    void servoKindChanged(int kind);
+    /// The adapter and servo state changed; told once at the end of each step that changed it.
+    void linkStateChanged(const servoprog::LinkState& state);
     /// One identity label is set (the same text again included).
     void identityFieldChanged(servoprog::IdentityField field, const QString& text);
     /// The editor shows the second-kind page (a kind-4 servo) or the main page; told on every
@@ -161,7 +168,8 @@ private:
     void setIdentity(IdentityField field, const QString& text);
     void clearIdentity();
     void setDefaultAvailable(bool available);
-    void setServoKind(int kind);
+    void publishState();
+    class StatePublisher;
     void setAdapterShown(bool ready);
     bool beginOperation();
     void endOperation();
@@ -179,7 +187,7 @@ private:
     bool m_adapterShown = false;
     bool m_busy = false;
     bool m_shutDown = false;
-    int m_reportedKind = KindNone;
+    LinkState m_published;
     std::unique_ptr<UpdateBridge> m_bridge;
     std::unique_ptr<FirmwareUpdate> m_update;
 };
@@ -187,5 +195,6 @@ private:
 } // namespace servoprog
 
 Q_DECLARE_METATYPE(servoprog::IdentityField)
+Q_DECLARE_METATYPE(servoprog::LinkState)
 Q_DECLARE_METATYPE(servoprog::ServoSettings)
 Q_DECLARE_METATYPE(servoprog::ServoParams)

@@ -66,6 +66,7 @@ TEST(ServoSession, TellsArrivalStateAndIdentityToItsViews) {
     QSignalSpy arrival(&session, &ServoSession::adapterArrivalChecked);
     QSignalSpy identity(&session, &ServoSession::identityFieldChanged);
     QSignalSpy loaded(&session, &ServoSession::parametersLoaded);
+    QSignalSpy state(&session, &ServoSession::linkStateChanged);
     session.start();
     QCoreApplication::processEvents();
 
@@ -75,7 +76,14 @@ TEST(ServoSession, TellsArrivalStateAndIdentityToItsViews) {
     EXPECT_TRUE(ready[0][0].toBool());
     EXPECT_TRUE(session.pollTimer().isActive());
 
+    ASSERT_EQ(state.size(), 1) << "one change for the whole arrival";
+    EXPECT_TRUE(state[0][0].value<LinkState>().adapterReady);
     session.pollPresence();
+    ASSERT_EQ(state.size(), 2);
+    EXPECT_EQ(state[1][0].value<LinkState>().servoKind, KindMain);
+    EXPECT_TRUE(session.servoPresent());
+    session.pollPresence();
+    EXPECT_EQ(state.size(), 2) << "the same servo again changes nothing";
     EXPECT_EQ(session.servoKind(), KindMain);
     EXPECT_EQ(session.identityLabels()[int(IdentityField::MainName)], QStringLiteral("SERVO   "));
     EXPECT_EQ(session.identityLabels()[int(IdentityField::MainFirmware)],
