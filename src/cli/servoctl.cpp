@@ -10,6 +10,7 @@
 #include "parameterfile.h"
 #include "paramtext.h"
 #include "printable.h"
+#include "safefile.h"
 #include "servoflows.h"
 #include "servosession.h"
 #include "toolsettings.h"
@@ -31,8 +32,8 @@ QString tr(const char* text) {
     return QCoreApplication::translate("servoctl", text);
 }
 
-/// A plain text file far larger than any firmware image is not one.
-constexpr qint64 MaxFirmwareTextSize = 16 * 1024 * 1024;
+/// The most text a firmware file the tool will take can hold (its header block aside).
+constexpr qint64 MaxFirmwareTextSize = MaxFirmwareFileSize - 16;
 
 /// Every line leaves through here. Texts from the device and from files may hold control
 /// characters, which a terminal would act on instead of showing.
@@ -111,29 +112,27 @@ int decodeCommand(const CliArguments& cl, const Console& console) {
 int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
     const QString& textPath = cl.files[0];
     const QString& sfwPath = cl.files[1];
-    QFile text(textPath);
     const QFileInfo info(textPath);
     QString reason;
     if (!info.exists())
         reason = tr("no such file");
     else if (!info.isFile())
         reason = tr("not a file");
-    else if (!text.open(QIODevice::ReadOnly))
-        reason = text.errorString();
     if (!reason.isEmpty()) {
         console.err(tr("Can't open firmware text \"%1\": %2").arg(textPath, reason));
         return ExitFailed;
     }
-    if (text.size() > MaxFirmwareTextSize) {
-        console.err(tr("\"%1\" is %2 bytes, too large for a firmware text (at most %3)")
-                        .arg(textPath)
-                        .arg(text.size())
-                        .arg(MaxFirmwareTextSize));
+    QByteArray plain;
+    switch (readBoundedFile(textPath, MaxFirmwareTextSize, &plain, &reason)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::Unreadable:
+        console.err(tr("Can't read firmware text \"%1\": %2").arg(textPath, reason));
         return ExitFailed;
-    }
-    const QByteArray plain = text.readAll();
-    if (text.error() != QFileDevice::NoError) {
-        console.err(tr("Can't read firmware text \"%1\": %2").arg(textPath, text.errorString()));
+    case FileRead::TooLarge:
+        console.err(tr("\"%1\" is too large for a firmware text: at most %2 fit in a firmware "
+                       "file")
+                        .arg(textPath, sizeText(MaxFirmwareTextSize)));
         return ExitFailed;
     }
     // The encrypted file would replace the only copy of the text.

@@ -1,5 +1,6 @@
 #include "aescipher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -435,6 +436,81 @@ bool AesCipher::encryptFile(const char* source, const char* destination, const s
     return ok;
 }
 
+bool AesCipher::encryptData(const std::uint8_t* plain, std::size_t size, const std::uint8_t* key,
+                            std::uint8_t checkByte, std::vector<std::uint8_t>* out) const {
+    out->clear();
+    if (size > std::size_t(INT32_MAX))
+        return false;
+    AesContext ctx;
+    Wiper<AesContext> ctxWiper{ctx};
+    encryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
+
+    out->resize(BlockSize + (size + BlockSize - 1) / BlockSize * BlockSize);
+    std::uint8_t* header = out->data();
+    for (int i = 0; i < 4; ++i)
+        header[i] = std::uint8_t(std::uint32_t(size) >> (8 * i));
+    std::memset(header + 4, checkByte, BlockSize - 4);
+    encryptRawBlock(header, header, &ctx);
+
+    std::uint8_t chain[BlockSize] = {};
+    std::uint8_t block[BlockSize];
+    Wiper<decltype(block)> blockWiper{block};
+    for (std::size_t offset = 0; offset < size; offset += BlockSize) {
+        const std::size_t count = std::min<std::size_t>(BlockSize, size - offset);
+        std::memset(block, 0, BlockSize);
+        std::memcpy(block, plain + offset, count);
+        for (std::size_t i = 0; i < BlockSize; ++i)
+            block[i] ^= chain[i];
+        encryptRawBlock(block, chain, &ctx);
+        std::memcpy(out->data() + BlockSize + offset, chain, BlockSize);
+    }
+    return true;
+}
+
+int AesCipher::decryptData(const std::uint8_t* data, std::size_t size, const std::uint8_t* key,
+                           std::uint8_t checkByte, std::vector<std::uint8_t>* plain) const {
+    plain->clear();
+    AesContext ctx;
+    Wiper<AesContext> ctxWiper{ctx};
+    decryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
+
+    std::uint8_t header[BlockSize] = {};
+    Wiper<decltype(header)> headerWiper{header};
+    // A source shorter than one block leaves zeros, which fail the check below.
+    if (size < BlockSize)
+        return DecBadHeader;
+    decryptRawBlock(data, header, &ctx);
+    if (header[4] != checkByte || header[5] != checkByte)
+        return DecBadHeader;
+
+    const std::int32_t length =
+        std::int32_t(std::uint32_t(header[0]) | std::uint32_t(header[1]) << 8 |
+                     std::uint32_t(header[2]) << 16 | std::uint32_t(header[3]) << 24);
+    if (size > std::size_t(INT32_MAX) || std::int64_t(size) < length || size % 16 != 0)
+        return DecBadLength;
+
+    std::uint8_t chain[BlockSize] = {};
+    std::uint8_t block[BlockSize];
+    Wiper<decltype(block)> blockWiper{block};
+    std::size_t offset = BlockSize;
+    std::int64_t remaining = length;
+    plain->reserve(length > 0 ? std::size_t(length) : 0);
+    while (remaining > 0) {
+        if (offset + BlockSize > size)
+            return DecCutShort;
+        const std::uint8_t* cipher = data + offset;
+        decryptRawBlock(cipher, block, &ctx);
+        for (std::size_t i = 0; i < BlockSize; ++i)
+            block[i] ^= chain[i];
+        std::memcpy(chain, cipher, BlockSize);
+        const std::size_t count = remaining >= 16 ? BlockSize : std::size_t(remaining);
+        plain->insert(plain->end(), block, block + count);
+        offset += BlockSize;
+        remaining -= 16;
+    }
+    return DecOk;
+}
+
 int AesCipher::decryptFile(const char* source, const char* destination, const std::uint8_t* key,
                            std::uint8_t checkByte) const {
     if (!source || !destination || sameFile(source, destination))
@@ -447,51 +523,29 @@ int AesCipher::decryptFile(const char* source, const char* destination, const st
         std::fclose(in);
         return DecCantOpen;
     }
-    // Buffered writes fail late: a destination that can't be flushed is not decrypted.
-    auto finish = [&](int result) {
-        const bool written = std::fclose(out) == 0;
-        std::fclose(in);
-        return written || result != DecOk ? result : DecCantOpen;
-    };
-
-    AesContext ctx;
-    Wiper<AesContext> ctxWiper{ctx};
-    decryptKeySchedule(key, static_cast<unsigned>(m_keyLen), &ctx);
-
-    std::uint8_t header[BlockSize] = {};
-    Wiper<decltype(header)> headerWiper{header};
-    // A source shorter than one block leaves zeros, which fail the check below.
-    const std::size_t got = std::fread(header, 1, BlockSize, in);
-    if (got == BlockSize)
-        decryptRawBlock(header, header, &ctx);
-    if (got != BlockSize || header[4] != checkByte || header[5] != checkByte)
-        return finish(DecBadHeader);
-
-    const std::int32_t length =
-        std::int32_t(std::uint32_t(header[0]) | std::uint32_t(header[1]) << 8 |
-                     std::uint32_t(header[2]) << 16 | std::uint32_t(header[3]) << 24);
+    // The format's length field is signed 32-bit: no valid file is larger.
+    std::vector<std::uint8_t> encrypted;
     const std::int32_t size = streamSize(in);
-    if (size < length || size % 16 != 0)
-        return finish(DecBadLength);
-
-    std::uint8_t chain[BlockSize] = {};
-    std::uint8_t cipher[BlockSize];
-    std::uint8_t plain[BlockSize];
-    Wiper<decltype(plain)> plainWiper{plain};
-    std::int64_t remaining = length;
-    while (remaining > 0) {
-        if (std::fread(cipher, 1, BlockSize, in) != BlockSize)
-            return finish(DecCutShort);
-        decryptRawBlock(cipher, plain, &ctx);
-        for (std::size_t i = 0; i < BlockSize; ++i)
-            plain[i] ^= chain[i];
-        std::memcpy(chain, cipher, BlockSize);
-        const std::size_t count = remaining >= 16 ? BlockSize : std::size_t(remaining);
-        if (std::fwrite(plain, 1, count, out) != count)
-            return finish(DecCantOpen);
-        remaining -= 16;
+    bool readOk = size >= 0;
+    if (readOk) {
+        encrypted.resize(std::size_t(size));
+        readOk = std::fread(encrypted.data(), 1, encrypted.size(), in) == encrypted.size();
     }
-    return finish(DecOk);
+    std::fclose(in);
+    if (!readOk) {
+        std::fclose(out);
+        return DecCantOpen;
+    }
+
+    std::vector<std::uint8_t> plain;
+    const int result =
+        decryptData(encrypted.data(), encrypted.size(), key, checkByte, &plain);
+    // Buffered writes fail late: a destination that can't be flushed is not decrypted.
+    const bool allWritten =
+        plain.empty() || std::fwrite(plain.data(), 1, plain.size(), out) == plain.size();
+    const bool written = std::fclose(out) == 0 && allWritten;
+    wipe(plain.data(), plain.size());
+    return written || result != DecOk ? result : DecCantOpen;
 }
 
 } // namespace servoprog

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace servoprog {
 
@@ -93,9 +94,19 @@ public:
     /// both names are the same file, or a read or write fails.
     bool encryptFile(const char* source, const char* destination, const std::uint8_t* key,
                      std::uint8_t checkByte) const;
+    /// The encrypted file format of size bytes of plain text, in memory. False, with out
+    /// empty, when the format can't hold that many bytes.
+    bool encryptData(const std::uint8_t* plain, std::size_t size, const std::uint8_t* key,
+                     std::uint8_t checkByte, std::vector<std::uint8_t>* out) const;
     /// Decrypts a file of the encrypted file format; returns one of the Dec* results.
     int decryptFile(const char* source, const char* destination, const std::uint8_t* key,
                     std::uint8_t checkByte) const;
+    /// Decrypts the encrypted file format held in memory (the whole file: header and body)
+    /// into plain; returns one of the Dec* results, never DecCantOpen. On DecCutShort plain
+    /// holds the blocks before the end; on the other failures it is empty. plain is cleared
+    /// first, and the caller should wipe it once done.
+    int decryptData(const std::uint8_t* data, std::size_t size, const std::uint8_t* key,
+                    std::uint8_t checkByte, std::vector<std::uint8_t>* plain) const;
 
 private:
     int m_keyLen = 16;

@@ -1,16 +1,15 @@
 #include "firmwarefile.h"
 
 #include "printable.h"
+#include "safefile.h"
 
 #include "aescipher.h"
 #include "toolsettings.h"
 
 #include <QCollator>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
@@ -67,7 +66,7 @@ QString decryptMessage(const FirmwareText& text) {
     // File names may hold line breaks; the message must stay one status-log line.
     const QString name = printableText(QFileInfo(text.path).fileName());
     if (!text.error.isEmpty())
-        return tr("Firmware file \"%1\" can't be decrypted: %2").arg(name, text.error);
+        return tr("Firmware file \"%1\" %2.").arg(name, printableText(text.error));
     switch (text.decryptResult) {
     case AesCipher::DecCantOpen:
         return tr("Firmware file \"%1\" can't be opened.").arg(name);
@@ -104,28 +103,34 @@ FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, std::uint8_t
                                std::uint8_t checkByte) {
     FirmwareText result;
     result.path = path;
-
-    // A unique name, created exclusively and readable by the user alone: the decrypted image
-    // must not be planted or read by others in a shared folder. Removed when this scope ends,
-    // whatever the decryption did.
-    QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/servoprog-XXXXXX.txt"));
-    if (!temp.open()) {
-        result.error = tr("no temporary file can be created in %1 (%2).")
-                           .arg(QDir::toNativeSeparators(QDir::tempPath()), temp.errorString());
+    QByteArray encrypted;
+    QString reason;
+    switch (readBoundedFile(path, MaxFirmwareFileSize, &encrypted, &reason)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::Unreadable:
+        result.decryptResult = AesCipher::DecCantOpen;
+        result.error = tr("can't be opened: %1").arg(reason);
+        return result;
+    case FileRead::TooLarge:
+        result.decryptResult = AesCipher::DecCantOpen;
+        result.error = tr("is %1: no servo firmware is that large (the boot loader's flash "
+                          "holds 64 KB)")
+                           .arg(reason);
         return result;
     }
 
     const FirmwareKey key(keyByte);
     aes.setKeyLength(FirmwareKey::Length);
+    // In memory only: a file of plain firmware could be left behind by a signal or a crash,
+    // and nothing but this program needs the text.
+    std::vector<std::uint8_t> plain;
     result.decryptResult =
-        aes.decryptFile(QFile::encodeName(path).constData(),
-                        QFile::encodeName(temp.fileName()).constData(), key.data(), checkByte);
-
-    // Read through the handle made above, so the text comes from the file this call created.
-    temp.seek(0);
-    QByteArray plain = temp.readAll();
-    result.lines = splitFirmwareText(plain);
-    plain.fill('\0');
+        aes.decryptData(reinterpret_cast<const std::uint8_t*>(encrypted.constData()),
+                        static_cast<std::size_t>(encrypted.size()), key.data(), checkByte, &plain);
+    result.lines = splitFirmwareText(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(plain.data()), static_cast<qsizetype>(plain.size())));
+    AesCipher::wipe(plain.data(), plain.size());
     return result;
 }
 

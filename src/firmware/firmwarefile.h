@@ -35,18 +35,23 @@ inline constexpr char MsgFirmwareWrongTarget[] = "Error 1030:Firmware is incorre
 inline constexpr char MsgFirmwareWrongModel[] = "Error 1031:Firmware is incorrect.";
 inline constexpr char MsgFirmwareTerminated[] = "Error 1032:Firmware upgrade is terminated.";
 
+/// No servo firmware comes near this: the boot loader's flash holds 64 KB, an Intel HEX text
+/// of it is under 200 KB. A larger file is refused before anything is decrypted.
+inline constexpr qint64 MaxFirmwareFileSize = 1024 * 1024;
+
 /// The decrypted text of a firmware file.
 struct FirmwareText {
     QString path;
-    /// What decryptFile returned (AesCipher::Dec*); 0 also when no temporary file could be made.
+    /// What the decryption gave (AesCipher::Dec*); DecCantOpen when the file couldn't be read.
     int decryptResult = 0;
-    /// Why the temporary file couldn't be used; empty otherwise.
+    /// Why the file couldn't be read, completing "Firmware file NAME ..."; empty otherwise.
     QString error;
     /// Whatever the decryption left, split into lines; line 0 is the header.
     QStringList lines;
 };
 
-/// Decrypts the firmware file at path through a private temporary file and returns its lines.
+/// Reads the firmware file at path (at most MaxFirmwareFileSize bytes), decrypts it in memory
+/// and returns its lines. The plain text never reaches the disk.
 /// Sets aes's key length to 16. Never fails by exception; the result says what happened.
 FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, std::uint8_t keyByte,
                                std::uint8_t checkByte);

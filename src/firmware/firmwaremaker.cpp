@@ -2,17 +2,15 @@
 
 #include "aescipher.h"
 #include "firmwarefile.h"
+#include "safefile.h"
 #include "toolsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QSaveFile>
 
-#include <array>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 namespace servoprog {
 
@@ -33,39 +31,33 @@ bool fail(QString* error, const QString& text) {
 bool makeFirmwareFile(AesCipher& aes, const QByteArray& text, const QString& sfwPath,
                       std::uint8_t keyByte, std::uint8_t checkByte, QString* error) {
     const QString shown = QDir::toNativeSeparators(sfwPath);
+    QString refused;
+    if (!checkSaveDestination(sfwPath, &refused))
+        return fail(error, tr("Can't create %1: %2").arg(shown, refused));
 
-    // The plain text goes to a private file of its own; the encrypted one is built beside its
-    // destination and renamed over it, so a failure never leaves a half-written firmware file.
-    QTemporaryFile plain(QDir::tempPath() + QStringLiteral("/servoprog-XXXXXX.txt"));
-    if (!plain.open() || plain.write(text) != text.size() || !plain.flush())
-        return fail(
-            error, tr("Can't write the temporary file for %1: %2").arg(shown, plain.errorString()));
-
-    const QFileInfo target(sfwPath);
-    QTemporaryFile encrypted(target.absolutePath() + QLatin1Char('/') + target.fileName() +
-                             QStringLiteral(".XXXXXX"));
-    if (!encrypted.open())
-        return fail(error, tr("Can't create %1: %2").arg(shown, encrypted.errorString()));
-
+    // Encrypted in memory, then saved whole: the plain text goes nowhere on disk, and a failure
+    // never leaves a half-written firmware file.
     const FirmwareKey key(keyByte);
     aes.setKeyLength(FirmwareKey::Length);
-    const bool written =
-        aes.encryptFile(QFile::encodeName(plain.fileName()).constData(),
-                        QFile::encodeName(encrypted.fileName()).constData(), key.data(), checkByte);
-    if (!written)
-        return fail(error, tr("Can't write %1.").arg(shown));
+    std::vector<std::uint8_t> encrypted;
+    if (!aes.encryptData(reinterpret_cast<const std::uint8_t*>(text.constData()),
+                         static_cast<std::size_t>(text.size()), key.data(), checkByte, &encrypted))
+        return fail(error, tr("Can't write %1: the text is too large for a firmware file.")
+                               .arg(shown));
 
-    encrypted.close();
-    std::error_code code;
-    std::filesystem::rename(QFile::encodeName(encrypted.fileName()).toStdString(),
-                            QFile::encodeName(target.absoluteFilePath()).toStdString(), code);
-    if (code)
-        return fail(error,
-                    tr("Can't replace %1: %2").arg(shown, QString::fromStdString(code.message())));
-    encrypted.setAutoRemove(false);
-    // A firmware file is meant to be handed on; the temporary one was private to the user.
-    QFile::setPermissions(target.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner |
-                                                         QFile::ReadGroup | QFile::ReadOther);
+    QSaveFile file(sfwPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(error, tr("Can't create %1: %2").arg(shown, file.errorString()));
+    const auto size = static_cast<qint64>(encrypted.size());
+    if (file.write(reinterpret_cast<const char*>(encrypted.data()), size) != size ||
+        !file.flush() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(error, tr("Can't write %1: %2").arg(shown, reason));
+    }
+    // A firmware file is meant to be handed on.
+    QFile::setPermissions(sfwPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                       QFile::ReadOther);
     return true;
 }
 

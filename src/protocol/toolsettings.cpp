@@ -1,5 +1,6 @@
 #include "toolsettings.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -11,10 +12,6 @@ namespace {
 /// "firmware/keyByte" as the user reads it in the INI file: "[firmware] keyByte".
 QString keyName(const char* key) {
     return QString::fromLatin1(key).replace(QLatin1Char('/'), QLatin1String("] "));
-}
-
-QString hex(std::uint32_t value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
 void readByte(QSettings& s, const char* key, std::uint8_t& value, QStringList* problems) {
@@ -52,10 +49,11 @@ void readCode(QSettings& s, const char* key, int digits, std::uint32_t& value,
         return;
     }
     if (problems)
-        problems->append(QStringLiteral("Settings: [%1 must be %2 hex digits; using the default %3")
-                             .arg(keyName(key))
-                             .arg(digits)
-                             .arg(hex(value, digits)));
+        // A code the boot loader demands is no one's business on a console or in a log.
+        problems->append(
+            QStringLiteral("Settings: [%1 must be %2 hex digits; using the built-in default")
+                .arg(keyName(key))
+                .arg(digits));
 }
 
 void readUrl(QSettings& s, const char* key, QString& value, QStringList* problems) {
@@ -84,6 +82,18 @@ QString ToolSettings::defaultPath() {
 
 ToolSettings ToolSettings::load(const QString& path, QStringList* problems) {
     ToolSettings settings;
+    // QSettings reads whatever it is given, whole: a pipe or a device would hang it or fill
+    // the memory, and no settings file comes near the limit.
+    const QFileInfo info(path);
+    constexpr qint64 MaxSize = 1024 * 1024;
+    if (info.exists() && (!info.isFile() || info.size() > MaxSize)) {
+        if (problems)
+            problems->append(
+                QStringLiteral("Settings: %1 is %2; using the defaults")
+                    .arg(path, info.isFile() ? QStringLiteral("larger than 1 MiB")
+                                             : QStringLiteral("not a regular file")));
+        return settings;
+    }
     QSettings s(path, QSettings::IniFormat);
     if (s.status() == QSettings::FormatError && problems)
         problems->append(

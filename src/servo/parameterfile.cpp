@@ -1,5 +1,7 @@
 #include "parameterfile.h"
 
+#include "safefile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -22,6 +24,11 @@ bool loadParameterFile(const QString& path, ServoParams& block, QString* error) 
 }
 
 bool ParameterFileWriter::open(QString* error) {
+    QString refused;
+    if (!checkSaveDestination(m_file.fileName(), &refused)) {
+        *error = QStringLiteral("Can't create file \"%1\": %2").arg(m_file.fileName(), refused);
+        return false;
+    }
     if (!m_file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("Can't create file \"%1\": %2")
                      .arg(m_file.fileName(), m_file.errorString());

@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "safefile.h"
+
 #include "commands.h"
 
 #include <QDate>
@@ -470,20 +472,23 @@ void Scenario::stampIdentity(Block& block, const QByteArray& name, int year, int
 }
 
 std::optional<Scenario> Scenario::load(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: can't be read: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    // A scenario is a few hundred bytes; refuse to slurp something that plainly isn't one.
+    // A scenario is a few hundred bytes; refuse to slurp something that plainly isn't one,
+    // be it a huge file, a device or a pipe that never ends.
     constexpr qint64 MaxSize = 1 << 20;
-    if (file.size() > MaxSize) {
+    QByteArray text;
+    QString reason;
+    switch (readBoundedFile(path, MaxSize, &text, &reason)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::Unreadable:
+        if (error)
+            *error = QStringLiteral("%1: can't be read: %2").arg(path, reason);
+        return std::nullopt;
+    case FileRead::TooLarge:
         if (error)
             *error = QStringLiteral("%1: is too large for a scenario file (over 1 MiB)").arg(path);
         return std::nullopt;
     }
-    const QByteArray text = file.readAll();
     return parse(text, path, QFileInfo(path).absolutePath(), error);
 }
 

@@ -623,7 +623,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "line 3, columns 12-13: \"ZZ\" is not a hexadecimal byte"},
                       CheckFailure{"noHeader", "firmware-no-header.txt", nullptr, "has no header"},
                       CheckFailure{"plainText", nullptr, "firmware.txt", "can't be decrypted"},
-                      CheckFailure{"missing", nullptr, "missing.sfw", "can't be opened"}));
+                      CheckFailure{"missing", nullptr, "missing.sfw",
+                                   "can't be opened: No such file or directory"}));
 
 TEST_F(Servoctl, MakeSfwNeverReplacesItsOwnText) {
     const QString text = temp(QStringLiteral("fw.txt"));

@@ -119,17 +119,40 @@ TEST_F(FirmwareLoad, FilesThatDontDecryptAreRefusedAndLeaveNoTemporaryFile) {
     }
 }
 
-TEST_F(FirmwareLoad, NoTemporaryFolderIsAClearRefusal) {
-    const QString path = make("@0102SV1270\r\n");
-    // A folder nobody can create files in, root included.
+// The decrypted firmware used to pass through a temporary file, which a signal or a crash could
+// leave behind; now it stays in memory, and a temporary folder nobody can write to is no
+// obstacle.
+TEST_F(FirmwareLoad, DecryptsInMemoryWithoutATemporaryFolder) {
+    const QString path = make("@0102SV1270\r\n$0000\r\n");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
     qputenv("TMPDIR", "/proc");
     ASSERT_EQ(QDir::tempPath(), QStringLiteral("/proc"));
     const FirmwareText text = loadFirmwareLines(aes, path, settings);
-    EXPECT_TRUE(text.lines.isEmpty());
-    const FirmwarePreflight check = preflightFirmware(text);
-    EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.message.contains(QLatin1String("no temporary file can be created")))
-        << check.message.toStdString();
+    qputenv("TMPDIR", tmpdir);
+    EXPECT_EQ(text.decryptResult, AesCipher::DecOk);
+    EXPECT_EQ(text.lines, QStringList({QStringLiteral("@0102SV1270"), QStringLiteral("$0000")}));
+    EXPECT_TRUE(preflightFirmware(text).ok);
+}
+
+// A header claiming a huge length used to be decrypted whole before line 0 was looked at.
+TEST_F(FirmwareLoad, AFileLargerThanAnyFirmwareIsRefusedBeforeDecrypting) {
+    const QString huge = work.filePath(QStringLiteral("huge.sfw"));
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(MaxFirmwareFileSize + 16));
+    file.close();
+    for (const QString& path : {huge, QStringLiteral("/dev/zero")}) {
+        const FirmwareText text = loadFirmwareLines(aes, path, settings);
+        EXPECT_EQ(text.decryptResult, AesCipher::DecCantOpen);
+        EXPECT_TRUE(text.lines.isEmpty());
+        const FirmwarePreflight check = preflightFirmware(text);
+        EXPECT_TRUE(check.message.contains(QStringLiteral("is larger than 1 MiB: no servo "
+                                                          "firmware is that large")))
+            << check.message.toStdString();
+    }
+    // Exactly at the limit the file is read (and then judged as usual).
+    ASSERT_TRUE(QFile::resize(huge, MaxFirmwareFileSize));
+    EXPECT_EQ(loadFirmwareLines(aes, huge, settings).decryptResult, AesCipher::DecBadHeader);
 }
 
 TEST_F(FirmwareLoad, PreflightRefusalsNameTheLineAndColumns) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace servoprog;
 
 namespace {
@@ -74,6 +76,14 @@ TEST_P(BadSetting, KeepsDefaultAndNamesTheKeyOnce) {
             EXPECT_FALSE(problems[0].contains(QString::number(secret, 16), Qt::CaseInsensitive));
         }
     }
+    if (QString::fromLatin1(GetParam().key).startsWith(QLatin1String("[boot]"))) {
+        // Nor do the codes the boot loader demands: the message used to print the built-in one.
+        EXPECT_FALSE(problems[0].contains(QString::number(defaults.entryCode, 16),
+                                          Qt::CaseInsensitive));
+        EXPECT_FALSE(
+            problems[0].contains(QString::number(defaults.exitCode, 16), Qt::CaseInsensitive));
+        EXPECT_TRUE(problems[0].contains(QStringLiteral("the built-in default")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,5 +95,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"[boot]\nentryCode=1234567G\n", "[boot] entryCode"},
                       BadCase{"[boot]\nexitCode=0x1234\n", "[boot] exitCode"},
                       BadCase{"[links]\nsupport=file:///etc/passwd\n", "[links] support"}));
+
+// QSettings reads a file whole: a pipe would hang the start, a device fill the memory.
+TEST(Settings, ASettingsPathThatIsNoRegularFileGivesTheDefaults) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("servoprog.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, dir.path(), QStringLiteral("/dev/zero")}) {
+        QStringList problems;
+        const ToolSettings s = ToolSettings::load(path, &problems);
+        ASSERT_EQ(problems.size(), 1) << path.toStdString();
+        EXPECT_TRUE(problems[0].contains(QStringLiteral("not a regular file")))
+            << problems[0].toStdString();
+        EXPECT_EQ(s.entryCode, ToolSettings().entryCode);
+    }
+}
 
 } // namespace
