@@ -1,3 +1,4 @@
+#include "safefile.h"
 #include "servoctl.h"
 
 #include <QCoreApplication>
@@ -23,5 +24,17 @@ int main(int argc, char** argv) {
     servoprog::ServoctlEnvironment environment;
     environment.out = [](const QString& line) { printLine(stdout, line); };
     environment.err = [](const QString& line) { printLine(stderr, line); };
-    return servoprog::runServoctl(QCoreApplication::arguments().mid(1), environment);
+    // Names are used exactly as given: one that can't be carried through unchanged would make
+    // the command read or write some other file.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        QString argument;
+        QString error;
+        if (!servoprog::fileNameFromArgument(QByteArray(argv[i]), &argument, &error)) {
+            environment.err(QStringLiteral("servoctl: ") + error);
+            return servoprog::ExitUsage;
+        }
+        arguments << argument;
+    }
+    return servoprog::runServoctl(arguments, environment);
 }

@@ -347,6 +347,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     ServoSession::Options sessionOptions;
     sessionOptions.presencePoll = false;
     ServoSession session(devices->controller(), devices->settings(), sessionOptions);
+    devices->setTraceFailureHandler([&console](const QString& text) { console.err(text); });
     if (env.sleeper)
         session.exchange().setSleeper(env.sleeper);
     QObject::connect(&session, &ServoSession::statusLine, &session,

@@ -4,6 +4,7 @@
 
 #include <hidapi/hidapi.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -37,22 +38,13 @@ public:
     bool open(QString* error) {
         if (m_handle)
             return true;
-#ifdef __linux__
-        // hidapi only says "failed to open"; the usual cause on Linux is the hidraw node's
-        // permissions, which the udev rule fixes, so find that out and say it.
-        if (::access(m_path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-            *error = QStringLiteral("Adapter found at %1 but it can't be opened: permission "
-                                    "denied. Install the udev rule packaging/linux/"
-                                    "70-servoprog.rules (see README) and plug the adapter in "
-                                    "again.")
-                         .arg(QString::fromStdString(m_path));
-            return false;
-        }
-#endif
+        // hid_error(nullptr) describes the library's last failure, not necessarily this open:
+        // the open's own errno is what says why.
+        errno = 0;
         m_handle = hid_open_path(m_path.c_str());
         if (!m_handle) {
-            *error = QStringLiteral("Adapter found at %1 but it can't be opened: %2")
-                         .arg(QString::fromStdString(m_path), fromWide(hid_error(nullptr)));
+            const int cause = errno;
+            *error = HidapiController::openFailureText(QString::fromStdString(m_path), cause);
             return false;
         }
         return true;
@@ -132,6 +124,28 @@ HidapiController::~HidapiController() {
         static_cast<HidapiDevice*>(d)->close();
     if (m_initialised)
         hid_exit();
+}
+
+QString HidapiController::openFailureText(const QString& path, int errorNumber) {
+    const QString found = QStringLiteral("Adapter found at %1 but it can't be opened: ").arg(path);
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        // The usual cause on Linux: the hidraw node's permissions, which the udev rule fixes.
+        return found + QStringLiteral("permission denied. Install the udev rule "
+                                      "packaging/linux/70-servoprog.rules (see README) and plug "
+                                      "the adapter in again.");
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return found + QStringLiteral("it is gone (unplugged while it was being opened?).");
+    case EBUSY:
+        return found + QStringLiteral("another program is using it.");
+    case 0:
+        return found + QStringLiteral("the system gave no reason.");
+    default:
+        return found + QString::fromLocal8Bit(std::strerror(errorNumber)) + QLatin1Char('.');
+    }
 }
 
 void HidapiController::start() {

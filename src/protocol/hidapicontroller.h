@@ -22,6 +22,9 @@ public:
     void start() override;
     void takePendingNotices() override;
 
+    /// Why the adapter at path could not be opened, from the open's errno, with what fixes it.
+    static QString openFailureText(const QString& path, int errorNumber);
+
 protected:
     bool openDevice(HidDevice* device, QString* error) override;
     void closeDevice(HidDevice* device) override;

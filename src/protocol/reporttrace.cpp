@@ -33,12 +33,19 @@ void ReportTrace::in(const std::uint8_t* report) {
 }
 
 void ReportTrace::write(const QString& text) {
-    if (!m_file.isOpen())
+    if (!m_file.isOpen() || m_failed)
         return;
-    m_file.write(text.toLatin1());
-    m_file.write("\n");
+    const QByteArray bytes = text.toLatin1() + '\n';
     // A capture is most useful when the program hangs or dies: never leave lines in a buffer.
-    m_file.flush();
+    if (m_file.write(bytes) == bytes.size() && m_file.flush())
+        return;
+    m_failed = true;
+    const QString reason = m_file.errorString();
+    m_file.close();
+    if (m_onFailure)
+        m_onFailure(QStringLiteral("The trace file %1 can't be written any more (%2); the trace "
+                                   "stops here.")
+                        .arg(m_file.fileName(), reason));
 }
 
 } // namespace servoprog

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace servoprog {
 
@@ -21,9 +22,18 @@ public:
 
     static QString line(const char* direction, const std::uint8_t* report);
 
+    /// Told once, the first time a line can't be written (a full disk, say): the trace stops
+    /// there and the user must hear of it, or a bug report would come with half a trace.
+    void setFailureHandler(std::function<void(const QString&)> handler) {
+        m_onFailure = std::move(handler);
+    }
+    bool failed() const { return m_failed; }
+
 private:
     void write(const QString& text);
     QFile m_file;
+    std::function<void(const QString&)> m_onFailure;
+    bool m_failed = false;
 };
 
 } // namespace servoprog

@@ -42,6 +42,10 @@ public:
     const ToolSettings& settings() const { return m_settings; }
     const QStringList& settingsProblems() const { return m_settingsProblems; }
     HidController* controller() const { return m_controller; }
+    /// Where a trace that stops working says so (once).
+    void setTraceFailureHandler(std::function<void(const QString&)> handler) {
+        m_trace.setFailureHandler(std::move(handler));
+    }
 
 private:
     DeviceSetup() = default;

@@ -38,6 +38,9 @@ SessionThread::Parts SessionThread::makeParts(const DeviceOptions& options,
         return parts;
     parts.session =
         std::make_unique<ServoSession>(parts.devices->controller(), parts.devices->settings());
+    ServoSession* session = parts.session.get();
+    parts.devices->setTraceFailureHandler(
+        [session](const QString& text) { session->reportProblem(text); });
     if (!logPath.isEmpty()) {
         parts.log = std::make_unique<StatusLogFile>();
         QString reason;

@@ -2,6 +2,7 @@
 
 #include "confirmdialog.h"
 #include "mainwindow.h"
+#include "safefile.h"
 #include "sessionthread.h"
 #include "theme.h"
 
@@ -125,9 +126,16 @@ int runApplication(int argc, char** argv) {
     // The command line is judged before any window system is needed, so --help and a bad
     // argument work on a console without a display.
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     QString error;
+    for (int i = 1; i < argc; ++i) {
+        // A file name that can't be carried through unchanged would name some other file.
+        QString argument;
+        if (!fileNameFromArgument(QByteArray(argv[i]), &argument, &error)) {
+            std::fprintf(stderr, "servoprog: %s\n", qPrintable(error));
+            return 2;
+        }
+        arguments << argument;
+    }
     bool help = false;
     const auto cl = parseCommandLine(arguments, &error, &help);
     if (help) {

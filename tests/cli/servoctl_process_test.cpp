@@ -1,6 +1,7 @@
 // The servoctl program itself: its output streams and exit statuses as a shell sees them.
 #include "qtprinters.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -54,6 +55,25 @@ TEST(ServoctlProgram, ExitStatusesForFailureAndBadCommandLine) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.out.isEmpty());
     EXPECT_TRUE(bad.err.contains(QStringLiteral("unknown option \"--bogus\"")));
+}
+
+// A name that isn't valid UTF-8 used to turn into another name on the way in: decode said the
+// file didn't exist, and read wrote its block under a different name and reported success.
+TEST(ServoctlProgram, ANameThatIsNoValidUtf8IsRefusedNotReplaced) {
+    QTemporaryDir dir;
+    QProcess process;
+    // The shell passes the byte 0xFF through unchanged, which QProcess's own arguments can't.
+    process.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" --simulate read \"$(printf '%s/\\377.svo' \"$1\")\""),
+         QStringLiteral(SERVOCTL_PATH), dir.path()});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("not valid in this system's encoding")))
+        << err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "nothing written under any name";
 }
 
 } // namespace

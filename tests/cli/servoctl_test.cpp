@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -625,6 +627,38 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckFailure{"plainText", nullptr, "firmware.txt", "can't be decrypted"},
                       CheckFailure{"missing", nullptr, "missing.sfw",
                                    "can't be opened: No such file or directory"}));
+
+// As root, "read /dev/full" used to replace the device node with a regular file and report
+// success; a FIFO became a plain file the same way.
+TEST_F(Servoctl, ASaveNeverReplacesAPipeOrADevice) {
+    const QString fifo = temp(QStringLiteral("out.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString text = temp(QStringLiteral("fw.txt"));
+    ASSERT_TRUE(QFile::copy(data("firmware.txt"), text));
+    const std::vector<QStringList> commands = {
+        {QStringLiteral("--simulate"), QStringLiteral("read"), fifo},
+        {QStringLiteral("make-sfw"), text, fifo},
+    };
+    for (const QStringList& args : commands) {
+        const Ran r = run(args);
+        EXPECT_EQ(r.rc, ExitFailed) << args.join(' ').toStdString();
+        EXPECT_TRUE(anyContains(r.err, QStringLiteral("a pipe (FIFO), not a regular file")))
+            << r.err.join('\n').toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is still a pipe";
+    }
+}
+
+// The scenario's size limit looked at the file's size, 0 for a device: --simulate /dev/zero
+// read until the memory ran out.
+TEST_F(Servoctl, AScenarioThatNeverEndsIsRefused) {
+    const Ran r =
+        run({QStringLiteral("--simulate"), QStringLiteral("/dev/zero"), QStringLiteral("info")});
+    EXPECT_EQ(r.rc, ExitUsage);
+    EXPECT_TRUE(anyContains(r.err, QStringLiteral("too large for a scenario file")))
+        << r.err.join('\n').toStdString();
+}
 
 TEST_F(Servoctl, MakeSfwNeverReplacesItsOwnText) {
     const QString text = temp(QStringLiteral("fw.txt"));
