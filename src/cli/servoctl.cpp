@@ -357,6 +357,8 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
                          else
                              console.err(line);
                      });
+    QObject::connect(&session, &ServoSession::notice, &session,
+                     [&console](const QString& text) { console.err(text); });
     const std::optional<ServoSession::Arrival> arrival = waitForAdapter(session, cl.wait);
     if (!arrival) {
         console.err(tr("no adapter (USB %1:%2) found within %3 s")

@@ -538,8 +538,7 @@ int AesCipher::decryptFile(const char* source, const char* destination, const st
     }
 
     std::vector<std::uint8_t> plain;
-    const int result =
-        decryptData(encrypted.data(), encrypted.size(), key, checkByte, &plain);
+    const int result = decryptData(encrypted.data(), encrypted.size(), key, checkByte, &plain);
     // Buffered writes fail late: a destination that can't be flushed is not decrypted.
     const bool allWritten =
         plain.empty() || std::fwrite(plain.data(), 1, plain.size(), out) == plain.size();

@@ -24,8 +24,7 @@ QString sizeText(qint64 bytes) {
     return tr("%1 bytes").arg(bytes);
 }
 
-FileRead readBoundedFile(const QString& path, qint64 limit, QByteArray* data,
-                            QString* reason) {
+FileRead readBoundedFile(const QString& path, qint64 limit, QByteArray* data, QString* reason) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *reason = file.errorString();

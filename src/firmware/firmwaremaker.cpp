@@ -42,8 +42,8 @@ bool makeFirmwareFile(AesCipher& aes, const QByteArray& text, const QString& sfw
     std::vector<std::uint8_t> encrypted;
     if (!aes.encryptData(reinterpret_cast<const std::uint8_t*>(text.constData()),
                          static_cast<std::size_t>(text.size()), key.data(), checkByte, &encrypted))
-        return fail(error, tr("Can't write %1: the text is too large for a firmware file.")
-                               .arg(shown));
+        return fail(error,
+                    tr("Can't write %1: the text is too large for a firmware file.").arg(shown));
 
     QSaveFile file(sfwPath);
     if (!file.open(QIODevice::WriteOnly))

@@ -138,6 +138,7 @@ void FirmwareUpdate::runSteps() {
                                    m_state.servoName, m_state.servoKind)) {
     case HeaderOutcome::NoHeader:
         leaveAndResumePoll();
+        m_host.explain(QLatin1String(ExplainNoHeader));
         return;
     case HeaderOutcome::WrongTarget:
         leaveAndResumePoll();

@@ -27,6 +27,11 @@ inline constexpr char MsgEraseError[] = "Error Update-02 Erase error.";
 inline constexpr char MsgWriteError[] = "Error Update-02 Write error.";
 inline constexpr char MsgUpdateAborted[] = "Error Update,please check connect.";
 inline constexpr char MsgUpdateDone[] = "Success Update!";
+/// Not a status-log line: the log stays silent when line 0 holds no header, so the user is told
+/// this instead.
+inline constexpr char ExplainNoHeader[] =
+    "The firmware file has no header: its line 0 holds no \"@\". The update stopped before "
+    "anything was erased; the servo keeps its firmware.";
 
 /// Replaces the servo's firmware from an *.sfw file through its boot loader: the UPF
 /// button's procedure. The servo session owns one and calls run(); what it needs from the

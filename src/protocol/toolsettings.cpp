@@ -88,10 +88,9 @@ ToolSettings ToolSettings::load(const QString& path, QStringList* problems) {
     constexpr qint64 MaxSize = 1024 * 1024;
     if (info.exists() && (!info.isFile() || info.size() > MaxSize)) {
         if (problems)
-            problems->append(
-                QStringLiteral("Settings: %1 is %2; using the defaults")
-                    .arg(path, info.isFile() ? QStringLiteral("larger than 1 MiB")
-                                             : QStringLiteral("not a regular file")));
+            problems->append(QStringLiteral("Settings: %1 is %2; using the defaults")
+                                 .arg(path, info.isFile() ? QStringLiteral("larger than 1 MiB")
+                                                          : QStringLiteral("not a regular file")));
         return settings;
     }
     QSettings s(path, QSettings::IniFormat);

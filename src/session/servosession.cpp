@@ -27,6 +27,7 @@ public:
     void takeDeviceNotices() override { m_session.takeDeviceNotices(); }
     void progress(int percent) override { emit m_session.updateProgress(percent); }
     void transferFinished() override { emit m_session.updateTransferFinished(); }
+    void explain(const QString& text) override { emit m_session.notice(text); }
 
 private:
     ServoSession& m_session;

@@ -150,6 +150,8 @@ signals:
     void fileError(const QString& text);
     void updateProgress(int percent);
     void updateTransferFinished();
+    /// Something the user must hear of where the status log is silent.
+    void notice(const QString& text);
     /// An adapter's arrival has been handled.
     void adapterArrivalChecked(servoprog::ServoSession::Arrival result);
 

@@ -178,6 +178,8 @@ void MainWindow::connectSession() {
     connect(m_session, &ServoSession::busyChanged, this, &MainWindow::onSessionBusyChanged);
     connect(m_session, &ServoSession::fileError, this,
             [this](const QString& text) { showError(QStringLiteral("Program Software"), text); });
+    connect(m_session, &ServoSession::notice, this,
+            [this](const QString& text) { showError(QStringLiteral("Program Software"), text); });
     connect(m_session, &ServoSession::updateProgress, this, &MainWindow::showProgress);
     connect(m_session, &ServoSession::updateTransferFinished, updateProgressBar, &QWidget::hide);
 }

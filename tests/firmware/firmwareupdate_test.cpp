@@ -108,6 +108,8 @@ struct FakeHost : UpdateHost, UpdateQuestions {
         pollRanDuringTransfer = pollRanDuringTransfer || pollEnabled;
     }
     void transferFinished() override { ++finished; }
+    QStringList explained;
+    void explain(const QString& text) override { explained << text; }
 };
 
 /// A started simulator with its adapter checked out and announced, a servo "SERVO" of kind
@@ -520,6 +522,26 @@ std::vector<EndCase> endCases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdateEnds, ::testing::ValuesIn(endCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The status log says nothing when line 0 holds no "@" (the system's own behaviour), which left
+// the user with an update that simply stopped; the reason now goes to the user beside the log.
+TEST(FirmwareUpdate, AHeaderWithoutMarkerIsExplainedOutsideTheLog) {
+    UpdateRig rig;
+    rig.start();
+    rig.useFirmware({"#0102SERVO   ", "$0000", record(0, counting(4, 1))});
+    rig.update.run();
+    EXPECT_EQ(rig.host.lines, QStringList{V13}) << "no new status-log line";
+    ASSERT_EQ(rig.host.explained.size(), 1);
+    EXPECT_TRUE(rig.host.explained[0].contains(QStringLiteral("line 0 holds no \"@\"")));
+    EXPECT_FALSE(rig.sent(CmdBootData)) << "nothing erased";
+
+    // Every other ending has its status line and needs no explanation.
+    UpdateRig good;
+    good.start();
+    good.useFirmware({GoodHeader, "$0000"});
+    good.update.run();
+    EXPECT_TRUE(good.host.explained.isEmpty());
+}
 
 TEST(FirmwareUpdate, BadFileReachesNeitherChallengeNorFlash) {
     UpdateRig rig;

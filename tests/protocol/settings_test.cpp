@@ -78,8 +78,8 @@ TEST_P(BadSetting, KeepsDefaultAndNamesTheKeyOnce) {
     }
     if (QString::fromLatin1(GetParam().key).startsWith(QLatin1String("[boot]"))) {
         // Nor do the codes the boot loader demands: the message used to print the built-in one.
-        EXPECT_FALSE(problems[0].contains(QString::number(defaults.entryCode, 16),
-                                          Qt::CaseInsensitive));
+        EXPECT_FALSE(
+            problems[0].contains(QString::number(defaults.entryCode, 16), Qt::CaseInsensitive));
         EXPECT_FALSE(
             problems[0].contains(QString::number(defaults.exitCode, 16), Qt::CaseInsensitive));
         EXPECT_TRUE(problems[0].contains(QStringLiteral("the built-in default")));
