@@ -1,5 +1,6 @@
 #include "safefile.h"
 #include "servoctl.h"
+#include "terminationsignals.h"
 
 #include <QCoreApplication>
 
@@ -16,12 +17,16 @@ void printLine(std::FILE* stream, const QString& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else: a Ctrl+C must end the command at a safe point, not mid-exchange.
+    servoprog::TerminationSignals::block();
     QCoreApplication app(argc, argv);
+    servoprog::TerminationSignals termination;
     QCoreApplication::setApplicationName(QStringLiteral("servoctl"));
     QCoreApplication::setOrganizationName(QStringLiteral("servoprog"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
 
     servoprog::ServoctlEnvironment environment;
+    environment.signalReceived = [&termination] { return termination.received(); };
     environment.out = [](const QString& line) { printLine(stdout, line); };
     environment.err = [](const QString& line) { printLine(stderr, line); };
     // Names are used exactly as given: one that can't be carried through unchanged would make
@@ -36,5 +41,8 @@ int main(int argc, char** argv) {
         }
         arguments << argument;
     }
-    return servoprog::runServoctl(arguments, environment);
+    const int status = servoprog::runServoctl(arguments, environment);
+    if (const int signal = termination.received())
+        return servoprog::TerminationSignals::exitStatus(signal);
+    return status;
 }

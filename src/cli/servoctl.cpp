@@ -280,6 +280,13 @@ std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
                                                     std::chrono::milliseconds wait) {
     std::optional<ServoSession::Arrival> result;
     QEventLoop loop;
+    // A termination signal ends the wait at once.
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &loop, [&] {
+        if (session.stopRequested())
+            loop.quit();
+    });
+    stopWatch.start(50);
     QObject::connect(&session, &ServoSession::adapterArrivalChecked, &loop,
                      [&](ServoSession::Arrival arrival) {
                          if (!result)
@@ -359,7 +366,10 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
                      });
     QObject::connect(&session, &ServoSession::notice, &session,
                      [&console](const QString& text) { console.err(text); });
+    session.setStopCheck([&env] { return env.signalReceived && env.signalReceived() != 0; });
     const std::optional<ServoSession::Arrival> arrival = waitForAdapter(session, cl.wait);
+    if (session.stopRequested())
+        return ExitFailed;
     if (!arrival) {
         console.err(tr("no adapter (USB %1:%2) found within %3 s")
                         .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))

@@ -27,6 +27,9 @@ struct ServoctlEnvironment {
     /// The adapter's controller for the adapter commands; null: servoctl makes its own, the
     /// hidapi backend or, with --simulate, the simulator. Not owned.
     HidController* controller = nullptr;
+    /// The termination signal received so far (0: none), when the program watches for them:
+    /// a command then ends at its next safe point.
+    std::function<int()> signalReceived;
     /// Replaces the 25 ms pauses of the exchange when set.
     ReportExchange::Sleeper sleeper;
 };

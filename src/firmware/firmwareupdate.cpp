@@ -111,7 +111,7 @@ void FirmwareUpdate::runSteps() {
     // 8. The file.
     const QString path = askFirmwareFile();
     takeDeviceNotices();
-    if (path.isEmpty()) {
+    if (path.isEmpty() || stoppedBeforeErase()) {
         abortPath();
         return;
     }
@@ -151,7 +151,7 @@ void FirmwareUpdate::runSteps() {
     case HeaderOutcome::ModelUndetermined: {
         const bool yes = askModel(confirmationText(firmware.header.firmwareModel));
         takeDeviceNotices();
-        if (!yes) {
+        if (!yes || stoppedBeforeErase()) {
             leaveAndResumePoll();
             m_host.logStatus(QLatin1String(MsgFirmwareTerminated));
             return;
@@ -166,10 +166,12 @@ void FirmwareUpdate::runSteps() {
     m_host.logStatus(QLatin1String(MsgUpdating));
     m_host.progress(0);
     takeDeviceNotices();
-    const bool transferred = transfer(firmware);
+    const Transfer transferred = transfer(firmware);
     m_host.transferFinished();
-    if (!transferred) {
+    if (transferred != Transfer::Done) {
         abortPath();
+        if (transferred == Transfer::Stopped)
+            m_host.explain(QString::fromLatin1(ExplainStoppedDuringTransfer));
         return;
     }
 
@@ -191,7 +193,14 @@ void FirmwareUpdate::runSteps() {
     m_host.logStatus(QLatin1String(MsgUpdateDone));
 }
 
-bool FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
+bool FirmwareUpdate::stoppedBeforeErase() {
+    if (!m_host.stopRequested())
+        return false;
+    m_host.explain(QLatin1String(ExplainStoppedBeforeErase));
+    return true;
+}
+
+FirmwareUpdate::Transfer FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
     const auto total = static_cast<qint64>(firmware.items.size());
     for (qint64 j = 0; j < total; ++j) {
         const FirmwareLineItems& items = firmware.items[static_cast<std::size_t>(j)];
@@ -199,7 +208,7 @@ bool FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
             BootProtocol::WorkArea payload = m_boot.erasePayload(*items.erase);
             if (m_boot.sendData(payload) != BootProtocol::EraseAcknowledged) {
                 m_host.logStatus(QLatin1String(MsgEraseError));
-                return false;
+                return Transfer::Refused;
             }
         }
         // A line can be both; the record follows its erase.
@@ -210,13 +219,16 @@ bool FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
             if (answer != expected) {
                 m_host.logStatus(QLatin1String(MsgWriteError));
                 m_host.logStatus(writeErrorText(answer, static_cast<int>(j)));
-                return false;
+                return Transfer::Refused;
             }
         }
         m_host.progress(static_cast<int>(j * 100 / total));
         takeDeviceNotices();
+        // The last line needs no stop: the run is as good as done.
+        if (j + 1 < total && m_host.stopRequested())
+            return Transfer::Stopped;
     }
-    return true;
+    return Transfer::Done;
 }
 
 void FirmwareUpdate::writeReadyMarker(std::uint8_t value) {

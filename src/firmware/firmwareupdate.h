@@ -29,6 +29,11 @@ inline constexpr char MsgUpdateAborted[] = "Error Update,please check connect.";
 inline constexpr char MsgUpdateDone[] = "Success Update!";
 /// Not a status-log line: the log stays silent when line 0 holds no header, so the user is told
 /// this instead.
+inline constexpr char ExplainStoppedBeforeErase[] =
+    "The update was stopped before anything was erased; the servo keeps its firmware.";
+inline constexpr char ExplainStoppedDuringTransfer[] =
+    "The update was stopped while the firmware was being written: the servo's firmware is "
+    "incomplete. Run the update again before using the servo.";
 inline constexpr char ExplainNoHeader[] =
     "The firmware file has no header: its line 0 holds no \"@\". The update stopped before "
     "anything was erased; the servo keeps its firmware.";
@@ -61,8 +66,12 @@ public:
 
 private:
     void runSteps();
-    /// Step 13. False after the first refused acknowledgement, its lines logged.
-    bool transfer(const FirmwarePreflight& firmware);
+    enum class Transfer { Done, Refused, Stopped };
+    /// Step 13. Refused after the first refused acknowledgement, its lines logged; Stopped
+    /// when a stop was requested between two lines.
+    Transfer transfer(const FirmwarePreflight& firmware);
+    /// A stop requested before anything was erased: the run ends as a cancel does.
+    bool stoppedBeforeErase();
     /// The ready marker in byte 2 of a bare CmdWriteMarker request; neither the write nor
     /// the read is judged.
     void writeReadyMarker(std::uint8_t value);

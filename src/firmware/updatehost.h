@@ -38,6 +38,9 @@ public:
     virtual void progress(int percent) = 0;
     /// The transfer has ended, successfully or not: the progress display goes away.
     virtual void transferFinished() = 0;
+    /// The user wants the program to end (a termination signal): the update stops at its
+    /// next safe point, with the boot loader told to leave.
+    virtual bool stopRequested() = 0;
     /// What happened where the status log says nothing; the window shows it in a box, the
     /// command line on standard error.
     virtual void explain(const QString& text) = 0;

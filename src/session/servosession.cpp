@@ -28,6 +28,7 @@ public:
     void progress(int percent) override { emit m_session.updateProgress(percent); }
     void transferFinished() override { emit m_session.updateTransferFinished(); }
     void explain(const QString& text) override { emit m_session.notice(text); }
+    bool stopRequested() override { return m_session.stopRequested(); }
 
 private:
     ServoSession& m_session;
@@ -83,6 +84,10 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, Opt
 
 ServoSession::~ServoSession() {
     shutdown();
+}
+
+bool ServoSession::stopRequested() const {
+    return m_stopRequested || (m_stopCheck && m_stopCheck());
 }
 
 void ServoSession::setQuestions(UpdateQuestions* questions) {

@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace servoprog {
@@ -77,6 +79,15 @@ public:
     ServoSession(HidController* controller, ToolSettings settings, Options options,
                  QObject* parent = nullptr);
     ~ServoSession() override;
+
+    /// Asks the running operation to end at its next safe point (a termination signal). May
+    /// be called from any thread. Short operations run to their end; a firmware update stops
+    /// between two lines with the boot loader told to leave.
+    void requestStop() { m_stopRequested = true; }
+    /// Also asked at every safe point, on the session's thread (servoctl reads its signals
+    /// here, having no event loop while a command runs).
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    bool stopRequested() const;
 
     /// Who answers the firmware update's questions; null: every file dialog is cancelled.
     /// Not owned.
@@ -189,6 +200,8 @@ private:
     bool m_adapterShown = false;
     bool m_busy = false;
     bool m_shutDown = false;
+    std::atomic<bool> m_stopRequested{false};
+    std::function<bool()> m_stopCheck;
     LinkState m_published;
     std::unique_ptr<UpdateBridge> m_bridge;
     std::unique_ptr<FirmwareUpdate> m_update;

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "safefile.h"
 #include "sessionthread.h"
+#include "terminationsignals.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -147,6 +148,9 @@ int runApplication(int argc, char** argv) {
         return 2;
     }
 
+    // Before any thread exists: a termination signal must reach the window as an event, never
+    // cut an exchange or a save in half.
+    TerminationSignals::block();
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("servoprog"));
     QApplication::setOrganizationName(QStringLiteral("servoprog"));
@@ -171,6 +175,11 @@ int runApplication(int argc, char** argv) {
     // After the window's version line, in the order they happened.
     for (const QString& problem : io.startupProblems())
         QMetaObject::invokeMethod(session, [session, problem] { session->logStatus(problem); });
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::signalled, &mainWindow,
+                     [&mainWindow](int signal) {
+                         mainWindow.quitWhenIdle(TerminationSignals::exitStatus(signal));
+                     });
     mainWindow.show();
     QMetaObject::invokeMethod(session, &ServoSession::start);
     const int rc = QApplication::exec();

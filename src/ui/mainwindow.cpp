@@ -8,8 +8,10 @@
 #include "widgets.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +23,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QThread>
+
+#include <cstdio>
 
 namespace servoprog {
 
@@ -141,6 +145,7 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
             return QString();
         return dialog->selectedFiles().constFirst();
     };
+    exitApplication = [](int status) { QCoreApplication::exit(status); };
     showError = [this](const QString& title, const QString& text) {
         QMessageBox::critical(this, title, text);
     };
@@ -178,8 +183,13 @@ void MainWindow::connectSession() {
     connect(m_session, &ServoSession::busyChanged, this, &MainWindow::onSessionBusyChanged);
     connect(m_session, &ServoSession::fileError, this,
             [this](const QString& text) { showError(QStringLiteral("Program Software"), text); });
-    connect(m_session, &ServoSession::notice, this,
-            [this](const QString& text) { showError(QStringLiteral("Program Software"), text); });
+    connect(m_session, &ServoSession::notice, this, [this](const QString& text) {
+        // A program on its way out has no one to answer a box: the console hears of it.
+        if (m_quitStatus >= 0)
+            std::fprintf(stderr, "servoprog: %s\n", qPrintable(text));
+        else
+            showError(QStringLiteral("Program Software"), text);
+    });
     connect(m_session, &ServoSession::updateProgress, this, &MainWindow::showProgress);
     connect(m_session, &ServoSession::updateTransferFinished, updateProgressBar, &QWidget::hide);
 }
@@ -494,6 +504,31 @@ void MainWindow::onSessionBusyChanged(bool busy) {
         return;
     m_operation = Operation::None;
     updateOperationButtons();
+    if (m_quitStatus >= 0)
+        finishQuit();
+}
+
+void MainWindow::quitWhenIdle(int exitStatus) {
+    if (m_quitStatus >= 0)
+        return;
+    m_quitStatus = exitStatus;
+    m_session->requestStop();
+    // An update waiting on a question would wait for ever: the question is cancelled.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    if (!operationRunning())
+        finishQuit();
+}
+
+void MainWindow::finishQuit() {
+    releaseSession();
+    hide();
+    if (exitApplication)
+        exitApplication(m_quitStatus);
 }
 
 void MainWindow::updateOperationButtons() {

@@ -53,6 +53,13 @@ public:
     /// Whether an operation the window asked for is still running.
     bool operationRunning() const { return m_operation != Operation::None; }
 
+    /// A termination signal: the running operation is asked to stop at its next safe point
+    /// (a question the update waits on is cancelled), and once nothing runs the window
+    /// releases the adapter and the program ends with exitStatus.
+    void quitWhenIdle(int exitStatus);
+    /// Ends the program; tests replace it.
+    std::function<void(int exitStatus)> exitApplication;
+
     // Handlers.
     void onReadClicked();
     void onUpdateClicked();
@@ -152,6 +159,7 @@ private:
     /// that they are unavailable until the session reports its end.
     void startOperation(Operation operation, std::function<void(ServoSession*)> request);
     void onSessionBusyChanged(bool busy);
+    void finishQuit();
     void updateOperationButtons();
     void showParameters(int kind, const ServoParams& block);
     void showIdentity(IdentityField field, const QString& text);
@@ -169,6 +177,7 @@ private:
     ConfirmDialog* m_confirmDialog = nullptr;
     Operation m_operation = Operation::None;
     bool m_defaultAvailable = true;
+    int m_quitStatus = -1;
     bool m_destroyed = false;
 };
 

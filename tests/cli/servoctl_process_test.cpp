@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -74,6 +77,36 @@ TEST(ServoctlProgram, ANameThatIsNoValidUtf8IsRefusedNotReplaced) {
     EXPECT_TRUE(err.contains(QStringLiteral("not valid in this system's encoding")))
         << err.toStdString();
     EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "nothing written under any name";
+}
+
+// A signal used to kill servoctl wherever it was, a save half done or the boot loader left
+// running; now the command ends at a safe point and the shell sees 128 + the signal.
+TEST(ServoctlProgram, ATerminationSignalEndsTheCommandWithItsStatus) {
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
+    for (const auto& c : cases) {
+        QTemporaryDir config;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        process.setProcessEnvironment(env);
+        // No adapter ever comes: servoctl waits for one.
+        process.start(QStringLiteral(SERVOCTL_PATH),
+                      {QStringLiteral("--simulate"),
+                       QStringLiteral(SERVOPROG_TEST_DATA "/cli/no-adapter.json"),
+                       QStringLiteral("--wait"), QStringLiteral("60"), QStringLiteral("info")});
+        ASSERT_TRUE(process.waitForStarted());
+        // Long enough for the program to be waiting, whatever the machine's load.
+        QThread::msleep(500);
+        ::kill(static_cast<pid_t>(process.processId()), c.signal);
+        ASSERT_TRUE(process.waitForFinished(20000)) << "the wait ends at once";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.status);
+        EXPECT_FALSE(QString::fromLocal8Bit(process.readAllStandardError())
+                         .contains(QStringLiteral("no adapter")));
+    }
 }
 
 } // namespace

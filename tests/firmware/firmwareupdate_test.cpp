@@ -110,6 +110,10 @@ struct FakeHost : UpdateHost, UpdateQuestions {
     void transferFinished() override { ++finished; }
     QStringList explained;
     void explain(const QString& text) override { explained << text; }
+    /// Answers true from this many questions on (-1: never).
+    int stopAfter = -1;
+    int stopQuestions = 0;
+    bool stopRequested() override { return stopAfter >= 0 && ++stopQuestions > stopAfter; }
 };
 
 /// A started simulator with its adapter checked out and announced, a servo "SERVO" of kind
@@ -541,6 +545,35 @@ TEST(FirmwareUpdate, AHeaderWithoutMarkerIsExplainedOutsideTheLog) {
     good.useFirmware({GoodHeader, "$0000"});
     good.update.run();
     EXPECT_TRUE(good.host.explained.isEmpty());
+}
+
+// A termination signal used to kill the program wherever it was: in the middle of the transfer
+// that leaves the boot loader running and the servo without firmware, and nobody told.
+TEST(FirmwareUpdate, AStopEndsTheRunAtASafePointWithTheBootLoaderLeft) {
+    struct Case {
+        const char* name;
+        int stopAfter;
+        QStringList lines;
+        bool erased;
+        const char* explained;
+    };
+    const std::vector<QByteArray> records = {record(0, counting(4, 1)), record(4, counting(4, 9)),
+                                             record(8, counting(4, 17))};
+    const Case cases[] = {
+        {"afterTheFileQuestion", 0, {V13, Aborted}, false, ExplainStoppedBeforeErase},
+        {"afterTheEraseLine", 2, {V13, Updating, Aborted}, true, ExplainStoppedDuringTransfer},
+    };
+    for (const Case& c : cases) {
+        UpdateRig rig;
+        rig.start();
+        rig.useFirmware({GoodHeader, "$0000", records[0], records[1], records[2]});
+        rig.host.stopAfter = c.stopAfter;
+        rig.update.run();
+        EXPECT_EQ(rig.host.lines, c.lines) << c.name;
+        EXPECT_EQ(rig.sent(CmdBootData), c.erased) << c.name;
+        EXPECT_EQ(rig.commands().back(), CmdLeaveBoot) << c.name << ": boot loader left";
+        EXPECT_EQ(rig.host.explained, QStringList{QLatin1String(c.explained)}) << c.name;
+    }
 }
 
 TEST(FirmwareUpdate, BadFileReachesNeitherChallengeNorFlash) {

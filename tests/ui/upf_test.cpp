@@ -104,6 +104,27 @@ TEST_F(UpfTest, UpdateRunsFromTheButtonShowsProgressAndLetsThePollFindTheServoAg
     EXPECT_EQ(logLines(*form).last(), QStringLiteral("Servo plug-in!"));
 }
 
+// A termination signal while the update waits for its file: the question is cancelled, nothing
+// is erased, the boot loader is told to leave, and the program ends with the signal's status
+// once the run is over.
+TEST_F(UpfTest, ATerminationSignalDuringTheUpdateEndsItAndThenTheProgram) {
+    std::vector<int> exits;
+    form->exitApplication = [&exits](int status) { exits.push_back(status); };
+    QStringList boxes;
+    form->showError = [&boxes](const QString&, const QString& text) { boxes << text; };
+    form->runFileDialog = [&](QFileDialog*) {
+        form->quitWhenIdle(143);
+        EXPECT_TRUE(exits.empty()) << "not while the update runs";
+        return makeSfw("@0102SERVO   \r\n$0000\r\n");
+    };
+    QTest::mouseClick(form->updateButton, Qt::LeftButton);
+    EXPECT_EQ(exits, std::vector<int>{143});
+    EXPECT_EQ(logLines(*form).last(), QStringLiteral("Error Update,please check connect."));
+    EXPECT_EQ(exchange(*form).activeAdapter, nullptr) << "the adapter is released";
+    EXPECT_TRUE(progressShown.empty()) << "nothing was erased or written";
+    EXPECT_TRUE(boxes.isEmpty()) << "no box holds up a program that is ending";
+}
+
 TEST_F(UpfTest, CancelledDialogLeavesTheBarHidden) {
     form->runFileDialog = [](QFileDialog*) { return QString(); };
     form->onUpdateClicked();
