@@ -4,9 +4,10 @@
 // during READ and plain idle polling with a slow adapter (400 ms latency). The window and its
 // session run exactly as the program runs them: the session on its I/O thread.
 //
-// Prints one line per figure: name, median over the rounds, worst round, goal, ratio of the
-// median to the goal and whether it is met; with --json FILE also writes the raw rounds.
+// Rows: figure, median over the rounds, worst round, goal, ratio, met. --json FILE writes the
+// rounds.
 
+#include "benchtable.h"
 #include "firmwaremaker.h"
 #include "mainwindow.h"
 #include "sessionthread.h"
@@ -133,20 +134,11 @@ struct Figure {
     std::vector<double> rounds;
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QString jsonPath;
-    const QStringList args = QApplication::arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--json"));
-    if (at >= 0 && at + 1 < args.size())
-        jsonPath = args[at + 1];
+    bench::Table table(QApplication::arguments());
 
     QTemporaryDir dir;
     const QString sfw = dir.filePath(QStringLiteral("fw64k.sfw"));
@@ -202,33 +194,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    QJsonArray raw;
-    bool allMet = true;
-    std::printf("%-52s %9s %9s %7s %7s  %s\n", "figure", "median", "worst", "goal", "ratio", "met");
-    for (const Figure& f : figures) {
-        const double m = median(f.rounds);
-        const double worst = *std::max_element(f.rounds.begin(), f.rounds.end());
-        const double ratio = m / GoalMs;
-        const bool met = ratio <= 1.0;
-        allMet = allMet && met;
-        std::printf("%-52s %9.1f %9.1f %7.0f %7.2f  %s\n", qPrintable(f.name), m, worst, GoalMs,
-                    ratio, met ? "yes" : "NO");
-        QJsonArray rounds;
-        for (double r : f.rounds)
-            rounds.append(r);
-        raw.append(QJsonObject{{QStringLiteral("figure"), f.name},
-                               {QStringLiteral("goal"), GoalMs},
-                               {QStringLiteral("median"), m},
-                               {QStringLiteral("ratio"), ratio},
-                               {QStringLiteral("rounds"), rounds}});
-    }
-    if (!jsonPath.isEmpty()) {
-        QFile out(jsonPath);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(QJsonDocument(QJsonObject{{QStringLiteral("benchmark"),
-                                                 QStringLiteral("ui_responsiveness")},
-                                                {QStringLiteral("figures"), raw}})
-                          .toJson());
-    }
-    return allMet ? 0 : 3;
+    for (const Figure& f : figures)
+        table.add(f.name, f.rounds, GoalMs, QStringLiteral("ms"));
+    return table.finish(QStringLiteral("ui_responsiveness"));
 }

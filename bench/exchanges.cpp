@@ -1,0 +1,204 @@
+// What our own code adds to the time the adapter takes. Each operation runs against the
+// simulated adapter at 2 ms latency and, alternately in the same run, a stand-in that only
+// sleeps: 2 ms for every exchange the operation made and every fixed pause of the protocol
+// (the 25 ms before each memory chunk, the 5 ms after entering the boot loader). Their ratio
+// is the overhead. At latency 0 the time per exchange is our own cost, with and without the
+// trace that writes every report to disk.
+//
+// Rows: figure, median, worst, goal, ratio (median / goal), met. --json FILE writes the rounds.
+
+#include "benchtable.h"
+#include "firmwaremaker.h"
+#include "reporttrace.h"
+#include "servosession.h"
+#include "simcontroller.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace servoprog;
+using namespace servoprog::bench;
+
+namespace {
+
+enum class Operation { Read, Write, Default, Update };
+
+QByteArray hex2(int value) {
+    return QByteArray::number(value & 0xFF, 16).rightJustified(2, '0').toUpper();
+}
+
+QByteArray firmwareText(int bytes) {
+    QByteArray text = "@0102SERVO   \r\n$0000\r\n";
+    for (int address = 0; address < bytes; address += 16) {
+        QByteArray line = ":10" + hex2(address >> 8) + hex2(address) + "00";
+        int sum = 0x10 + (address >> 8) + (address & 0xFF);
+        for (int i = 0; i < 16; ++i) {
+            const int b = (address / 16 + i * 7) & 0xFF;
+            line += hex2(b);
+            sum += b;
+        }
+        text += line + hex2(-sum) + "\r\n";
+    }
+    return text;
+}
+
+struct Questions : UpdateQuestions {
+    QString file;
+    QString firmwareFile() override { return file; }
+    bool confirmModel(const QString&) override { return true; }
+};
+
+struct Measured {
+    double seconds = 0;
+    qint64 exchanges = 0;
+    std::vector<std::chrono::milliseconds> pauses;
+    bool succeeded = false;
+};
+
+/// One operation on a fresh simulator with an identified servo; only the operation is timed.
+Measured runOperation(Operation op, int latencyMs, const QString& firmware,
+                      const QString& tracePath = QString()) {
+    Scenario scenario;
+    scenario.latencyMs = latencyMs;
+    SimController sim(scenario);
+    ReportTrace trace;
+    if (!tracePath.isEmpty()) {
+        QString error;
+        trace.open(tracePath, &error);
+        sim.setTrace(&trace);
+    }
+    ServoSession session(&sim, ToolSettings());
+    Questions questions;
+    questions.file = firmware;
+    session.setQuestions(&questions);
+    Measured m;
+    session.exchange().setSleeper([&m](std::chrono::milliseconds d) {
+        m.pauses.push_back(d);
+        QThread::msleep(static_cast<unsigned long>(d.count()));
+    });
+    QString last;
+    QObject::connect(&session, &ServoSession::statusLine,
+                     [&last](const QString& text) { last = text; });
+    session.start();
+    QCoreApplication::processEvents();
+    session.pollPresence();
+    m.pauses.clear();
+    const qint64 before = sim.adapter().requestCount();
+    QElapsedTimer clock;
+    clock.start();
+    switch (op) {
+    case Operation::Read:
+        session.readParameters();
+        break;
+    case Operation::Write:
+        session.writeParameters(decodeSettings(sim.adapter().servoMemory()));
+        break;
+    case Operation::Default:
+        session.restoreDefaults();
+        break;
+    case Operation::Update:
+        session.updateFirmware();
+        break;
+    }
+    m.seconds = double(clock.nsecsElapsed()) / 1e9;
+    m.exchanges = sim.adapter().requestCount() - before;
+    m.succeeded = last.startsWith(QStringLiteral("Success"));
+    sim.setTrace(nullptr);
+    return m;
+}
+
+/// The same waits, and nothing else.
+double standIn(const Measured& m, int latencyMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 i = 0; i < m.exchanges; ++i)
+        QThread::msleep(static_cast<unsigned long>(latencyMs));
+    for (auto pause : m.pauses)
+        QThread::msleep(static_cast<unsigned long>(pause.count()));
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Table table(QCoreApplication::arguments());
+    QTemporaryDir dir;
+
+    std::map<int, QString> firmware;
+    for (int kb : {16, 32, 64}) {
+        const QString path = dir.filePath(QStringLiteral("fw%1k.sfw").arg(kb));
+        AesCipher aes;
+        QString error;
+        if (!makeFirmwareFile(aes, firmwareText(kb * 1024), path, ToolSettings(), &error)) {
+            std::fprintf(stderr, "can't make the firmware file: %s\n", qPrintable(error));
+            return 1;
+        }
+        firmware[kb] = path;
+    }
+
+    struct Case {
+        QString name;
+        Operation op;
+        QString firmware;
+        int rounds;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("READ"), Operation::Read, QString(), 5},
+        {QStringLiteral("WRITE"), Operation::Write, QString(), 5},
+        {QStringLiteral("DEFAULT"), Operation::Default, QString(), 5},
+        {QStringLiteral("firmware update 16 KB"), Operation::Update, firmware[16], 3},
+        {QStringLiteral("firmware update 32 KB"), Operation::Update, firmware[32], 3},
+        {QStringLiteral("firmware update 64 KB"), Operation::Update, firmware[64], 3},
+    };
+    constexpr int Latency = 2;
+    for (const Case& c : cases) {
+        std::vector<double> ratios;
+        for (int round = 0; round < c.rounds; ++round) {
+            // Alternating, so a noisy moment hits both sides alike.
+            const Measured m = runOperation(c.op, Latency, c.firmware);
+            if (!m.succeeded) {
+                std::fprintf(stderr, "%s did not succeed\n", qPrintable(c.name));
+                return 1;
+            }
+            ratios.push_back(m.seconds / standIn(m, Latency));
+        }
+        table.add(c.name + QStringLiteral(", time / bare waits at 2 ms latency"), ratios, 1.01,
+                  QStringLiteral("x"));
+    }
+
+    // Our own cost per exchange: no latency, no pauses worth speaking of but the protocol's.
+    std::vector<double> perSize;
+    for (const bool traced : {false, true}) {
+        for (int kb : {16, 32, 64}) {
+            std::vector<double> perExchange;
+            for (int round = 0; round < 3; ++round) {
+                const Measured m =
+                    runOperation(Operation::Update, 0, firmware[kb],
+                                 traced ? dir.filePath(QStringLiteral("trace.txt")) : QString());
+                double pauses = 0;
+                for (auto p : m.pauses)
+                    pauses += double(p.count()) / 1000.0;
+                perExchange.push_back((m.seconds - pauses) / double(m.exchanges) * 1e6);
+            }
+            const QString name = QStringLiteral("own cost per exchange, update %1 KB%2 (us)")
+                                     .arg(kb)
+                                     .arg(traced ? QStringLiteral(", --trace") : QString());
+            table.add(name, perExchange, 10.0, QStringLiteral("us"));
+            if (!traced)
+                perSize.push_back(median(perExchange));
+        }
+    }
+    // Linear growth: the cost of one exchange doesn't depend on the image's size.
+    table.add(QStringLiteral("cost per exchange 64 KB / 16 KB (linear: about 1)"),
+              {perSize[2] / perSize[0]}, 1.5, QStringLiteral("x"));
+    return table.finish(QStringLiteral("exchanges"));
+}
