@@ -38,7 +38,8 @@ public:
         std::fflush(stdout);
     }
 
-    /// A figure whose goal is an upper bound: met when the median is at most goal.
+    /// A figure whose goal is an upper bound: met when the median is at most goal. A goal of 0
+    /// makes a row for reference only.
     void add(const QString& figure, const std::vector<double>& rounds, double goal,
              const QString& unit) {
         const double m = median(rounds);
@@ -46,8 +47,12 @@ public:
         const double ratio = goal > 0 ? m / goal : 0.0;
         const bool met = ratio <= 1.0;
         m_allMet = m_allMet && met;
-        std::printf("%-62s %10.3f %10.3f %8.3f %7.2f  %s\n", qPrintable(figure), m, worst, goal,
-                    ratio, met ? "yes" : "NO");
+        if (goal > 0)
+            std::printf("%-62s %10.3f %10.3f %8.3f %7.2f  %s\n", qPrintable(figure), m, worst,
+                        goal, ratio, met ? "yes" : "NO");
+        else
+            std::printf("%-62s %10.3f %10.3f %8s %7s  %s\n", qPrintable(figure), m, worst, "-",
+                        "-", "-");
         std::fflush(stdout);
         QJsonArray values;
         for (double r : rounds)

@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <ctime>
 
 #include <cstdio>
 #include <exception>
@@ -113,6 +116,37 @@ private:
     }
 };
 
+/// For the start-up benchmark: once the window's first frame is painted, prints the monotonic
+/// clock on standard output and ends the program.
+class FirstFrameReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // After the paint handlers have run and the frame has gone out.
+            QTimer::singleShot(0, this, [] {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::printf("first-frame-ns %lld\n",
+                            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+void reportFirstFrame(QWidget* window) {
+    window->installEventFilter(new FirstFrameReporter(window));
+}
+
 void fatal(const QString& text) {
     std::fprintf(stderr, "servoprog: %s\n", qPrintable(text));
     // Nobody could answer a box on a platform without a screen; the console has the message.
@@ -180,6 +214,8 @@ int runApplication(int argc, char** argv) {
                      [&mainWindow](int signal) {
                          mainWindow.quitWhenIdle(TerminationSignals::exitStatus(signal));
                      });
+    if (qEnvironmentVariableIsSet("SERVOPROG_REPORT_FIRST_FRAME"))
+        reportFirstFrame(&mainWindow);
     mainWindow.show();
     QMetaObject::invokeMethod(session, &ServoSession::start);
     const int rc = QApplication::exec();
