@@ -1,6 +1,5 @@
 #include "appmain.h"
 
-#include "confirmdialog.h"
 #include "mainwindow.h"
 #include "safefile.h"
 #include "sessionthread.h"
@@ -204,8 +203,6 @@ int runApplication(int argc, char** argv) {
     }
 
     MainWindow mainWindow(session);
-    auto* confirmDialog = new ConfirmDialog(&mainWindow); // hidden until an update needs it
-    mainWindow.setConfirmationWindow(confirmDialog);
     // After the window's version line, in the order they happened.
     for (const QString& problem : io.startupProblems())
         QMetaObject::invokeMethod(session, [session, problem] { session->logStatus(problem); });

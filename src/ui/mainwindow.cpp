@@ -49,21 +49,26 @@ template <typename W> W* named(W* widget, const char* name) {
     return widget;
 }
 
-/// A tab sheet that paints its background picture.
+/// A tab sheet that paints its background picture, drawn the first time the sheet is shown:
+/// most sheets never are, and the first frame shouldn't wait for them.
 class PictureSheet : public QWidget {
 public:
-    PictureSheet(QWidget* parent, QPixmap background)
-        : QWidget(parent), m_bg(std::move(background)) {
+    PictureSheet(QWidget* parent, QSize size, QString caption)
+        : QWidget(parent), m_size(size), m_caption(std::move(caption)) {
         setAttribute(Qt::WA_StyledBackground, false);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (m_bg.isNull())
+            m_bg = theme::pageBackground(m_size, m_caption);
         QPainter p(this);
         p.drawPixmap(0, 0, m_bg);
     }
 
 private:
+    QSize m_size;
+    QString m_caption;
     QPixmap m_bg;
 };
 
@@ -155,7 +160,6 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     buildButtonColumn();
     buildIdentityLabels();
     buildHiddenControls();
-    buildDialogs();
     // After the editor, so the click area on the parameter page lies above its controls.
     aux = new AuxSheet(this);
 
@@ -239,7 +243,7 @@ void MainWindow::buildMainSheet() {
     parameterPages->setGeometry(-8, 0, 761, 353);
     const QSize pageSize(761, 353);
     auto sheet = [&](const char* name, const QString& caption) {
-        auto* w = new PictureSheet(parameterPages, theme::pageBackground(pageSize, caption));
+        auto* w = new PictureSheet(parameterPages, pageSize, caption);
         w->setObjectName(QLatin1String(name));
         parameterPages->addWidget(w);
         return w;
@@ -375,15 +379,31 @@ void MainWindow::buildHiddenControls() {
     connect(spareButton2, &QPushButton::clicked, this, &MainWindow::onSpareButton2Clicked);
 }
 
-void MainWindow::buildDialogs() {
-    openDialog = named(new QFileDialog(this), "dlgOpen1");
-    openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    openDialog->setFileMode(QFileDialog::ExistingFile);
-    openDialog->setNameFilters(nameFilters(OpenFilter));
-    saveDialog = named(new QFileDialog(this), "dlgSave1");
-    saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    saveDialog->setFileMode(QFileDialog::AnyFile);
-    saveDialog->setNameFilters(nameFilters(SaveFilter));
+QFileDialog* MainWindow::openDialog() {
+    // Made when first needed: a file dialog takes as long to build as the rest of the window.
+    if (!m_openDialog) {
+        m_openDialog = named(new QFileDialog(this), "dlgOpen1");
+        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        m_openDialog->setFileMode(QFileDialog::ExistingFile);
+        m_openDialog->setNameFilters(nameFilters(OpenFilter));
+    }
+    return m_openDialog;
+}
+
+QFileDialog* MainWindow::saveDialog() {
+    if (!m_saveDialog) {
+        m_saveDialog = named(new QFileDialog(this), "dlgSave1");
+        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        m_saveDialog->setFileMode(QFileDialog::AnyFile);
+        m_saveDialog->setNameFilters(nameFilters(SaveFilter));
+    }
+    return m_saveDialog;
+}
+
+ConfirmDialog* MainWindow::confirmDialog() {
+    if (!m_confirmDialog)
+        m_confirmDialog = new ConfirmDialog(this);
+    return m_confirmDialog;
 }
 
 void MainWindow::setUpInitialState() {
@@ -578,8 +598,9 @@ void MainWindow::onDefaultClicked() {
 void MainWindow::onOpenClicked() {
     if (operationRunning())
         return;
-    openDialog->selectNameFilter(openDialog->nameFilters().constFirst());
-    const QString path = runFileDialog(openDialog);
+    QFileDialog* dialog = openDialog();
+    dialog->selectNameFilter(dialog->nameFilters().constFirst());
+    const QString path = runFileDialog(dialog);
     if (path.isEmpty())
         return;
     startOperation(Operation::Open,
@@ -589,7 +610,7 @@ void MainWindow::onOpenClicked() {
 void MainWindow::onSaveClicked() {
     if (operationRunning())
         return;
-    const QString path = runFileDialog(saveDialog);
+    const QString path = runFileDialog(saveDialog());
     if (path.isEmpty())
         return;
     const ServoSettings settings = editor->settings();
@@ -606,12 +627,13 @@ void MainWindow::onUpdateClicked() {
 
 QString MainWindow::chooseFirmwareFile() {
     // The open dialog's second entry: firmware files.
-    openDialog->selectNameFilter(openDialog->nameFilters().at(1));
-    return runFileDialog(openDialog);
+    QFileDialog* dialog = openDialog();
+    dialog->selectNameFilter(dialog->nameFilters().at(1));
+    return runFileDialog(dialog);
 }
 
 bool MainWindow::confirmModel(const QString& text) {
-    return m_confirmDialog && m_confirmDialog->confirm(text, pos());
+    return confirmDialog()->confirm(text, pos());
 }
 
 // ----------------------------------------------------------------------------- the window
@@ -632,8 +654,7 @@ void MainWindow::onTestClicked() {
 }
 
 void MainWindow::onConfirmPreviewClicked() {
-    if (m_confirmDialog)
-        m_confirmDialog->show();
+    confirmDialog()->show();
 }
 
 void MainWindow::onSpareButton1Clicked() {}

@@ -126,8 +126,11 @@ public:
     QLabel* secondNameLabel = nullptr;
     QLabel* secondMadeLabel = nullptr;
     QLabel* secondFirmwareLabel = nullptr;
-    QFileDialog* openDialog = nullptr;
-    QFileDialog* saveDialog = nullptr;
+    /// The file dialogs, made the first time they are needed.
+    QFileDialog* openDialog();
+    QFileDialog* saveDialog();
+    /// The confirmation window: the one set, or one made the first time it is needed.
+    ConfirmDialog* confirmDialog();
     WindowDragger* dragger = nullptr;
     EditorPages* editor = nullptr;
     /// Shown while firmware lines go to the servo.
@@ -170,11 +173,12 @@ private:
     void buildButtonColumn();
     void buildIdentityLabels();
     void buildHiddenControls();
-    void buildDialogs();
 
     ServoSession* m_session;
     std::unique_ptr<Questions> m_questions;
     ConfirmDialog* m_confirmDialog = nullptr;
+    QFileDialog* m_openDialog = nullptr;
+    QFileDialog* m_saveDialog = nullptr;
     Operation m_operation = Operation::None;
     bool m_defaultAvailable = true;
     int m_quitStatus = -1;

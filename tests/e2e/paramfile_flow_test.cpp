@@ -104,9 +104,9 @@ TEST(ParamFile, SaveWithNoServoStoresTheUntouchedZeroBuffer) {
     w.save(w.path("zero"));
     EXPECT_EQ(readFile(w.path("zero")), QByteArray(95, '\0'));
     EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files), QStringList{"zero"});
-    EXPECT_TRUE(w.form->saveDialog->defaultSuffix().isEmpty());
+    EXPECT_TRUE(w.form->saveDialog()->defaultSuffix().isEmpty());
     ASSERT_EQ(w.dialogsShown.size(), 1u);
-    EXPECT_EQ(w.dialogsShown[0].first, w.form->saveDialog);
+    EXPECT_EQ(w.dialogsShown[0].first, w.form->saveDialog());
     EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
     EXPECT_TRUE(w.errors.isEmpty());
     EXPECT_EQ(w.lineCount(), lines) << "SAVE writes no status line";
@@ -269,13 +269,13 @@ TEST(ParamFile, OpenWithAKindFourServoDecodesOnlyTheSecondKindFields) {
 
 TEST(ParamFile, OpenStartsOnParameterFilesAndTakesAnyFile) {
     FileWindow w(withoutServo());
-    w.form->openDialog->selectNameFilter(w.form->openDialog->nameFilters().at(1));
+    w.form->openDialog()->selectNameFilter(w.form->openDialog()->nameFilters().at(1));
     const QByteArray content = filePattern(120, 7);
     writeFile(w.path("update.sfw"), content);
 
     w.open(w.path("update.sfw"));
     ASSERT_EQ(w.dialogsShown.size(), 1u);
-    EXPECT_EQ(w.dialogsShown[0].first, w.form->openDialog);
+    EXPECT_EQ(w.dialogsShown[0].first, w.form->openDialog());
     EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
     EXPECT_EQ(paramBuffer(*w.form), blockOf(content));
 }

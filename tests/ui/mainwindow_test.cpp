@@ -84,6 +84,9 @@ TEST_F(WindowTest, StartStateMatchesTheDesign) {
 // longer be mapped onto that form.
 TEST_F(WindowTest, EveryNameOfTheOriginalFormFindsItsWidget) {
     open();
+    // The file dialogs are made when first needed.
+    form->openDialog();
+    form->saveDialog();
     const char* const names[] = {"cxpgcntrl2",
                                  "cxtbsht5",
                                  "cxtbsht6",
@@ -220,10 +223,10 @@ TEST_F(WindowTest, ButtonColumnHasSevenButtonsInOrder) {
 
 TEST_F(WindowTest, DialogFiltersAreTheSystemsOwn) {
     open();
-    EXPECT_EQ(form->openDialog->nameFilters(),
+    EXPECT_EQ(form->openDialog()->nameFilters(),
               QStringList({QStringLiteral("Servo config file(*.svo)"),
                            QStringLiteral("Servo firewire file(*.sfw)")}));
-    EXPECT_EQ(form->saveDialog->nameFilters(),
+    EXPECT_EQ(form->saveDialog()->nameFilters(),
               QStringList{QStringLiteral("Servo config file(*.svo)")});
     EXPECT_EQ(MainWindow::nameFilters(QStringLiteral("Text|*.txt")),
               QStringList{QStringLiteral("Text (*.txt)")});
