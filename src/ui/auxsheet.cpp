@@ -146,13 +146,18 @@ AuxTrackBar* trackBar(const char* name) {
 
 AuxSheet::AuxSheet(MainWindow* form) : QObject(form), m_form(form) {
     setObjectName(QStringLiteral("AuxSheet"));
-    buildAuxiliarySheet();
-    buildSceneTestPage();
-    buildEmptyPage();
+    // The links lie on the main sheet; the pages wait until one of them is shown, which in
+    // normal use never happens, so the first frame doesn't wait for their scenes.
     buildLinks();
-
-    connect(m_form->outerPages, &QStackedWidget::currentChanged, this,
-            &AuxSheet::onOuterPageChanged);
+    connect(m_form->parameterPages, &QStackedWidget::currentChanged, this, [this] {
+        QWidget* page = m_form->parameterPages->currentWidget();
+        if (page == m_form->sceneTestPage || page == m_form->emptyPage)
+            buildPages();
+    });
+    connect(m_form->outerPages, &QStackedWidget::currentChanged, this, [this] {
+        buildPages();
+        onOuterPageChanged();
+    });
     connect(m_form->bottomStrip, &PictureBox::clicked, this, &AuxSheet::onBottomStripClicked);
     connect(m_form->bottomStrip, &PictureBox::doubleClicked, this,
             &AuxSheet::onBottomStripDoubleClicked);
@@ -163,6 +168,15 @@ AuxSheet::~AuxSheet() {
     // event filter.
     delete m_auxiliaryScene;
     delete m_sceneTestScene;
+}
+
+void AuxSheet::buildPages() {
+    if (m_pagesBuilt)
+        return;
+    m_pagesBuilt = true;
+    buildAuxiliarySheet();
+    buildSceneTestPage();
+    buildEmptyPage();
 }
 
 bool AuxSheet::openInBrowser(const QUrl& url) {

@@ -40,6 +40,11 @@ public:
     explicit AuxSheet(MainWindow* form);
     ~AuxSheet() override;
 
+    /// Builds the auxiliary sheet, the scene test page and the empty page; done by itself the
+    /// first time one of them is shown. Idempotent.
+    void buildPages();
+    bool pagesBuilt() const { return m_pagesBuilt; }
+
     /// The default opener: the desktop's handler for web addresses.
     static bool openInBrowser(const QUrl& url);
 
@@ -103,6 +108,7 @@ private:
     void openAddress(const QString& address);
 
     MainWindow* m_form;
+    bool m_pagesBuilt = false;
     // The scenes belong to this object rather than to their views, so every item a handler
     // touches lives exactly as long as the handlers can be called.
     QGraphicsScene* m_auxiliaryScene = nullptr;

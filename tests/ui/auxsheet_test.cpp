@@ -57,6 +57,8 @@ struct AuxSheetTest : ::testing::Test {
         aux = form->findChild<AuxSheet*>();
         if (!aux)
             aux = new AuxSheet(form.get());
+        // Built when first shown; these tests look at the pages directly.
+        aux->buildPages();
         aux->opener = [this](const QUrl& url) {
             opened.push_back(url);
             return openSucceeds;
@@ -452,6 +454,23 @@ TEST(AuxAngleButtonTest, KeepsItsAngleWithinOneTurn) {
         knob.setValue(c.set);
         EXPECT_EQ(knob.value(), c.expected) << c.set;
     }
+}
+
+// The pages cost the first frame a good part of its time and are never shown in normal use.
+TEST(AuxSheetPages, AreBuiltWhenFirstShownNotAtStart) {
+    ManualController controller;
+    ServoSession session(&controller, ToolSettings());
+    MainWindow form(&session);
+    auto* aux = form.findChild<AuxSheet*>();
+    ASSERT_NE(aux, nullptr);
+    EXPECT_FALSE(aux->pagesBuilt());
+    EXPECT_EQ(form.findChild<QWidget*>(QStringLiteral("vgscn3")), nullptr);
+    EXPECT_NE(form.findChild<QWidget*>(QStringLiteral("img7")), nullptr) << "the links are there";
+
+    form.outerPages->setCurrentWidget(form.auxiliarySheet);
+    EXPECT_TRUE(aux->pagesBuilt());
+    ASSERT_NE(aux->sceneNeutralLabel, nullptr);
+    EXPECT_NE(form.findChild<QWidget*>(QStringLiteral("vgscn3")), nullptr);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "appmain.h"
+#include "auxsheet.h"
 #include "commands.h"
 #include "mainwindow.h"
 #include "scripteddevice.h"
@@ -84,9 +85,10 @@ TEST_F(WindowTest, StartStateMatchesTheDesign) {
 // longer be mapped onto that form.
 TEST_F(WindowTest, EveryNameOfTheOriginalFormFindsItsWidget) {
     open();
-    // The file dialogs are made when first needed.
+    // The file dialogs and the auxiliary pages are made when first needed.
     form->openDialog();
     form->saveDialog();
+    form->aux->buildPages();
     const char* const names[] = {"cxpgcntrl2",
                                  "cxtbsht5",
                                  "cxtbsht6",
