@@ -12,7 +12,9 @@ namespace {
 
 QFont firstAvailable(const QStringList& families, int pixelSize) {
     QFont font;
-    const QStringList installed = QFontDatabase::families();
+    // The font database answers slowly and the installed families don't change while the
+    // program runs: asked once.
+    static const QStringList installed = QFontDatabase::families();
     for (const QString& family : families) {
         if (installed.contains(family, Qt::CaseInsensitive)) {
             font.setFamily(family);
