@@ -8,19 +8,10 @@
 
 namespace servoprog {
 
-/// One expanded AES key. A fresh record is made for every operation and wiped on return.
-struct AesContext {
-    /// The expanded key; 4 x (round_count + 1) words are used. Each word is one four-byte
-    /// column of the key schedule with its first byte in the low-order 8 bits.
-    std::uint32_t round_keys[64] = {};
-    /// 10, 12 or 14 after a key setup; 0 after a rejected key length.
-    std::uint32_t round_count = 0;
-    /// The block size 16, plus bit 0 for an encryption schedule or bit 1 for a decryption one.
-    std::uint32_t block_flags = 16;
-};
-
 /// AES (FIPS-197) with 128, 192 and 256-bit keys: single blocks, CBC buffers and the
-/// encrypted file format that firmware files use. Holds no key between calls.
+/// encrypted file format that firmware files use. Holds no key between calls. The cipher
+/// itself is OpenSSL's (with AES-NI where the processor has it); the file format, its header
+/// and length rules, and the key-length rule are ours.
 ///
 /// Encrypted file format: a 16-byte header block encrypted on its own (ECB) holding the plain
 /// length L (signed 32-bit, little-endian) and twelve copies of the check byte, then the plain
@@ -58,12 +49,6 @@ public:
     /// through the message hook.
     void setKeyLength(int length);
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
-
-    // Block cipher core. key points at length bytes; in and out of a block may be the same.
-    static int encryptKeySchedule(const std::uint8_t* key, unsigned length, AesContext* ctx);
-    static int decryptKeySchedule(const std::uint8_t* key, unsigned length, AesContext* ctx);
-    static int encryptRawBlock(const std::uint8_t* in, std::uint8_t* out, const AesContext* ctx);
-    static int decryptRawBlock(const std::uint8_t* in, std::uint8_t* out, const AesContext* ctx);
 
     /// n bytes as 2n upper-case hex digits and a NUL; out must hold 2n + 1 characters.
     static char* hexToText(const std::uint8_t* in, char* out, int n);

@@ -1,4 +1,5 @@
 #include "aescipher.h"
+#include "fips197.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
@@ -157,9 +158,9 @@ TEST(XaesFips, AppendixAKeyExpansion) {
     };
     for (const Case& c : cases) {
         const Bytes key = fromHex(c.key);
-        AesContext ctx;
-        ASSERT_EQ(
-            AesCipher::encryptKeySchedule(key.data(), static_cast<unsigned>(key.size()), &ctx), 1);
+        fips197::AesContext ctx;
+        ASSERT_EQ(fips197::encryptKeySchedule(key.data(), static_cast<unsigned>(key.size()), &ctx),
+                  1);
         EXPECT_EQ(ctx.round_count, c.rounds) << c.key;
         EXPECT_EQ(ctx.block_flags, 17u) << c.key;
         for (const auto& [index, word] : c.words)
@@ -190,9 +191,9 @@ TEST(XaesFips, DecryptionScheduleIsTheEquivalentInverseCipherOne) {
     std::mt19937 rng(7);
     for (unsigned length : {16u, 24u, 32u}) {
         const Bytes key = randomBytes(length, rng);
-        AesContext enc, dec;
-        ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), length, &enc), 1);
-        ASSERT_EQ(AesCipher::decryptKeySchedule(key.data(), length, &dec), 1);
+        fips197::AesContext enc, dec;
+        ASSERT_EQ(fips197::encryptKeySchedule(key.data(), length, &enc), 1);
+        ASSERT_EQ(fips197::decryptKeySchedule(key.data(), length, &dec), 1);
         EXPECT_EQ(dec.block_flags, 18u);
         ASSERT_EQ(dec.round_count, enc.round_count);
         const unsigned last = 4 * dec.round_count;
@@ -220,15 +221,15 @@ TEST(XaesFips, AppendixCVectors) {
         for (std::size_t i = 0; i < key.size(); ++i)
             key[i] = static_cast<std::uint8_t>(i);
 
-        AesContext enc, dec;
-        ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &enc),
+        fips197::AesContext enc, dec;
+        ASSERT_EQ(fips197::encryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &enc),
                   1);
-        ASSERT_EQ(AesCipher::decryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &dec),
+        ASSERT_EQ(fips197::decryptKeySchedule(key.data(), static_cast<unsigned>(c.length), &dec),
                   1);
         Bytes block = plain;
-        ASSERT_EQ(AesCipher::encryptRawBlock(block.data(), block.data(), &enc), 1); // in place
+        ASSERT_EQ(fips197::encryptRawBlock(block.data(), block.data(), &enc), 1); // in place
         EXPECT_EQ(toHex(block), c.cipher);
-        ASSERT_EQ(AesCipher::decryptRawBlock(block.data(), block.data(), &dec), 1);
+        ASSERT_EQ(fips197::decryptRawBlock(block.data(), block.data(), &dec), 1);
         EXPECT_EQ(block, plain);
 
         AesCipher aes;
@@ -245,29 +246,29 @@ TEST(XaesFips, AppendixCVectors) {
 TEST(XaesCore, RejectedKeyLengthsAndWrongScheduleWriteNothing) {
     const Bytes key(32, 0x11);
     for (unsigned length : {0u, 8u, 15u, 17u, 20u, 31u, 33u, 64u}) {
-        AesContext ctx;
+        fips197::AesContext ctx;
         ctx.round_count = 10;
-        EXPECT_EQ(AesCipher::encryptKeySchedule(key.data(), length, &ctx), 0) << length;
+        EXPECT_EQ(fips197::encryptKeySchedule(key.data(), length, &ctx), 0) << length;
         EXPECT_EQ(ctx.round_count, 0u);
         EXPECT_EQ(ctx.block_flags, 16u);
-        EXPECT_EQ(AesCipher::decryptKeySchedule(key.data(), length, &ctx), 0) << length;
+        EXPECT_EQ(fips197::decryptKeySchedule(key.data(), length, &ctx), 0) << length;
         EXPECT_EQ(ctx.round_count, 0u);
 
         const Bytes in(16, 0x22);
         Bytes out(16, 0xEE);
-        EXPECT_EQ(AesCipher::encryptRawBlock(in.data(), out.data(), &ctx), 0);
-        EXPECT_EQ(AesCipher::decryptRawBlock(in.data(), out.data(), &ctx), 0);
+        EXPECT_EQ(fips197::encryptRawBlock(in.data(), out.data(), &ctx), 0);
+        EXPECT_EQ(fips197::decryptRawBlock(in.data(), out.data(), &ctx), 0);
         EXPECT_EQ(out, Bytes(16, 0xEE));
     }
 
     // A schedule of one direction refuses the other direction.
-    AesContext enc, dec;
-    ASSERT_EQ(AesCipher::encryptKeySchedule(key.data(), 16, &enc), 1);
-    ASSERT_EQ(AesCipher::decryptKeySchedule(key.data(), 16, &dec), 1);
+    fips197::AesContext enc, dec;
+    ASSERT_EQ(fips197::encryptKeySchedule(key.data(), 16, &enc), 1);
+    ASSERT_EQ(fips197::decryptKeySchedule(key.data(), 16, &dec), 1);
     const Bytes in(16, 0x33);
     Bytes out(16, 0xEE);
-    EXPECT_EQ(AesCipher::decryptRawBlock(in.data(), out.data(), &enc), 0);
-    EXPECT_EQ(AesCipher::encryptRawBlock(in.data(), out.data(), &dec), 0);
+    EXPECT_EQ(fips197::decryptRawBlock(in.data(), out.data(), &enc), 0);
+    EXPECT_EQ(fips197::encryptRawBlock(in.data(), out.data(), &dec), 0);
     EXPECT_EQ(out, Bytes(16, 0xEE));
 }
 
