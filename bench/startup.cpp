@@ -50,8 +50,7 @@ Start measure(const char* program, const std::vector<const char*>& args) {
     argv.push_back(nullptr);
     const long long started = monotonicNs();
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {

@@ -16,17 +16,19 @@ namespace {
 
 constexpr std::size_t BlockSize = 16;
 
+/// Fetched once: an implicit fetch on every initialisation costs as much as decrypting a few
+/// kilobytes.
 const EVP_CIPHER* cipherFor(int keyLength, bool cbc) {
-    switch (keyLength) {
-    case 16:
-        return cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
-    case 24:
-        return cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
-    case 32:
-        return cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
-    default:
-        return nullptr;
-    }
+    static EVP_CIPHER* const fetched[6] = {
+        EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr),
+        EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr),
+        EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr),
+        EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr),
+        EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr),
+        EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr),
+    };
+    const int size = keyLength == 16 ? 0 : keyLength == 24 ? 1 : keyLength == 32 ? 2 : -1;
+    return size < 0 ? nullptr : fetched[(cbc ? 3 : 0) + size];
 }
 
 /// Whole blocks through one of OpenSSL's ciphers, without padding; in and out may be the same
@@ -195,30 +197,47 @@ bool AesCipher::encryptData(const std::uint8_t* plain, std::size_t size, const s
 
 int AesCipher::decryptData(const std::uint8_t* data, std::size_t size, const std::uint8_t* key,
                            std::uint8_t checkByte, std::vector<std::uint8_t>* plain) const {
-    plain->clear();
+    // One key schedule for both parts: a single block of CBC with a zero IV is that block in
+    // ECB, so the header goes first and the IV is set to zero again for the body.
+    const EVP_CIPHER* cipher = cipherFor(m_keyLen, true);
+    const std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
+                                                                         EVP_CIPHER_CTX_free);
     std::uint8_t header[BlockSize] = {};
+    int n = 0;
     // A source shorter than one block can't hold the header.
-    if (size < BlockSize ||
-        !runCipher(m_keyLen, false, false, key, nullptr, data, BlockSize, header) ||
-        header[4] != checkByte || header[5] != checkByte) {
+    if (size < BlockSize || !cipher || !key || !ctx ||
+        EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key, ZeroIv) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), header, &n, data, int(BlockSize)) != 1 ||
+        n != int(BlockSize) || header[4] != checkByte || header[5] != checkByte) {
         wipe(header, sizeof header);
+        plain->clear();
         return DecBadHeader;
     }
     const std::int32_t length =
         std::int32_t(std::uint32_t(header[0]) | std::uint32_t(header[1]) << 8 |
                      std::uint32_t(header[2]) << 16 | std::uint32_t(header[3]) << 24);
     wipe(header, sizeof header);
-    if (size > std::size_t(INT32_MAX) || std::int64_t(size) < length || size % BlockSize != 0)
+    if (size > std::size_t(INT32_MAX) || std::int64_t(size) < length || size % BlockSize != 0) {
+        plain->clear();
         return DecBadLength;
-    if (length <= 0)
+    }
+    if (length <= 0) {
+        plain->clear();
         return DecOk;
+    }
 
     // The body's blocks as far as the header's length needs them, or as far as they go.
     const std::size_t wanted = (std::size_t(length) + BlockSize - 1) / BlockSize * BlockSize;
     const std::size_t available = size - BlockSize;
     const std::size_t blocks = std::min(wanted, available);
+    // Resized, not cleared first: a buffer used again isn't filled with zeros to no purpose.
     plain->resize(blocks);
-    if (!runCipher(m_keyLen, true, false, key, ZeroIv, data + BlockSize, blocks, plain->data())) {
+    int last = 0;
+    if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, ZeroIv) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), plain->data(), &n, data + BlockSize, int(blocks)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), plain->data() + n, &last) != 1 ||
+        std::size_t(n + last) != blocks) {
         wipe(plain->data(), plain->size());
         plain->clear();
         return DecBadHeader;

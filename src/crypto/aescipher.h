@@ -88,8 +88,8 @@ public:
                     std::uint8_t checkByte) const;
     /// Decrypts the encrypted file format held in memory (the whole file: header and body)
     /// into plain; returns one of the Dec* results, never DecCantOpen. On DecCutShort plain
-    /// holds the blocks before the end; on the other failures it is empty. plain is cleared
-    /// first, and the caller should wipe it once done.
+    /// holds the blocks before the end; on the other failures it is empty. Whatever plain
+    /// held before is replaced; the caller should wipe it once done.
     int decryptData(const std::uint8_t* data, std::size_t size, const std::uint8_t* key,
                     std::uint8_t checkByte, std::vector<std::uint8_t>* plain) const;
 
