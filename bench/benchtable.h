@@ -48,11 +48,11 @@ public:
         const bool met = ratio <= 1.0;
         m_allMet = m_allMet && met;
         if (goal > 0)
-            std::printf("%-62s %10.3f %10.3f %8.3f %7.2f  %s\n", qPrintable(figure), m, worst,
-                        goal, ratio, met ? "yes" : "NO");
+            std::printf("%-62s %10.3f %10.3f %8.3f %7.2f  %s\n", qPrintable(figure), m, worst, goal,
+                        ratio, met ? "yes" : "NO");
         else
-            std::printf("%-62s %10.3f %10.3f %8s %7s  %s\n", qPrintable(figure), m, worst, "-",
-                        "-", "-");
+            std::printf("%-62s %10.3f %10.3f %8s %7s  %s\n", qPrintable(figure), m, worst, "-", "-",
+                        "-");
         std::fflush(stdout);
         QJsonArray values;
         for (double r : rounds)

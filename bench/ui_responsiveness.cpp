@@ -7,6 +7,7 @@
 // Rows: figure, median over the rounds, worst round, goal, ratio, met. --json FILE writes the
 // rounds.
 
+#include "benchfirmware.h"
 #include "benchtable.h"
 #include "firmwaremaker.h"
 #include "mainwindow.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 using namespace servoprog;
+using namespace servoprog::bench;
 
 namespace {
 
@@ -65,26 +67,6 @@ private:
     qint64 m_last = 0;
     qint64 m_longest = 0;
 };
-
-QByteArray hex2(int value) {
-    return QByteArray::number(value & 0xFF, 16).rightJustified(2, '0').toUpper();
-}
-
-/// A firmware text for the default simulated servo: header, erase, `bytes` of data records.
-QByteArray firmwareText(int bytes) {
-    QByteArray text = "@0102SERVO   \r\n$0000\r\n";
-    for (int address = 0; address < bytes; address += 16) {
-        QByteArray line = ":10" + hex2(address >> 8) + hex2(address) + "00";
-        int sum = 0x10 + (address >> 8) + (address & 0xFF);
-        for (int i = 0; i < 16; ++i) {
-            const int b = (address / 16 + i * 7) & 0xFF;
-            line += hex2(b);
-            sum += b;
-        }
-        text += line + hex2(-sum) + "\r\n";
-    }
-    return text;
-}
 
 QStringList logLines(const MainWindow& window) {
     return window.statusLog->toPlainText().split(QLatin1Char('\n'));
