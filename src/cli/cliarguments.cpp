@@ -24,6 +24,7 @@ constexpr CommandInfo Commands[] = {
     {"read", CliArguments::Command::Read, 1},
     {"write", CliArguments::Command::Write, 1},
     {"default", CliArguments::Command::Default, 0},
+    {"update", CliArguments::Command::Update, 1},
     {"decode", CliArguments::Command::Decode, 1},
     {"make-sfw", CliArguments::Command::MakeSfw, 2},
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
@@ -40,7 +41,7 @@ const CommandInfo* findCommand(const QString& name) {
 
 bool CliArguments::needsAdapter() const {
     return command == Command::Info || command == Command::Read || command == Command::Write ||
-           command == Command::Default;
+           command == Command::Default || command == Command::Update;
 }
 
 QString cliUsageText() {
@@ -54,6 +55,7 @@ QString cliUsageText() {
               "  read FILE.svo          read the servo's parameter block into FILE\n"
               "  write FILE.svo         write the settings of FILE into the servo\n"
               "  default                make the servo restore its factory parameters\n"
+              "  update FILE.sfw        replace the servo's firmware from FILE\n"
               "  decode FILE.svo        show the settings a parameter file holds (no adapter)\n"
               "                         as a kind-3 servo reads them, or with --kind 4\n"
               "  make-sfw TEXT OUT.sfw  encrypt a firmware text into a firmware file\n"
@@ -65,10 +67,13 @@ QString cliUsageText() {
               "  --trace FILE       write every report sent to or read from the adapter to FILE\n"
               "  --wait SECONDS     how long to wait for the adapter (default 3)\n"
               "  --kind 3|4         the servo kind decode reads the file as (default 3)\n"
+              "  --yes              update: answer yes when the servo's model can't be checked\n"
+              "  --dry-run          update: check the file and the boot loader, erase nothing\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
               "\n"
-              "Exit status: 0 success, 1 the operation failed, 2 bad command line.\n");
+              "Exit status: 0 success, 1 the operation failed, 2 bad command line,\n"
+              "128 + the signal when ended by SIGINT, SIGTERM or SIGHUP.\n");
 }
 
 std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QString* error) {
@@ -162,6 +167,10 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             if (text != QLatin1String("3") && text != QLatin1String("4"))
                 return fail(tr("--kind needs 3 or 4, not \"%1\"").arg(text));
             cl.kind = text.toInt();
+        } else if (arg == QLatin1String("--yes")) {
+            cl.yes = true;
+        } else if (arg == QLatin1String("--dry-run")) {
+            cl.dryRun = true;
         } else {
             return fail(tr("unknown option \"%1\"").arg(arg));
         }
@@ -186,6 +195,9 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
                 tr("%1 needs a file name, not an empty argument").arg(QLatin1String(entry->name)));
     if (kindSeen && cl.command != CliArguments::Command::Decode)
         return fail(tr("--kind applies to decode only"));
+    if ((cl.yes || cl.dryRun) && cl.command != CliArguments::Command::Update)
+        return fail(tr("%1 applies to update only")
+                        .arg(cl.yes ? QStringLiteral("--yes") : QStringLiteral("--dry-run")));
     return cl;
 }
 

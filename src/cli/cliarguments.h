@@ -10,7 +10,18 @@ namespace servoprog {
 
 /// What servoctl was asked to do.
 struct CliArguments {
-    enum class Command { Help, Version, Info, Read, Write, Default, Decode, MakeSfw, CheckSfw };
+    enum class Command {
+        Help,
+        Version,
+        Info,
+        Read,
+        Write,
+        Default,
+        Update,
+        Decode,
+        MakeSfw,
+        CheckSfw
+    };
 
     Command command = Command::Help;
     /// The command's file arguments, in order.
@@ -23,6 +34,10 @@ struct CliArguments {
     std::chrono::milliseconds wait{3000};
     /// The servo kind decode reads a file as: 3 or 4.
     int kind = 3;
+    /// update: the answer to the question asked when the servo's model can't be determined.
+    bool yes = false;
+    /// update: every check, the boot loader's hand-shake included, and nothing erased.
+    bool dryRun = false;
 
     /// Whether the command talks to the adapter.
     bool needsAdapter() const;

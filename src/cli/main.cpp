@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 void printLine(std::FILE* stream, const QString& line) {
@@ -27,6 +29,15 @@ int main(int argc, char** argv) {
 
     servoprog::ServoctlEnvironment environment;
     environment.signalReceived = [&termination] { return termination.received(); };
+    environment.progress = [](const QString& text) {
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    };
+    environment.interactive = [] { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); };
+    environment.readAnswer = [] {
+        char line[256] = {};
+        return std::fgets(line, sizeof line, stdin) ? QString::fromLocal8Bit(line) : QString();
+    };
     environment.out = [](const QString& line) { printLine(stdout, line); };
     environment.err = [](const QString& line) { printLine(stderr, line); };
     // Names are used exactly as given: one that can't be carried through unchanged would make

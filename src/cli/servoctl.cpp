@@ -16,6 +16,7 @@
 #include "toolsettings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -312,6 +313,113 @@ std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
     return result;
 }
 
+/// The update's questions answered from the command line: the file is the one given, and the
+/// model question is answered by --yes, by the person at the terminal, or refused.
+class CliQuestions : public UpdateQuestions {
+public:
+    CliQuestions(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console)
+        : m_cl(cl), m_env(env), m_console(console) {}
+
+    QString firmwareFile() override { return m_cl.files[0]; }
+
+    bool confirmModel(const QString& text) override {
+        m_console.errText(text);
+        if (m_cl.yes) {
+            m_console.err(tr("answered yes (--yes)"));
+            return true;
+        }
+        if (!m_env.interactive || !m_env.interactive()) {
+            m_console.err(tr("the servo's model can't be determined and nobody is there to "
+                             "answer; give --yes to update anyway"));
+            return false;
+        }
+        if (m_env.progress)
+            m_env.progress(tr("Update anyway? [y/N] "));
+        const QString answer =
+            m_env.readAnswer ? m_env.readAnswer().trimmed().toLower() : QString();
+        return answer == QLatin1String("y") || answer == QLatin1String("yes");
+    }
+
+private:
+    const CliArguments& m_cl;
+    const ServoctlEnvironment& m_env;
+    const Console& m_console;
+};
+
+/// The transfer's progress on standard error: a bar with the percentage and the time left on
+/// a terminal, one "NN%" line per whole 5 % otherwise, so a log stays short.
+class UpdateProgress {
+public:
+    UpdateProgress(const ServoctlEnvironment& env, bool terminal)
+        : m_env(env), m_terminal(terminal) {}
+
+    void show(int percent) {
+        if (!m_env.progress)
+            return;
+        if (!m_clock.isValid())
+            m_clock.start();
+        if (!m_terminal) {
+            const int step = percent / 5 * 5;
+            if (step > m_lastStep) {
+                m_lastStep = step;
+                m_env.progress(QStringLiteral("%1%\n").arg(step));
+            }
+            return;
+        }
+        constexpr int Width = 30;
+        const int filled = percent * Width / 100;
+        QString left;
+        if (percent > 0) {
+            const qint64 elapsed = m_clock.elapsed();
+            const qint64 remaining = elapsed * (100 - percent) / percent;
+            left = tr(", %1 s left").arg((remaining + 999) / 1000);
+        }
+        m_env.progress(
+            QStringLiteral("\r[%1%2] %3%%4   ")
+                .arg(QString(filled, QLatin1Char('#')), QString(Width - filled, QLatin1Char(' ')))
+                .arg(percent, 3)
+                .arg(left));
+        m_shown = true;
+    }
+    void finish() {
+        if (m_terminal && m_shown && m_env.progress)
+            m_env.progress(QStringLiteral("\n"));
+    }
+
+private:
+    const ServoctlEnvironment& m_env;
+    bool m_terminal;
+    bool m_shown = false;
+    int m_lastStep = -5;
+    QElapsedTimer m_clock;
+};
+
+int updateCommand(ServoSession& session, const CliArguments& cl, const ServoctlEnvironment& env,
+                  const Console& console) {
+    CliQuestions questions(cl, env, console);
+    session.setQuestions(&questions);
+    session.firmwareUpdate().setDryRun(cl.dryRun);
+    UpdateProgress progress(env, env.interactive && env.interactive());
+    QObject context;
+    QObject::connect(&session, &ServoSession::updateProgress, &context,
+                     [&progress](int percent) { progress.show(percent); });
+    QObject::connect(&session, &ServoSession::updateTransferFinished, &context,
+                     [&progress] { progress.finish(); });
+    // The window's poll has seen the servo before anyone can press UPF; one poll does that here,
+    // so the header is judged against the servo's model as in the window.
+    session.pollPresence();
+    session.updateFirmware();
+    session.setQuestions(nullptr);
+    switch (session.firmwareUpdate().lastOutcome()) {
+    case FirmwareUpdate::Outcome::Succeeded:
+    case FirmwareUpdate::Outcome::DryRunPassed:
+        return ExitOk;
+    case FirmwareUpdate::Outcome::Failed:
+        break;
+    }
+    return ExitFailed;
+}
+
 QString seconds(std::chrono::milliseconds wait) {
     return QString::number(static_cast<double>(wait.count()) / 1000.0, 'g', 6);
 }
@@ -325,6 +433,19 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         !loadWholeParameterFile(cl.files[0], source, &error)) {
         console.err(error);
         return ExitFailed;
+    }
+    if (cl.command == CliArguments::Command::Update) {
+        // A file every update would refuse costs no exchange: the same pre-flight, now. Settings
+        // problems are told once, below, with the devices.
+        const ToolSettings settings = ToolSettings::load(
+            env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath, nullptr);
+        AesCipher aes;
+        const FirmwarePreflight verdict =
+            preflightFirmware(loadFirmwareLines(aes, cl.files[0], settings));
+        if (!verdict.ok) {
+            console.err(verdict.message);
+            return ExitFailed;
+        }
     }
     if (cl.command == CliArguments::Command::Read) {
         // Nothing reaches the final name until the whole block is there.
@@ -398,6 +519,8 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         return writeCommand(link, source, console);
     case CliArguments::Command::Default:
         return defaultCommand(link, console);
+    case CliArguments::Command::Update:
+        return updateCommand(session, cl, env, console);
     default:
         return ExitUsage;
     }

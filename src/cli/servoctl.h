@@ -30,6 +30,14 @@ struct ServoctlEnvironment {
     /// The termination signal received so far (0: none), when the program watches for them:
     /// a command then ends at its next safe point.
     std::function<int()> signalReceived;
+    /// Progress of a firmware update, written as given (a bar redrawn with "\r" on a terminal,
+    /// whole lines otherwise); the default is standard error.
+    std::function<void(const QString&)> progress;
+    /// Whether a person can answer a question: standard input and standard error are a
+    /// terminal. The default asks the system.
+    std::function<bool()> interactive;
+    /// One line the person typed (the default reads standard input).
+    std::function<QString()> readAnswer;
     /// Replaces the 25 ms pauses of the exchange when set.
     ReportExchange::Sleeper sleeper;
 };

@@ -62,6 +62,7 @@ void FirmwareUpdate::run() {
     if (m_running)
         return;
     RunningFlag flag(m_running);
+    m_outcome = Outcome::Failed;
     runSteps();
 }
 
@@ -162,6 +163,16 @@ void FirmwareUpdate::runSteps() {
         break;
     }
 
+    if (m_dryRun) {
+        // Nothing was done to the servo: the adapter gets its marker back as after an update.
+        if (markerCleared)
+            writeReadyMarker(MarkerReady);
+        leaveAndResumePoll();
+        m_outcome = Outcome::DryRunPassed;
+        m_host.explain(QLatin1String(ExplainDryRun));
+        return;
+    }
+
     // 12-13. Erase and write.
     m_host.logStatus(QLatin1String(MsgUpdating));
     m_host.progress(0);
@@ -190,6 +201,7 @@ void FirmwareUpdate::runSteps() {
     m_state.servoWasPresent = false;
     m_state.servoKind = KindNone;
     m_host.setPollEnabled(true);
+    m_outcome = Outcome::Succeeded;
     m_host.logStatus(QLatin1String(MsgUpdateDone));
 }
 

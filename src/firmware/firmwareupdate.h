@@ -34,6 +34,9 @@ inline constexpr char ExplainStoppedBeforeErase[] =
 inline constexpr char ExplainStoppedDuringTransfer[] =
     "The update was stopped while the firmware was being written: the servo's firmware is "
     "incomplete. Run the update again before using the servo.";
+inline constexpr char ExplainDryRun[] =
+    "Dry run: the file passed its checks and the boot loader accepted it for this servo. "
+    "Nothing was erased or written.";
 inline constexpr char ExplainNoHeader[] =
     "The firmware file has no header: its line 0 holds no \"@\". The update stopped before "
     "anything was erased; the servo keeps its firmware.";
@@ -53,6 +56,14 @@ public:
     /// The whole run, start to end, on the calling thread. A call while a run is in progress
     /// does nothing.
     void run();
+
+    /// A dry run does everything up to the erase (the file's checks, the boot loader's
+    /// hand-shake, the header against the servo) and then leaves the boot loader: nothing is
+    /// erased or written.
+    void setDryRun(bool dryRun) { m_dryRun = dryRun; }
+    enum class Outcome { Failed, Succeeded, DryRunPassed };
+    /// How the last run ended.
+    Outcome lastOutcome() const { return m_outcome; }
     bool running() const { return m_running; }
 
     BootProtocol& boot() { return m_boot; }
@@ -92,6 +103,8 @@ private:
     ToolSettings m_settings;
     UpdateHost& m_host;
     UpdateQuestions* m_questions = nullptr;
+    bool m_dryRun = false;
+    Outcome m_outcome = Outcome::Failed;
     BootProtocol m_boot;
     bool m_running = false;
 };

@@ -654,6 +654,26 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkerCase{"noDot", "Programmer 12", KindNone, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A dry run leaves the adapter as it found it: the marker cleared for the boot loader comes
+// back, and nothing is erased.
+TEST(FirmwareUpdate, ADryRunStopsBeforeTheEraseAndRestoresTheMarker) {
+    Scenario scenario;
+    scenario.product = QStringLiteral("Programmer 1.2");
+    UpdateRig rig(scenario);
+    rig.start();
+    rig.state.servoKind = KindNone;
+    rig.useFirmware({GoodHeader, "$0000", record(0, counting(4, 1))});
+    rig.update.setDryRun(true);
+    rig.update.run();
+    EXPECT_EQ(rig.update.lastOutcome(), FirmwareUpdate::Outcome::DryRunPassed);
+    EXPECT_FALSE(rig.sent(CmdBootData));
+    EXPECT_EQ(rig.commands().back(), CmdLeaveBoot);
+    EXPECT_EQ(rig.sim->adapter().marker(), MarkerReady);
+    EXPECT_FALSE(rig.host.lines.contains(Updating));
+    EXPECT_EQ(rig.host.explained, QStringList{QLatin1String(ExplainDryRun)});
+    EXPECT_TRUE(rig.host.pollEnabled);
+}
+
 TEST(FirmwareUpdate, MarkerIsNotRestoredWhenTheRunFails) {
     Scenario scenario;
     scenario.product = QStringLiteral("Programmer 1.2");

@@ -1,0 +1,169 @@
+// servoctl update: the window's firmware update through the same session, answered from the
+// command line, with its progress on standard error.
+#include "aescipher.h"
+#include "commands.h"
+#include "firmwaremaker.h"
+#include "servoctl.h"
+#include "simcontroller.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace servoprog;
+
+namespace {
+
+struct Ran {
+    int rc = -1;
+    QStringList out;
+    QStringList err;
+    QString progress;
+};
+
+class ServoctlUpdate : public ::testing::Test {
+protected:
+    /// A firmware file for the default simulated servo: header, erase and `records` records.
+    QString firmware(int records) {
+        QByteArray text = "@0102SERVO   \r\n$0000\r\n";
+        for (int r = 0; r < records; ++r) {
+            const int address = r * 16;
+            QByteArray line = ":10" + QByteArray::number(address, 16).rightJustified(4, '0') + "00";
+            int sum = 0x10 + (address >> 8) + (address & 0xFF);
+            for (int i = 0; i < 16; ++i) {
+                line += QByteArray::number(0x20 + i, 16);
+                sum += 0x20 + i;
+            }
+            line += QByteArray::number((0x100 - (sum & 0xFF)) & 0xFF, 16).rightJustified(2, '0');
+            text += line.toUpper() + "\r\n";
+        }
+        const QString path = dir.filePath(QStringLiteral("fw.sfw"));
+        AesCipher aes;
+        QString error;
+        EXPECT_TRUE(makeFirmwareFile(aes, text, path, ToolSettings(), &error))
+            << error.toStdString();
+        return path;
+    }
+
+    Ran run(const QStringList& args, SimController& sim, bool terminal = false,
+            const QString& answer = QString()) {
+        Ran r;
+        ServoctlEnvironment env;
+        env.out = [&r](const QString& line) { r.out << line; };
+        env.err = [&r](const QString& line) { r.err << line; };
+        env.progress = [&r](const QString& text) { r.progress += text; };
+        env.interactive = [terminal] { return terminal; };
+        env.readAnswer = [answer] { return answer; };
+        env.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        env.controller = &sim;
+        env.sleeper = [](std::chrono::milliseconds) {};
+        r.rc = runServoctl(args, env);
+        return r;
+    }
+
+    static bool sent(const SimController& sim, int command) {
+        for (const auto& entry : sim.wireLog())
+            if (entry.toAdapter && entry.report[1] == command)
+                return true;
+        return false;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ServoctlUpdate, UpdatesWithTheWindowsLinesAndProgressPerFivePercent) {
+    SimController sim;
+    const Ran r = run({QStringLiteral("update"), firmware(40)}, sim);
+    EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
+    EXPECT_EQ(r.out, (QStringList{"Info:Servo Programmer", "Adapter plug-in!", "Servo plug-in!",
+                                  "Boot Version:V1.3", "Update....Don't Remove device!",
+                                  "Success Update!"}));
+    // 42 lines: the figure after line j is j * 100 / 42, never 100.
+    QStringList expected;
+    for (int step = 0; step <= 95; step += 5)
+        expected << QStringLiteral("%1%").arg(step);
+    EXPECT_EQ(r.progress.split('\n', Qt::SkipEmptyParts), expected);
+    EXPECT_EQ(sim.adapter().bootLoader().flash()[0], 0x20) << "the records reached the flash";
+}
+
+TEST_F(ServoctlUpdate, OnATerminalTheProgressIsOneBarRedrawn) {
+    SimController sim;
+    const Ran r = run({QStringLiteral("update"), firmware(10)}, sim, true);
+    EXPECT_EQ(r.rc, ExitOk);
+    EXPECT_TRUE(r.progress.startsWith(QStringLiteral("\r[")));
+    EXPECT_TRUE(r.progress.contains(QStringLiteral("s left")));
+    EXPECT_TRUE(r.progress.endsWith(QStringLiteral("\n")));
+    EXPECT_EQ(r.progress.count('\n'), 1) << "one line, redrawn in place";
+}
+
+// A servo whose model can't be determined (here no servo the poll knows) needs a yes; with no
+// terminal and no --yes the update must not go on.
+TEST_F(ServoctlUpdate, AnUndeterminedModelNeedsAYes) {
+    Scenario unknown;
+    unknown.kind = 5;
+    struct Case {
+        const char* name;
+        QStringList extra;
+        bool terminal;
+        QString answer;
+        int rc;
+        bool erased;
+    };
+    const Case cases[] = {
+        {"noTerminal", {}, false, QString(), ExitFailed, false},
+        {"answeredNo", {}, true, QStringLiteral("n"), ExitFailed, false},
+        {"answeredYes", {}, true, QStringLiteral("y"), ExitOk, true},
+        {"yesOption", {QStringLiteral("--yes")}, false, QString(), ExitOk, true},
+    };
+    for (const Case& c : cases) {
+        SimController sim(unknown);
+        const Ran r =
+            run(QStringList{QStringLiteral("update")} + c.extra + QStringList{firmware(2)}, sim,
+                c.terminal, c.answer);
+        EXPECT_EQ(r.rc, c.rc) << c.name << ": " << r.err.join('\n').toStdString();
+        EXPECT_EQ(sent(sim, CmdBootData), c.erased) << c.name;
+        EXPECT_TRUE(r.err.join('\n').contains(QStringLiteral("Unable to determine the current "
+                                                             "module model")))
+            << c.name;
+        if (!c.erased) {
+            EXPECT_EQ(r.out.last(), QStringLiteral("Error 1032:Firmware upgrade is terminated."))
+                << c.name;
+        }
+    }
+}
+
+TEST_F(ServoctlUpdate, ADryRunChecksEverythingAndErasesNothing) {
+    SimController sim;
+    const Ran r = run({QStringLiteral("update"), QStringLiteral("--dry-run"), firmware(4)}, sim);
+    EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
+    EXPECT_FALSE(sent(sim, CmdBootData)) << "nothing erased or written";
+    EXPECT_TRUE(sent(sim, CmdChallenge)) << "the hand-shake was checked";
+    EXPECT_TRUE(sent(sim, CmdLeaveBoot));
+    EXPECT_FALSE(r.out.contains(QStringLiteral("Update....Don't Remove device!")));
+    EXPECT_TRUE(r.err.join('\n').contains(QStringLiteral("Dry run")));
+}
+
+TEST_F(ServoctlUpdate, ABadFileCostsNoExchange) {
+    SimController sim;
+    const QString text = dir.filePath(QStringLiteral("plain.sfw"));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("@0102SERVO   \r\n");
+    f.close();
+    const Ran r = run({QStringLiteral("update"), text}, sim);
+    EXPECT_EQ(r.rc, ExitFailed);
+    EXPECT_TRUE(r.err.join('\n').contains(QStringLiteral("can't be decrypted")));
+    EXPECT_TRUE(sim.wireLog().empty()) << "the adapter wasn't touched";
+}
+
+TEST_F(ServoctlUpdate, OptionsOfUpdateBelongToIt) {
+    SimController sim;
+    const Ran r = run({QStringLiteral("info"), QStringLiteral("--yes")}, sim);
+    EXPECT_EQ(r.rc, ExitUsage);
+    EXPECT_TRUE(r.err.join('\n').contains(QStringLiteral("--yes applies to update only")));
+}
+
+} // namespace
