@@ -69,6 +69,8 @@ QString cliUsageText() {
               "  --kind 3|4         the servo kind decode reads the file as (default 3)\n"
               "  --yes              update: answer yes when the servo's model can't be checked\n"
               "  --dry-run          update: check the file and the boot loader, erase nothing\n"
+              "  --json             info, read, decode, check-sfw, update: one JSON document\n"
+              "                     on standard output\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
               "\n"
@@ -171,6 +173,8 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             cl.yes = true;
         } else if (arg == QLatin1String("--dry-run")) {
             cl.dryRun = true;
+        } else if (arg == QLatin1String("--json")) {
+            cl.json = true;
         } else {
             return fail(tr("unknown option \"%1\"").arg(arg));
         }
@@ -195,6 +199,10 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
                 tr("%1 needs a file name, not an empty argument").arg(QLatin1String(entry->name)));
     if (kindSeen && cl.command != CliArguments::Command::Decode)
         return fail(tr("--kind applies to decode only"));
+    using C = CliArguments::Command;
+    if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
+        cl.command != C::CheckSfw && cl.command != C::Update)
+        return fail(tr("--json applies to info, read, decode, check-sfw and update"));
     if ((cl.yes || cl.dryRun) && cl.command != CliArguments::Command::Update)
         return fail(tr("%1 applies to update only")
                         .arg(cl.yes ? QStringLiteral("--yes") : QStringLiteral("--dry-run")));

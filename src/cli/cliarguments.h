@@ -38,6 +38,8 @@ struct CliArguments {
     bool yes = false;
     /// update: every check, the boot loader's hand-shake included, and nothing erased.
     bool dryRun = false;
+    /// Standard output carries one JSON document (info, read, decode, check-sfw, update).
+    bool json = false;
 
     /// Whether the command talks to the adapter.
     bool needsAdapter() const;

@@ -4,6 +4,11 @@
 #include "paramcodec.h"
 #include "valuelabels.h"
 
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+
 namespace servoprog {
 
 namespace {
@@ -57,6 +62,83 @@ QStringList describeSecondKindParams(const ServoParams& block) {
     QStringList lines = identityLines(block);
     lines << pwmLabelText(p.pwm) << proptlLabelText(p.proptl) << onOff("Inversion", p.inversion);
     return lines;
+}
+
+namespace {
+
+double oneDecimal(double value) {
+    return std::round(value * 10.0) / 10.0;
+}
+
+double pwmPercent(int position) {
+    return oneDecimal(position * 100.0 / 255.0);
+}
+
+QString isoDate(const ServoParams& block) {
+    return QStringLiteral("%1-%2-%3")
+        .arg(block[ParamOffset::MadeYear] + 2000)
+        .arg(block[ParamOffset::MadeMonth], 2, 10, QLatin1Char('0'))
+        .arg(block[ParamOffset::MadeDay], 2, 10, QLatin1Char('0'));
+}
+
+QJsonObject pulseRange(const MainParams& p) {
+    static const int standard[3][2] = {{500, 2500}, {900, 2100}, {1100, 1900}};
+    switch (p.pulseMode) {
+    case PulseMode::NarrowBand:
+        return {{QStringLiteral("mode"), QStringLiteral("narrow-band")},
+                {QStringLiteral("lowerUs"), 450},
+                {QStringLiteral("upperUs"), 1050}};
+    case PulseMode::SanwaSsr:
+        return {{QStringLiteral("mode"), QStringLiteral("ssr")},
+                {QStringLiteral("lowerUs"), 130},
+                {QStringLiteral("upperUs"), 470}};
+    case PulseMode::Standard:
+        break;
+    }
+    const int range = std::clamp(p.ppmRange, 0, 2);
+    return {{QStringLiteral("mode"), QStringLiteral("standard")},
+            {QStringLiteral("lowerUs"), standard[range][0]},
+            {QStringLiteral("upperUs"), standard[range][1]}};
+}
+
+} // namespace
+
+QJsonObject settingsJson(const ServoParams& block, int kind) {
+    QJsonObject o;
+    o.insert(QStringLiteral("name"), ServoIdentity::name(block.data()).trimmed());
+    o.insert(QStringLiteral("manufactured"), isoDate(block));
+    if (kind == 4) {
+        const SecondKindParams p = decodeSecondKindParams(block);
+        o.insert(QStringLiteral("pwmPercent"), pwmPercent(p.pwm));
+        o.insert(QStringLiteral("proptlSeconds"), oneDecimal(p.proptl / 10.0));
+        o.insert(QStringLiteral("inversion"), p.inversion);
+        return o;
+    }
+    const MainParams p = decodeMainParams(block);
+    static const char* const sensitivity[] = {"ultra-high", "high", "medium", "low"};
+    static const char* const lostSignal[] = {"release", "keep-position", "go-neutral"};
+    o.insert(QStringLiteral("angle"), p.angle);
+    o.insert(QStringLiteral("neutral"), p.neutral);
+    o.insert(QStringLiteral("damping"), p.damping);
+    o.insert(QStringLiteral("pwmPercent"), pwmPercent(p.pwm));
+    o.insert(QStringLiteral("sensitivity"),
+             QLatin1String(sensitivity[std::clamp(p.sensitivity, 0, 3)]));
+    o.insert(QStringLiteral("pulseRange"), pulseRange(p));
+    o.insert(QStringLiteral("softStart"), p.softStart);
+    o.insert(QStringLiteral("inversion"), p.inversion);
+    o.insert(QStringLiteral("lostSignal"),
+             QLatin1String(lostSignal[std::clamp(p.lostSignal, 0, 2)]));
+    o.insert(QStringLiteral("overloadProtection"), p.overloadProtection);
+    // Bytes 53 to 58 mean something only while protection is on.
+    if (p.overloadProtection) {
+        QJsonArray levels;
+        for (const OverloadLevel& level : p.overload)
+            levels.append(
+                QJsonObject{{QStringLiteral("timeSeconds"), oneDecimal(level.timeSeconds)},
+                            {QStringLiteral("pwmPercent"), oneDecimal(level.pwmPercent)}});
+        o.insert(QStringLiteral("overload"), levels);
+    }
+    return o;
 }
 
 } // namespace servoprog

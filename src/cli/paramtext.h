@@ -2,6 +2,7 @@
 
 #include "servoparams.h"
 
+#include <QJsonObject>
 #include <QStringList>
 
 namespace servoprog {
@@ -13,5 +14,9 @@ QStringList describeMainParams(const ServoParams& block);
 
 /// The same for a kind-4 servo and its second-kind page.
 QStringList describeSecondKindParams(const ServoParams& block);
+
+/// The settings of a block as a servo of kind (3 or 4) reads them, by name, in the units the
+/// editor shows (docs/servoctl.md lists the fields).
+QJsonObject settingsJson(const ServoParams& block, int kind);
 
 } // namespace servoprog

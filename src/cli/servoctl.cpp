@@ -20,6 +20,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <memory>
@@ -37,19 +40,60 @@ QString tr(const char* text) {
 constexpr qint64 MaxFirmwareTextSize = MaxFirmwareFileSize - 16;
 
 /// Every line leaves through here. Texts from the device and from files may hold control
-/// characters, which a terminal would act on instead of showing.
+/// characters, which a terminal would act on instead of showing. With --json, standard output
+/// carries one JSON document instead: the status lines in its "log", the results in its
+/// fields, and on failure the reason in "error".
 class Console {
 public:
-    explicit Console(const ServoctlEnvironment& environment) : m_env(environment) {}
+    explicit Console(const ServoctlEnvironment& environment, bool json = false)
+        : m_env(environment), m_json(json) {}
 
+    bool json() const { return m_json; }
+
+    /// A result for people; a JSON document carries it in its fields instead.
     void out(const QString& line) const {
-        if (m_env.out)
+        if (!m_json && m_env.out)
             m_env.out(printableText(line));
     }
+    /// One of the system's status-log lines.
+    void status(const QString& line) const {
+        m_last = line;
+        if (m_json)
+            m_log.append(line);
+        else if (m_env.out)
+            m_env.out(printableText(line));
+    }
+    /// A verdict that ends a command unsuccessfully: standard output, or the document's error.
+    void verdict(const QString& line) const {
+        m_last = line;
+        if (!m_json && m_env.out)
+            m_env.out(printableText(line));
+    }
+    /// A field of the JSON document.
+    void set(const QString& key, const QJsonValue& value) const { m_result.insert(key, value); }
+
     /// A diagnostic, named after the program.
     void err(const QString& line) const {
+        m_last = line;
         if (m_env.err)
             m_env.err(QStringLiteral("servoctl: ") + printableText(line));
+    }
+
+    /// With --json, the one document for a command that ended with status rc.
+    void finish(int rc) const {
+        if (!m_json || !m_env.out)
+            return;
+        QJsonObject document;
+        if (rc == ExitOk) {
+            document = m_result;
+        } else {
+            document.insert(QStringLiteral("error"),
+                            m_last.isEmpty() ? QStringLiteral("failed") : m_last);
+            document.insert(QStringLiteral("exit"), rc);
+        }
+        document.insert(QStringLiteral("log"), QJsonArray::fromStringList(m_log));
+        // Compact: one line, whatever the strings hold (JSON escapes control characters).
+        m_env.out(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)));
     }
     void errText(const QString& text) const {
         for (const QString& line : text.split(QLatin1Char('\n')))
@@ -63,6 +107,10 @@ public:
 
 private:
     const ServoctlEnvironment& m_env;
+    bool m_json = false;
+    mutable QJsonObject m_result;
+    mutable QStringList m_log;
+    mutable QString m_last;
 };
 
 ToolSettings loadSettings(const ServoctlEnvironment& env, const Console& console) {
@@ -107,6 +155,10 @@ int decodeCommand(const CliArguments& cl, const Console& console) {
         cl.kind == 4 ? describeSecondKindParams(block) : describeMainParams(block);
     for (const QString& line : lines)
         console.out(line);
+    console.set(QStringLiteral("command"), QStringLiteral("decode"));
+    console.set(QStringLiteral("file"), cl.files[0]);
+    console.set(QStringLiteral("kind"), cl.kind);
+    console.set(QStringLiteral("settings"), settingsJson(block, cl.kind));
     return ExitOk;
 }
 
@@ -173,14 +225,15 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
     AesCipher aes;
     const FirmwarePreflight verdict = preflightFirmware(loadFirmwareLines(aes, path, settings));
     if (!verdict.ok) {
-        console.out(verdict.message);
+        console.verdict(verdict.message);
         return ExitFailed;
     }
     const QString name = QFileInfo(path).fileName();
     if (!verdict.header.hasMarker) {
-        console.out(tr("Firmware file \"%1\" has no header: line 0 holds no \"@\", so an update "
-                       "would stop before erasing anything.")
-                        .arg(name));
+        console.verdict(
+            tr("Firmware file \"%1\" has no header: line 0 holds no \"@\", so an update "
+               "would stop before erasing anything.")
+                .arg(name));
         return ExitFailed;
     }
     int erase = 0;
@@ -195,6 +248,14 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
     console.out(tr("Firmware file \"%1\" passed the pre-flight check.").arg(name));
     console.out(tr("Model: %1").arg(verdict.header.firmwareModel));
     console.out(tr("Target: %1 %2").arg(hex(verdict.header.targetA), hex(verdict.header.targetB)));
+    console.set(QStringLiteral("command"), QStringLiteral("check-sfw"));
+    console.set(QStringLiteral("file"), path);
+    console.set(QStringLiteral("model"), verdict.header.firmwareModel);
+    console.set(QStringLiteral("target"),
+                QJsonArray{int(verdict.header.targetA), int(verdict.header.targetB)});
+    console.set(QStringLiteral("lines"), int(verdict.items.size()));
+    console.set(QStringLiteral("eraseLines"), erase);
+    console.set(QStringLiteral("records"), records);
     console.out(tr("Lines: %1, erase lines: %2, data records: %3")
                     .arg(verdict.items.size())
                     .arg(erase)
@@ -207,13 +268,13 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
 int infoCommand(ReportExchange& link, const Console& console) {
     const ReadOutcome read = readServo(link);
     if (read.identity.kind == KindNone) {
-        console.out(read.statusLine);
+        console.status(read.statusLine);
         return ExitFailed;
     }
     console.out(tr("Servo kind: %1").arg(read.identity.bytes[0]));
     console.out(QLatin1String(ServoIdentity::FirmwarePrefix) + read.identity.versionText());
     if (!read.ok()) {
-        console.out(read.statusLine);
+        console.status(read.statusLine);
         return ExitFailed;
     }
     console.out(QLatin1String(ServoIdentity::NamePrefix) + ServoIdentity::name(read.block.data()));
@@ -221,13 +282,25 @@ int infoCommand(ReportExchange& link, const Console& console) {
                 ServoIdentity::madeText(read.block.data()));
     const bool restores = ServoIdentity::offersDefault(read.identity.kind, read.block.data());
     console.out(restores ? tr("DEFAULT: available") : tr("DEFAULT: not available"));
+    console.set(QStringLiteral("command"), QStringLiteral("info"));
+    console.set(QStringLiteral("adapter"),
+                QJsonObject{{QStringLiteral("product"),
+                             link.activeAdapter ? link.activeAdapter->productName() : QString()}});
+    console.set(
+        QStringLiteral("servo"),
+        QJsonObject{{QStringLiteral("kind"), int(read.identity.bytes[0])},
+                    {QStringLiteral("firmware"), read.identity.versionText()},
+                    {QStringLiteral("name"), ServoIdentity::name(read.block.data()).trimmed()},
+                    {QStringLiteral("manufactured"),
+                     settingsJson(read.block, 3).value(QStringLiteral("manufactured"))},
+                    {QStringLiteral("defaultAvailable"), restores}});
     return ExitOk;
 }
 
 int readCommand(ReportExchange& link, ParameterFileWriter& file, const Console& console) {
     const ReadOutcome read = readServo(link);
     if (!read.statusLine.isEmpty())
-        console.out(read.statusLine);
+        console.status(read.statusLine);
     if (!read.ok())
         return ExitFailed;
     if (read.identity.kind == KindSecondary)
@@ -237,6 +310,9 @@ int readCommand(ReportExchange& link, ParameterFileWriter& file, const Console& 
         console.err(error);
         return ExitFailed;
     }
+    console.set(QStringLiteral("command"), QStringLiteral("read"));
+    console.set(QStringLiteral("file"), file.fileName());
+    console.set(QStringLiteral("kind"), int(read.identity.bytes[0]));
     return ExitOk;
 }
 
@@ -246,7 +322,7 @@ int writeCommand(ReportExchange& link, const ServoParams& source, const Console&
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
     const WriteOutcome write = writeServo(link, identity.kind, decodeSettings(source));
-    console.out(write.statusLine);
+    console.status(write.statusLine);
     return write.ok ? ExitOk : ExitFailed;
 }
 
@@ -265,7 +341,7 @@ int defaultCommand(ReportExchange& link, const Console& console) {
         return ExitFailed;
     }
     const DefaultOutcome outcome = restoreDefaults(link);
-    console.out(outcome.statusLine);
+    console.status(outcome.statusLine);
     return outcome.ok ? ExitOk : ExitFailed;
 }
 
@@ -410,9 +486,14 @@ int updateCommand(ServoSession& session, const CliArguments& cl, const ServoctlE
     session.pollPresence();
     session.updateFirmware();
     session.setQuestions(nullptr);
+    console.set(QStringLiteral("command"), QStringLiteral("update"));
+    console.set(QStringLiteral("file"), cl.files[0]);
     switch (session.firmwareUpdate().lastOutcome()) {
     case FirmwareUpdate::Outcome::Succeeded:
+        console.set(QStringLiteral("result"), QStringLiteral("updated"));
+        return ExitOk;
     case FirmwareUpdate::Outcome::DryRunPassed:
+        console.set(QStringLiteral("result"), QStringLiteral("dry-run-passed"));
         return ExitOk;
     case FirmwareUpdate::Outcome::Failed:
         break;
@@ -481,7 +562,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     QObject::connect(&session, &ServoSession::statusLine, &session,
                      [&console](const QString& line, ServoSession::LineKind kind) {
                          if (kind == ServoSession::LineKind::Status)
-                             console.out(line);
+                             console.status(line);
                          else
                              console.err(line);
                      });
@@ -526,18 +607,9 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     }
 }
 
-} // namespace
-
-int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environment) {
-    const Console console(environment);
-    QString error;
-    const std::optional<CliArguments> cl = parseCliArguments(arguments, &error);
-    if (!cl) {
-        console.err(error);
-        console.errText(QStringLiteral("\n") + cliUsageText().chopped(1));
-        return ExitUsage;
-    }
-    switch (cl->command) {
+int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
+               const Console& console) {
+    switch (cl.command) {
     case CliArguments::Command::Help:
         console.outText(cliUsageText().chopped(1));
         return ExitOk;
@@ -545,14 +617,33 @@ int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environ
         console.out(QStringLiteral("servoctl 0.1"));
         return ExitOk;
     case CliArguments::Command::Decode:
-        return decodeCommand(*cl, console);
+        return decodeCommand(cl, console);
     case CliArguments::Command::MakeSfw:
-        return makeSfwCommand(*cl, environment, console);
+        return makeSfwCommand(cl, environment, console);
     case CliArguments::Command::CheckSfw:
-        return checkSfwCommand(*cl, environment, console);
+        return checkSfwCommand(cl, environment, console);
     default:
-        return adapterCommand(*cl, environment, console);
+        return adapterCommand(cl, environment, console);
     }
+}
+
+} // namespace
+
+int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environment) {
+    QString error;
+    const std::optional<CliArguments> cl = parseCliArguments(arguments, &error);
+    if (!cl) {
+        // Scripts that asked for JSON get their document even for a bad command line.
+        const Console console(environment, arguments.contains(QStringLiteral("--json")));
+        console.err(error);
+        console.errText(QStringLiteral("\n") + cliUsageText().chopped(1));
+        console.finish(ExitUsage);
+        return ExitUsage;
+    }
+    const Console console(environment, cl->json);
+    const int rc = runCommand(*cl, environment, console);
+    console.finish(rc);
+    return rc;
 }
 
 } // namespace servoprog

@@ -23,6 +23,7 @@ public:
     bool open(QString* error);
     /// Writes the block and puts the file in place; false with the reason when it failed.
     bool write(const ServoParams& block, QString* error);
+    QString fileName() const { return m_file.fileName(); }
 
 private:
     QSaveFile m_file;
