@@ -26,6 +26,8 @@ constexpr CommandInfo Commands[] = {
     {"default", CliArguments::Command::Default, 0},
     {"update", CliArguments::Command::Update, 1},
     {"decode", CliArguments::Command::Decode, 1},
+    {"export", CliArguments::Command::Export, 1},
+    {"import", CliArguments::Command::Import, 2},
     {"make-sfw", CliArguments::Command::MakeSfw, 2},
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
 };
@@ -58,6 +60,9 @@ QString cliUsageText() {
               "  update FILE.sfw        replace the servo's firmware from FILE\n"
               "  decode FILE.svo        show the settings a parameter file holds (no adapter)\n"
               "                         as a kind-3 servo reads them, or with --kind 4\n"
+              "  export FILE.svo        the settings of FILE as a JSON profile (no adapter),\n"
+              "                         on standard output or with -o into a file\n"
+              "  import PROFILE OUT.svo build a parameter file from a JSON profile\n"
               "  make-sfw TEXT OUT.sfw  encrypt a firmware text into a firmware file\n"
               "  check-sfw FILE.sfw     check a firmware file as an update would\n"
               "\n"
@@ -66,7 +71,8 @@ QString cliUsageText() {
               "                     it a ready adapter holding a servo\n"
               "  --trace FILE       write every report sent to or read from the adapter to FILE\n"
               "  --wait SECONDS     how long to wait for the adapter (default 3)\n"
-              "  --kind 3|4         the servo kind decode reads the file as (default 3)\n"
+              "  --kind 3|4         the servo kind decode and export read the file as (default 3)\n"
+              "  -o, --output FILE  export: write the profile to FILE\n"
               "  --yes              update: answer yes when the servo's model can't be checked\n"
               "  --dry-run          update: check the file and the boot loader, erase nothing\n"
               "  --json             info, read, decode, check-sfw, update: one JSON document\n"
@@ -99,6 +105,12 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
         }
         if (arg == QLatin1String("--")) {
             optionsEnded = true;
+            continue;
+        }
+        if (arg == QLatin1String("-o")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return fail(tr("-o needs a file name"));
+            cl.output = arguments[++i];
             continue;
         }
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -175,6 +187,9 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             cl.dryRun = true;
         } else if (arg == QLatin1String("--json")) {
             cl.json = true;
+        } else if (name == QLatin1String("--output")) {
+            if (!takeValue(&cl.output))
+                return fail(tr("--output needs a file name"));
         } else {
             return fail(tr("unknown option \"%1\"").arg(arg));
         }
@@ -197,8 +212,11 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
         if (file.isEmpty())
             return fail(
                 tr("%1 needs a file name, not an empty argument").arg(QLatin1String(entry->name)));
-    if (kindSeen && cl.command != CliArguments::Command::Decode)
-        return fail(tr("--kind applies to decode only"));
+    if (kindSeen && cl.command != CliArguments::Command::Decode &&
+        cl.command != CliArguments::Command::Export)
+        return fail(tr("--kind applies to decode and export only"));
+    if (!cl.output.isEmpty() && cl.command != CliArguments::Command::Export)
+        return fail(tr("--output applies to export only"));
     using C = CliArguments::Command;
     if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
         cl.command != C::CheckSfw && cl.command != C::Update)

@@ -19,6 +19,8 @@ struct CliArguments {
         Default,
         Update,
         Decode,
+        Export,
+        Import,
         MakeSfw,
         CheckSfw
     };
@@ -40,6 +42,8 @@ struct CliArguments {
     bool dryRun = false;
     /// Standard output carries one JSON document (info, read, decode, check-sfw, update).
     bool json = false;
+    /// export: the profile's file; empty: standard output.
+    QString output;
 
     /// Whether the command talks to the adapter.
     bool needsAdapter() const;

@@ -10,6 +10,7 @@
 #include "parameterfile.h"
 #include "paramtext.h"
 #include "printable.h"
+#include "profile.h"
 #include "safefile.h"
 #include "servoflows.h"
 #include "servosession.h"
@@ -23,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <memory>
@@ -159,6 +161,54 @@ int decodeCommand(const CliArguments& cl, const Console& console) {
     console.set(QStringLiteral("file"), cl.files[0]);
     console.set(QStringLiteral("kind"), cl.kind);
     console.set(QStringLiteral("settings"), settingsJson(block, cl.kind));
+    return ExitOk;
+}
+
+int exportCommand(const CliArguments& cl, const Console& console) {
+    ServoParams block{};
+    QString error;
+    if (!loadWholeParameterFile(cl.files[0], block, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
+    const QByteArray profile =
+        QJsonDocument(exportProfile(block, cl.kind)).toJson(QJsonDocument::Indented);
+    if (cl.output.isEmpty()) {
+        console.outText(QString::fromUtf8(profile).trimmed());
+        return ExitOk;
+    }
+    if (!checkSaveDestination(cl.output, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
+    QSaveFile file(cl.output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(profile) != profile.size() ||
+        !file.flush() || !file.commit()) {
+        console.err(tr("Can't write \"%1\": %2").arg(cl.output, file.errorString()));
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int importCommand(const CliArguments& cl, const Console& console) {
+    QByteArray json;
+    QString reason;
+    if (readBoundedFile(cl.files[0], 1024 * 1024, &json, &reason) != FileRead::Ok) {
+        console.err(tr("Can't read profile \"%1\": %2").arg(cl.files[0], reason));
+        return ExitFailed;
+    }
+    QString error;
+    const std::optional<ServoParams> block = importProfile(json, &error);
+    if (!block) {
+        // A profile that can't be used is a bad request, like a bad command line.
+        console.err(tr("%1: %2; nothing was written").arg(cl.files[0], error));
+        return ExitUsage;
+    }
+    ParameterFileWriter file(cl.files[1]);
+    if (!file.open(&error) || !file.write(*block, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
     return ExitOk;
 }
 
@@ -620,6 +670,10 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
         return decodeCommand(cl, console);
     case CliArguments::Command::MakeSfw:
         return makeSfwCommand(cl, environment, console);
+    case CliArguments::Command::Export:
+        return exportCommand(cl, console);
+    case CliArguments::Command::Import:
+        return importCommand(cl, console);
     case CliArguments::Command::CheckSfw:
         return checkSfwCommand(cl, environment, console);
     default:

@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--wait", "3600.5", "info"}, "from 0 to 3600"},
                       BadCase{{"--wait", "1", "--wait", "2", "info"}, "--wait given twice"},
                       BadCase{{"--kind", "5", "decode", "a.svo"}, "--kind needs 3 or 4"},
-                      BadCase{{"--kind", "4", "info"}, "--kind applies to decode only"}));
+                      BadCase{{"--kind", "4", "info"},
+                              "--kind applies to decode and export only"}));
 
 } // namespace

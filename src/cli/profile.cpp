@@ -1,0 +1,259 @@
+#include "profile.h"
+
+#include "paramcodec.h"
+#include "paramtext.h"
+#include "scenario.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace servoprog {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("profile", text);
+}
+
+constexpr char Format[] = "servoprog-profile";
+
+/// A setting that failed its check; the message names the field and what it may hold.
+struct Refusal {
+    QString message;
+};
+
+[[noreturn]] void refuse(const QString& field, const QString& allowed) {
+    throw Refusal{tr("%1: must be %2").arg(field, allowed)};
+}
+
+double number(const QJsonValue& v, const QString& field, double low, double high) {
+    if (!v.isDouble() || v.toDouble() < low || v.toDouble() > high)
+        refuse(field, tr("a number from %1 to %2").arg(low).arg(high));
+    return v.toDouble();
+}
+
+int whole(const QJsonValue& v, const QString& field, int low, int high) {
+    const double d = number(v, field, low, high);
+    if (d != std::floor(d))
+        refuse(field, tr("a whole number from %1 to %2").arg(low).arg(high));
+    return static_cast<int>(d);
+}
+
+bool flag(const QJsonValue& v, const QString& field) {
+    if (!v.isBool())
+        refuse(field, tr("true or false"));
+    return v.toBool();
+}
+
+int choice(const QJsonValue& v, const QString& field, const QStringList& names) {
+    const qsizetype at = names.indexOf(v.toString());
+    if (!v.isString() || at < 0)
+        refuse(field, tr("one of %1").arg(names.join(QStringLiteral(", "))));
+    return static_cast<int>(at);
+}
+
+/// PWM power in percent back to the track bar's position (100 to 255).
+int pwmPosition(const QJsonValue& v, const QString& field) {
+    const double percent = number(v, field, 39.2, 100);
+    return std::clamp(static_cast<int>(std::lround(percent * 255.0 / 100.0)), 100, 255);
+}
+
+void applyName(const QJsonValue& v, ServoParams& block) {
+    const QString name = v.toString();
+    bool printable = v.isString() && name.size() <= 8;
+    for (QChar c : name)
+        printable = printable && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    if (!printable)
+        refuse(QStringLiteral("settings.name"), tr("at most 8 printable ASCII characters"));
+    // The servo pads its name with asterisks.
+    const QByteArray bytes = name.toLatin1().leftJustified(8, '*');
+    for (int i = 0; i < 8; ++i)
+        block[ParamOffset::ServoName + std::size_t(i)] = static_cast<std::uint8_t>(bytes[i]);
+}
+
+void applyDate(const QJsonValue& v, ServoParams& block) {
+    const QDate date = QDate::fromString(v.toString(), Qt::ISODate);
+    if (!v.isString() || !date.isValid() || date.year() < 2000 || date.year() > 2255)
+        refuse(QStringLiteral("settings.manufactured"), tr("a date YYYY-MM-DD from 2000 to 2255"));
+    block[ParamOffset::MadeYear] = static_cast<std::uint8_t>(date.year() - 2000);
+    block[ParamOffset::MadeMonth] = static_cast<std::uint8_t>(date.month());
+    block[ParamOffset::MadeDay] = static_cast<std::uint8_t>(date.day());
+}
+
+void applyMain(const QString& key, const QJsonValue& v, MainParams& p) {
+    const QString field = QStringLiteral("settings.") + key;
+    if (key == QLatin1String("angle")) {
+        p.angle = whole(v, field, 1, 255);
+    } else if (key == QLatin1String("neutral")) {
+        p.neutral = whole(v, field, -127, 127);
+    } else if (key == QLatin1String("damping")) {
+        p.damping = whole(v, field, 50, 600);
+    } else if (key == QLatin1String("pwmPercent")) {
+        p.pwm = pwmPosition(v, field);
+    } else if (key == QLatin1String("sensitivity")) {
+        p.sensitivity = choice(v, field, {"ultra-high", "high", "medium", "low"});
+    } else if (key == QLatin1String("softStart")) {
+        p.softStart = flag(v, field);
+    } else if (key == QLatin1String("inversion")) {
+        p.inversion = flag(v, field);
+    } else if (key == QLatin1String("lostSignal")) {
+        p.lostSignal = choice(v, field, {"release", "keep-position", "go-neutral"});
+    } else if (key == QLatin1String("overloadProtection")) {
+        p.overloadProtection = flag(v, field);
+    } else if (key == QLatin1String("pulseRange")) {
+        const QJsonObject r = v.toObject();
+        const int mode = choice(r.value(QStringLiteral("mode")), field + QStringLiteral(".mode"),
+                                {"standard", "narrow-band", "ssr"});
+        const int lower =
+            whole(r.value(QStringLiteral("lowerUs")), field + QStringLiteral(".lowerUs"), 0, 3000);
+        const int upper =
+            whole(r.value(QStringLiteral("upperUs")), field + QStringLiteral(".upperUs"), 0, 3000);
+        const std::pair<int, int> standard[] = {{500, 2500}, {900, 2100}, {1100, 1900}};
+        if (mode == 1 && lower == 450 && upper == 1050) {
+            p.pulseMode = PulseMode::NarrowBand;
+        } else if (mode == 2 && lower == 130 && upper == 470) {
+            p.pulseMode = PulseMode::SanwaSsr;
+        } else {
+            int found = -1;
+            for (int i = 0; i < 3; ++i)
+                if (mode == 0 && standard[i] == std::pair<int, int>(lower, upper))
+                    found = i;
+            if (found < 0)
+                refuse(field, tr("standard 500~2500, 900~2100 or 1100~1900 us, narrow-band "
+                                 "450~1050 us or ssr 130~470 us"));
+            p.pulseMode = PulseMode::Standard;
+            p.ppmRange = found;
+        }
+    } else if (key == QLatin1String("overload")) {
+        const QJsonArray levels = v.toArray();
+        if (!v.isArray() || levels.size() != 3)
+            refuse(field, tr("a list of 3 levels"));
+        for (int i = 0; i < 3; ++i) {
+            const QString at = QStringLiteral("%1[%2]").arg(field).arg(i);
+            const QJsonObject level = levels[i].toObject();
+            p.overload[std::size_t(i)].timeSeconds =
+                number(level.value(QStringLiteral("timeSeconds")),
+                       at + QStringLiteral(".timeSeconds"), 0, 10.5);
+            p.overload[std::size_t(i)].pwmPercent =
+                number(level.value(QStringLiteral("pwmPercent")),
+                       at + QStringLiteral(".pwmPercent"), 29, 100);
+        }
+    } else {
+        throw Refusal{tr("%1: is not a setting of a kind-3 servo").arg(field)};
+    }
+}
+
+void applySecond(const QString& key, const QJsonValue& v, SecondKindParams& p) {
+    const QString field = QStringLiteral("settings.") + key;
+    if (key == QLatin1String("pwmPercent"))
+        p.pwm = pwmPosition(v, field);
+    else if (key == QLatin1String("proptlSeconds"))
+        p.proptl = static_cast<int>(std::lround(number(v, field, 0, 25.5) * 10));
+    else if (key == QLatin1String("inversion"))
+        p.inversion = flag(v, field);
+    else
+        throw Refusal{tr("%1: is not a setting of a kind-4 servo").arg(field)};
+}
+
+} // namespace
+
+QJsonObject exportProfile(const ServoParams& block, int kind) {
+    return QJsonObject{
+        {QStringLiteral("format"), QLatin1String(Format)},
+        {QStringLiteral("version"), 1},
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("settings"), settingsJson(block, kind)},
+        {QStringLiteral("raw"),
+         QString::fromLatin1(
+             QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()))
+                 .toHex())},
+    };
+}
+
+std::optional<ServoParams> importProfile(const QByteArray& json, QString* error) {
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
+        *error = parse.error != QJsonParseError::NoError
+                     ? tr("not JSON: %1 at offset %2").arg(parse.errorString()).arg(parse.offset)
+                     : tr("a profile is a JSON object");
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    try {
+        for (const QString& key : root.keys())
+            if (key != QLatin1String("format") && key != QLatin1String("version") &&
+                key != QLatin1String("kind") && key != QLatin1String("settings") &&
+                key != QLatin1String("raw"))
+                throw Refusal{tr("%1: is not a field of a profile").arg(key)};
+        const int kind =
+            root.contains(QStringLiteral("kind"))
+                ? whole(root.value(QStringLiteral("kind")), QStringLiteral("kind"), 3, 4)
+                : 3;
+        ServoParams block = Scenario::defaultBlock("SERVO***", 2021, 5, 3);
+        if (root.contains(QStringLiteral("raw"))) {
+            const QString hex = root.value(QStringLiteral("raw")).toString();
+            const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
+            bool digits = hex.size() == 190;
+            for (QChar c : hex)
+                digits = digits && QStringLiteral("0123456789abcdefABCDEF").contains(c);
+            if (!digits || raw.size() != 95)
+                refuse(QStringLiteral("raw"), tr("190 hex digits (the 95 bytes of the block)"));
+            std::copy(raw.begin(), raw.end(), block.begin());
+        }
+        const QJsonObject settings = root.value(QStringLiteral("settings")).toObject();
+        if (root.contains(QStringLiteral("settings")) &&
+            !root.value(QStringLiteral("settings")).isObject())
+            refuse(QStringLiteral("settings"), tr("an object"));
+
+        // What the bytes say now; only what the profile changes is laid over them.
+        const QJsonObject current = settingsJson(block, kind);
+        MainParams main = decodeMainParams(block);
+        SecondKindParams second = decodeSecondKindParams(block);
+        bool changed = false;
+        ServoParams identity = block;
+        for (auto it = settings.begin(); it != settings.end(); ++it) {
+            const QString key = it.key();
+            // Name and date as exported stay as the bytes hold them, even bytes no profile
+            // could spell; only a changed one is written.
+            if (key == QLatin1String("name")) {
+                if (it.value() != current.value(key))
+                    applyName(it.value(), identity);
+                continue;
+            }
+            if (key == QLatin1String("manufactured")) {
+                if (it.value() != current.value(key))
+                    applyDate(it.value(), identity);
+                continue;
+            }
+            // A value as the bytes decode to it is theirs, whatever it is; a changed one must be
+            // one the editor could set.
+            if (it.value() == current.value(key))
+                continue;
+            if (kind == 3)
+                applyMain(key, it.value(), main);
+            else
+                applySecond(key, it.value(), second);
+            changed = true;
+        }
+        if (changed)
+            encodeSettings(kind == 3 ? KindMain : KindSecond, ServoSettings{main, second}, block);
+        for (std::size_t i = 0; i < 8; ++i)
+            block[ParamOffset::ServoName + i] = identity[ParamOffset::ServoName + i];
+        for (std::size_t offset :
+             {ParamOffset::MadeYear, ParamOffset::MadeMonth, ParamOffset::MadeDay})
+            block[offset] = identity[offset];
+        return block;
+    } catch (const Refusal& refusal) {
+        *error = refusal.message;
+        return std::nullopt;
+    }
+}
+
+} // namespace servoprog
