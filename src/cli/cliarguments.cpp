@@ -28,6 +28,7 @@ constexpr CommandInfo Commands[] = {
     {"decode", CliArguments::Command::Decode, 1},
     {"export", CliArguments::Command::Export, 1},
     {"import", CliArguments::Command::Import, 2},
+    {"diff", CliArguments::Command::Diff, 2},
     {"make-sfw", CliArguments::Command::MakeSfw, 2},
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
 };
@@ -43,7 +44,8 @@ const CommandInfo* findCommand(const QString& name) {
 
 bool CliArguments::needsAdapter() const {
     return command == Command::Info || command == Command::Read || command == Command::Write ||
-           command == Command::Default || command == Command::Update;
+           command == Command::Default || command == Command::Update ||
+           (command == Command::Diff && files.contains(QStringLiteral("servo")));
 }
 
 QString cliUsageText() {
@@ -63,6 +65,8 @@ QString cliUsageText() {
               "  export FILE.svo        the settings of FILE as a JSON profile (no adapter),\n"
               "                         on standard output or with -o into a file\n"
               "  import PROFILE OUT.svo build a parameter file from a JSON profile\n"
+              "  diff A B               the settings and bytes that differ between two\n"
+              "                         parameter files, profiles or \"servo\" (the servo now)\n"
               "  make-sfw TEXT OUT.sfw  encrypt a firmware text into a firmware file\n"
               "  check-sfw FILE.sfw     check a firmware file as an update would\n"
               "\n"
@@ -71,7 +75,8 @@ QString cliUsageText() {
               "                     it a ready adapter holding a servo\n"
               "  --trace FILE       write every report sent to or read from the adapter to FILE\n"
               "  --wait SECONDS     how long to wait for the adapter (default 3)\n"
-              "  --kind 3|4         the servo kind decode and export read the file as (default 3)\n"
+              "  --kind 3|4         the servo kind decode, export and diff read files as\n"
+              "                     (default 3)\n"
               "  -o, --output FILE  export: write the profile to FILE\n"
               "  --yes              update: answer yes when the servo's model can't be checked\n"
               "  --dry-run          update: check the file and the boot loader, erase nothing\n"
@@ -213,14 +218,14 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             return fail(
                 tr("%1 needs a file name, not an empty argument").arg(QLatin1String(entry->name)));
     if (kindSeen && cl.command != CliArguments::Command::Decode &&
-        cl.command != CliArguments::Command::Export)
-        return fail(tr("--kind applies to decode and export only"));
+        cl.command != CliArguments::Command::Export && cl.command != CliArguments::Command::Diff)
+        return fail(tr("--kind applies to decode, export and diff only"));
     if (!cl.output.isEmpty() && cl.command != CliArguments::Command::Export)
         return fail(tr("--output applies to export only"));
     using C = CliArguments::Command;
     if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
-        cl.command != C::CheckSfw && cl.command != C::Update)
-        return fail(tr("--json applies to info, read, decode, check-sfw and update"));
+        cl.command != C::CheckSfw && cl.command != C::Update && cl.command != C::Diff)
+        return fail(tr("--json applies to info, read, decode, check-sfw, diff and update"));
     if ((cl.yes || cl.dryRun) && cl.command != CliArguments::Command::Update)
         return fail(tr("%1 applies to update only")
                         .arg(cl.yes ? QStringLiteral("--yes") : QStringLiteral("--dry-run")));

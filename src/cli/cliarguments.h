@@ -21,6 +21,7 @@ struct CliArguments {
         Decode,
         Export,
         Import,
+        Diff,
         MakeSfw,
         CheckSfw
     };

@@ -73,6 +73,8 @@ public:
     }
     /// A field of the JSON document.
     void set(const QString& key, const QJsonValue& value) const { m_result.insert(key, value); }
+    /// The result stands whatever the status (diff's 1 means "different", not "failed").
+    void resultForAnyStatus() const { m_resultForAnyStatus = true; }
 
     /// A diagnostic, named after the program.
     void err(const QString& line) const {
@@ -86,8 +88,10 @@ public:
         if (!m_json || !m_env.out)
             return;
         QJsonObject document;
-        if (rc == ExitOk) {
+        if (rc == ExitOk || (m_resultForAnyStatus && rc == ExitFailed)) {
             document = m_result;
+            if (rc != ExitOk)
+                document.insert(QStringLiteral("exit"), rc);
         } else {
             document.insert(QStringLiteral("error"),
                             m_last.isEmpty() ? QStringLiteral("failed") : m_last);
@@ -113,6 +117,7 @@ private:
     mutable QJsonObject m_result;
     mutable QStringList m_log;
     mutable QString m_last;
+    mutable bool m_resultForAnyStatus = false;
 };
 
 ToolSettings loadSettings(const ServoctlEnvironment& env, const Console& console) {
@@ -210,6 +215,129 @@ int importCommand(const CliArguments& cl, const Console& console) {
         return ExitFailed;
     }
     return ExitOk;
+}
+
+/// One side of a diff: a parameter file, a profile, or "servo" (read from the servo now).
+struct DiffSide {
+    ServoParams block{};
+    /// 3 or 4 when the side says which kind it is (a profile, the servo); 0 otherwise.
+    int kind = 0;
+};
+
+std::optional<DiffSide> loadDiffSide(const QString& name, ReportExchange* link,
+                                     const Console& console) {
+    DiffSide side;
+    if (name == QLatin1String("servo") && link) {
+        const ReadOutcome read = readServo(*link);
+        if (!read.ok()) {
+            console.status(read.statusLine);
+            return std::nullopt;
+        }
+        side.block = read.block;
+        side.kind = read.identity.kind == KindSecond ? 4 : 3;
+        return side;
+    }
+    QByteArray bytes;
+    QString reason;
+    if (readBoundedFile(name, 1024 * 1024, &bytes, &reason) != FileRead::Ok) {
+        console.err(tr("Can't read \"%1\": %2").arg(name, reason));
+        return std::nullopt;
+    }
+    if (bytes.trimmed().startsWith('{')) {
+        QString error;
+        const auto block = importProfile(bytes, &error);
+        if (!block) {
+            console.err(tr("%1: %2").arg(name, error));
+            return std::nullopt;
+        }
+        side.block = *block;
+        side.kind = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("kind")).toInt(3);
+        return side;
+    }
+    QString error;
+    if (!loadWholeParameterFile(name, side.block, &error)) {
+        console.err(error);
+        return std::nullopt;
+    }
+    return side;
+}
+
+/// "Servo Angle: 180" as ("Servo Angle", "180").
+std::vector<std::pair<QString, QString>> settingLines(const ServoParams& block, int kind) {
+    std::vector<std::pair<QString, QString>> out;
+    const QStringList lines =
+        kind == 4 ? describeSecondKindParams(block) : describeMainParams(block);
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        out.emplace_back(line.left(colon), colon < 0 ? QString() : line.mid(colon + 2));
+    }
+    return out;
+}
+
+int diffCommand(const CliArguments& cl, const Console& console, ReportExchange* link) {
+    const std::optional<DiffSide> a = loadDiffSide(cl.files[0], link, console);
+    if (!a)
+        return ExitUsage;
+    const std::optional<DiffSide> b = loadDiffSide(cl.files[1], link, console);
+    if (!b)
+        return ExitUsage;
+    const int kind = a->kind ? a->kind : b->kind ? b->kind : cl.kind;
+
+    // The settings, by the editor's words.
+    const auto left = settingLines(a->block, kind);
+    const auto right = settingLines(b->block, kind);
+    auto valueIn = [](const std::vector<std::pair<QString, QString>>& lines, const QString& key) {
+        for (const auto& [k, v] : lines)
+            if (k == key)
+                return v;
+        return QStringLiteral("(none)");
+    };
+    QStringList keys;
+    for (const auto& lines : {left, right})
+        for (const auto& entry : lines)
+            if (!keys.contains(entry.first))
+                keys << entry.first;
+    QJsonArray settings;
+    for (const QString& key : keys) {
+        const QString from = valueIn(left, key);
+        const QString to = valueIn(right, key);
+        if (from == to)
+            continue;
+        console.out(QStringLiteral("%1: %2 -> %3").arg(key, from, to));
+        settings.append(QJsonObject{{QStringLiteral("setting"), key},
+                                    {QStringLiteral("from"), from},
+                                    {QStringLiteral("to"), to}});
+    }
+
+    // Bytes the settings don't name: B's settings laid over A's bytes show which of B's bytes
+    // no setting explains. Name and date are settings lines already.
+    ServoParams explained = a->block;
+    encodeSettings(kind == 4 ? KindSecond : KindMain, decodeSettings(b->block), explained);
+    QJsonArray bytes;
+    for (std::size_t i = 0; i < ServoParamsSize; ++i) {
+        const bool identity = (i >= ParamOffset::ServoName &&
+                               i < ParamOffset::ServoName + ParamOffset::ServoNameLength) ||
+                              i == ParamOffset::MadeDay || i == ParamOffset::MadeMonth ||
+                              i == ParamOffset::MadeYear;
+        if (identity || explained[i] == b->block[i] || a->block[i] == b->block[i])
+            continue;
+        auto hex = [](std::uint8_t v) {
+            return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+        };
+        console.out(
+            QStringLiteral("Byte %1: %2 -> %3").arg(i).arg(hex(a->block[i]), hex(b->block[i])));
+        bytes.append(QJsonObject{{QStringLiteral("offset"), int(i)},
+                                 {QStringLiteral("from"), a->block[i]},
+                                 {QStringLiteral("to"), b->block[i]}});
+    }
+    const bool equal = a->block == b->block;
+    console.set(QStringLiteral("command"), QStringLiteral("diff"));
+    console.set(QStringLiteral("kind"), kind);
+    console.set(QStringLiteral("equal"), equal);
+    console.set(QStringLiteral("settings"), settings);
+    console.set(QStringLiteral("bytes"), bytes);
+    console.resultForAnyStatus();
+    return equal ? ExitOk : ExitFailed;
 }
 
 int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
@@ -652,6 +780,8 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         return defaultCommand(link, console);
     case CliArguments::Command::Update:
         return updateCommand(session, cl, env, console);
+    case CliArguments::Command::Diff:
+        return diffCommand(cl, console, &link);
     default:
         return ExitUsage;
     }
@@ -674,6 +804,10 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
         return exportCommand(cl, console);
     case CliArguments::Command::Import:
         return importCommand(cl, console);
+    case CliArguments::Command::Diff:
+        if (!cl.needsAdapter())
+            return diffCommand(cl, console, nullptr);
+        return adapterCommand(cl, environment, console);
     case CliArguments::Command::CheckSfw:
         return checkSfwCommand(cl, environment, console);
     default:

@@ -115,6 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--wait", "1", "--wait", "2", "info"}, "--wait given twice"},
                       BadCase{{"--kind", "5", "decode", "a.svo"}, "--kind needs 3 or 4"},
                       BadCase{{"--kind", "4", "info"},
-                              "--kind applies to decode and export only"}));
+                              "--kind applies to decode, export and diff only"}));
 
 } // namespace
