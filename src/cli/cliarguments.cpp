@@ -48,13 +48,35 @@ bool CliArguments::needsAdapter() const {
            (command == Command::Diff && files.contains(QStringLiteral("servo")));
 }
 
+QString cliCommandHelp(const QString& command) {
+    // The command's lines of the usage text, and the options that name it.
+    const QStringList lines = cliUsageText().split(QLatin1Char('\n'));
+    QStringList out{tr("Usage: servoctl [OPTIONS] %1").arg(command)};
+    bool inCommand = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("  ") + command + QLatin1Char(' '))) {
+            inCommand = true;
+            out << line;
+            continue;
+        }
+        if (inCommand && line.startsWith(QStringLiteral("                         "))) {
+            out << line;
+            continue;
+        }
+        inCommand = false;
+        if (line.startsWith(QStringLiteral("  -")) && line.contains(command + QLatin1Char(':')))
+            out << line;
+    }
+    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 QString cliUsageText() {
     return tr("Usage: servoctl [--simulate [SCENARIO.json]] [--trace FILE] [--wait SECONDS] "
               "COMMAND [ARGS]\n"
               "\n"
               "Programs digital RC servos through the USB programming adapter.\n"
               "\n"
-              "Commands:\n"
+              "Commands (servoctl help COMMAND shows one):\n"
               "  info                   show the adapter and the servo's identity\n"
               "  read FILE.svo          read the servo's parameter block into FILE\n"
               "  write FILE.svo         write the settings of FILE into the servo\n"
@@ -80,8 +102,8 @@ QString cliUsageText() {
               "  -o, --output FILE  export: write the profile to FILE\n"
               "  --yes              update: answer yes when the servo's model can't be checked\n"
               "  --dry-run          update: check the file and the boot loader, erase nothing\n"
-              "  --json             info, read, decode, check-sfw, update: one JSON document\n"
-              "                     on standard output\n"
+              "  --json             info, read, decode, diff, check-sfw, update: one JSON\n"
+              "                     document on standard output\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
               "\n"
@@ -202,6 +224,16 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
 
     if (positional.isEmpty())
         return fail(tr("no command given"));
+    // "help COMMAND": that command's part of the usage.
+    if (positional.constFirst() == QLatin1String("help")) {
+        if (positional.size() > 2)
+            return fail(tr("help takes at most one command"));
+        if (positional.size() == 2 && !findCommand(positional[1]))
+            return fail(tr("unknown command \"%1\"").arg(positional[1]));
+        cl.command = CliArguments::Command::Help;
+        cl.files = positional.mid(1);
+        return cl;
+    }
     const CommandInfo* entry = findCommand(positional.constFirst());
     if (!entry)
         return fail(tr("unknown command \"%1\"").arg(positional.constFirst()));

@@ -58,5 +58,7 @@ inline constexpr double MaxWaitSeconds = 3600;
 std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QString* error);
 
 QString cliUsageText();
+/// One command's part of the usage text: its line and the options that apply to it.
+QString cliCommandHelp(const QString& command);
 
 } // namespace servoprog

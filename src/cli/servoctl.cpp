@@ -791,7 +791,8 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
                const Console& console) {
     switch (cl.command) {
     case CliArguments::Command::Help:
-        console.outText(cliUsageText().chopped(1));
+        console.outText(
+            (cl.files.isEmpty() ? cliUsageText() : cliCommandHelp(cl.files[0])).chopped(1));
         return ExitOk;
     case CliArguments::Command::Version:
         console.out(QStringLiteral("servoctl 0.1"));
@@ -824,7 +825,7 @@ int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environ
         // Scripts that asked for JSON get their document even for a bad command line.
         const Console console(environment, arguments.contains(QStringLiteral("--json")));
         console.err(error);
-        console.errText(QStringLiteral("\n") + cliUsageText().chopped(1));
+        console.errText(tr("Try 'servoctl --help' for the commands and options."));
         console.finish(ExitUsage);
         return ExitUsage;
     }

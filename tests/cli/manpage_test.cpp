@@ -24,7 +24,7 @@ TEST(ServoctlDocs, ManualAndCompletionNameEveryCommandAndOption) {
     ASSERT_FALSE(completion.isEmpty());
 
     // Commands: the first word of each line of the usage text's command list.
-    const qsizetype from = usage.indexOf(QStringLiteral("Commands:"));
+    const qsizetype from = usage.indexOf(QStringLiteral("Commands"));
     const qsizetype to = usage.indexOf(QStringLiteral("Options:"));
     ASSERT_GT(from, 0);
     ASSERT_GT(to, from);

@@ -679,13 +679,25 @@ TEST_F(Servoctl, MakeSfwWithoutItsTextMakesNothing) {
 
 // ---------------------------------------------------------------------------- command line
 
-TEST_F(Servoctl, BadCommandLineExitsWith2AndTheUsage) {
+// One line for the mistake and one pointing to the help, not the whole usage text.
+TEST_F(Servoctl, BadCommandLineExitsWith2AndAPointerToTheHelp) {
     const Ran r = run({"frobnicate"});
     EXPECT_EQ(r.rc, ExitUsage);
     EXPECT_TRUE(r.out.isEmpty());
-    ASSERT_FALSE(r.err.isEmpty());
+    ASSERT_EQ(r.err.size(), 2) << r.err.join('\n').toStdString();
     EXPECT_EQ(r.err[0], QStringLiteral("servoctl: unknown command \"frobnicate\""));
-    EXPECT_TRUE(anyContains(r.err, QStringLiteral("Usage: servoctl")));
+    EXPECT_TRUE(r.err[1].contains(QStringLiteral("servoctl --help")));
+}
+
+TEST_F(Servoctl, HelpForOneCommandShowsItsLineAndItsOptions) {
+    const Ran r = run({"help", "update"});
+    EXPECT_EQ(r.rc, ExitOk);
+    const QString text = r.out.join('\n');
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Usage: servoctl [OPTIONS] update")));
+    EXPECT_TRUE(text.contains(QStringLiteral("update FILE.sfw")));
+    EXPECT_TRUE(text.contains(QStringLiteral("--dry-run")));
+    EXPECT_FALSE(text.contains(QStringLiteral("--kind"))) << "not an option of update";
+    EXPECT_EQ(run({"help", "nonsense"}).rc, ExitUsage);
 }
 
 TEST_F(Servoctl, HelpGoesToStandardOutput) {
