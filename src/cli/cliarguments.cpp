@@ -100,6 +100,8 @@ QString cliUsageText() {
               "  --kind 3|4         the servo kind decode, export and diff read files as\n"
               "                     (default 3)\n"
               "  -o, --output FILE  export: write the profile to FILE\n"
+              "  -q, --quiet        no status lines on standard output; errors only\n"
+              "  -v, --verbose      every report to and from the adapter on standard error\n"
               "  --yes              update: answer yes when the servo's model can't be checked\n"
               "  --dry-run          update: check the file and the boot loader, erase nothing\n"
               "  --json             info, read, decode, diff, check-sfw, update: one JSON\n"
@@ -132,6 +134,14 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
         }
         if (arg == QLatin1String("--")) {
             optionsEnded = true;
+            continue;
+        }
+        if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
+            cl.quiet = true;
+            continue;
+        }
+        if (arg == QLatin1String("-v") || arg == QLatin1String("--verbose")) {
+            cl.verbose = true;
             continue;
         }
         if (arg == QLatin1String("-o")) {

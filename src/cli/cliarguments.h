@@ -45,6 +45,10 @@ struct CliArguments {
     bool json = false;
     /// export: the profile's file; empty: standard output.
     QString output;
+    /// -q: nothing on standard output but what was asked for; errors still on standard error.
+    bool quiet = false;
+    /// -v: every report to and from the adapter on standard error, as the trace writes it.
+    bool verbose = false;
 
     /// Whether the command talks to the adapter.
     bool needsAdapter() const;

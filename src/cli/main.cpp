@@ -34,6 +34,19 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
     };
     environment.interactive = [] { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); };
+    environment.readInput = [](qint64 limit) {
+        QByteArray bytes;
+        char buffer[4096];
+        std::size_t n = 0;
+        while (bytes.size() <= limit && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            bytes.append(buffer, static_cast<qsizetype>(n));
+        return bytes;
+    };
+    environment.writeOutput = [](const QByteArray& bytes) {
+        return std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
+                   std::size_t(bytes.size()) &&
+               std::fflush(stdout) == 0;
+    };
     environment.readAnswer = [] {
         char line[256] = {};
         return std::fgets(line, sizeof line, stdin) ? QString::fromLocal8Bit(line) : QString();

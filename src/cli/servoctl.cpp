@@ -47,10 +47,11 @@ constexpr qint64 MaxFirmwareTextSize = MaxFirmwareFileSize - 16;
 /// fields, and on failure the reason in "error".
 class Console {
 public:
-    explicit Console(const ServoctlEnvironment& environment, bool json = false)
-        : m_env(environment), m_json(json) {}
+    explicit Console(const ServoctlEnvironment& environment, bool json = false, bool quiet = false)
+        : m_env(environment), m_json(json), m_quiet(quiet) {}
 
     bool json() const { return m_json; }
+    const ServoctlEnvironment& environment() const { return m_env; }
 
     /// A result for people; a JSON document carries it in its fields instead.
     void out(const QString& line) const {
@@ -62,7 +63,7 @@ public:
         m_last = line;
         if (m_json)
             m_log.append(line);
-        else if (m_env.out)
+        else if (m_env.out && !m_quiet)
             m_env.out(printableText(line));
     }
     /// A verdict that ends a command unsuccessfully: standard output, or the document's error.
@@ -114,6 +115,7 @@ public:
 private:
     const ServoctlEnvironment& m_env;
     bool m_json = false;
+    bool m_quiet = false;
     mutable QJsonObject m_result;
     mutable QStringList m_log;
     mutable QString m_last;
@@ -151,10 +153,28 @@ bool loadWholeParameterFile(const QString& path, ServoParams& block, QString* er
     return true;
 }
 
+/// A block from a file, or from standard input when the name is "-".
+bool loadBlock(const Console& console, const QString& path, ServoParams& block, QString* error) {
+    if (path != QLatin1String("-"))
+        return loadWholeParameterFile(path, block, error);
+    const auto& env = console.environment();
+    const QByteArray bytes = env.readInput ? env.readInput(qint64(ServoParamsSize)) : QByteArray();
+    if (bytes.size() != qsizetype(ServoParamsSize)) {
+        *error = tr("standard input held %1 bytes; a parameter file holds exactly %2")
+                     .arg(bytes.size() > qsizetype(ServoParamsSize)
+                              ? tr("more than %1").arg(ServoParamsSize)
+                              : QString::number(bytes.size()))
+                     .arg(ServoParamsSize);
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), block.begin());
+    return true;
+}
+
 int decodeCommand(const CliArguments& cl, const Console& console) {
     ServoParams block{};
     QString error;
-    if (!loadWholeParameterFile(cl.files[0], block, &error)) {
+    if (!loadBlock(console, cl.files[0], block, &error)) {
         console.err(error);
         return ExitFailed;
     }
@@ -172,7 +192,7 @@ int decodeCommand(const CliArguments& cl, const Console& console) {
 int exportCommand(const CliArguments& cl, const Console& console) {
     ServoParams block{};
     QString error;
-    if (!loadWholeParameterFile(cl.files[0], block, &error)) {
+    if (!loadBlock(console, cl.files[0], block, &error)) {
         console.err(error);
         return ExitFailed;
     }
@@ -196,9 +216,17 @@ int exportCommand(const CliArguments& cl, const Console& console) {
 }
 
 int importCommand(const CliArguments& cl, const Console& console) {
+    constexpr qint64 MaxProfileSize = 1024 * 1024;
     QByteArray json;
     QString reason;
-    if (readBoundedFile(cl.files[0], 1024 * 1024, &json, &reason) != FileRead::Ok) {
+    if (cl.files[0] == QLatin1String("-")) {
+        const auto& env = console.environment();
+        json = env.readInput ? env.readInput(MaxProfileSize) : QByteArray();
+        if (json.size() > MaxProfileSize) {
+            console.err(tr("standard input holds more than a profile can (1 MiB)"));
+            return ExitFailed;
+        }
+    } else if (readBoundedFile(cl.files[0], MaxProfileSize, &json, &reason) != FileRead::Ok) {
         console.err(tr("Can't read profile \"%1\": %2").arg(cl.files[0], reason));
         return ExitFailed;
     }
@@ -255,7 +283,7 @@ std::optional<DiffSide> loadDiffSide(const QString& name, ReportExchange* link,
         return side;
     }
     QString error;
-    if (!loadWholeParameterFile(name, side.block, &error)) {
+    if (!loadBlock(console, name, side.block, &error)) {
         console.err(error);
         return std::nullopt;
     }
@@ -475,7 +503,8 @@ int infoCommand(ReportExchange& link, const Console& console) {
     return ExitOk;
 }
 
-int readCommand(ReportExchange& link, ParameterFileWriter& file, const Console& console) {
+/// file null: the block goes to standard output.
+int readCommand(ReportExchange& link, ParameterFileWriter* file, const Console& console) {
     const ReadOutcome read = readServo(link);
     if (!read.statusLine.isEmpty())
         console.status(read.statusLine);
@@ -484,12 +513,22 @@ int readCommand(ReportExchange& link, ParameterFileWriter& file, const Console& 
     if (read.identity.kind == KindSecondary)
         console.err(tr("a kind-2 servo has no parameter page; its block is stored as read"));
     QString error;
-    if (!file.write(read.block, &error)) {
+    if (!file) {
+        const auto& env = console.environment();
+        const QByteArray bytes(reinterpret_cast<const char*>(read.block.data()),
+                               qsizetype(read.block.size()));
+        if (!env.writeOutput || !env.writeOutput(bytes)) {
+            console.err(tr("Can't write the block to standard output"));
+            return ExitFailed;
+        }
+        return ExitOk;
+    }
+    if (!file->write(read.block, &error)) {
         console.err(error);
         return ExitFailed;
     }
     console.set(QStringLiteral("command"), QStringLiteral("read"));
-    console.set(QStringLiteral("file"), file.fileName());
+    console.set(QStringLiteral("file"), file->fileName());
     console.set(QStringLiteral("kind"), int(read.identity.bytes[0]));
     return ExitOk;
 }
@@ -689,7 +728,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     std::unique_ptr<ParameterFileWriter> readTarget;
     QString error;
     if (cl.command == CliArguments::Command::Write &&
-        !loadWholeParameterFile(cl.files[0], source, &error)) {
+        !loadBlock(console, cl.files[0], source, &error)) {
         console.err(error);
         return ExitFailed;
     }
@@ -708,8 +747,13 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     }
     if (cl.command == CliArguments::Command::Read) {
         // Nothing reaches the final name until the whole block is there.
-        readTarget = std::make_unique<ParameterFileWriter>(cl.files[0]);
-        if (!readTarget->open(&error)) {
+        if (cl.files[0] == QLatin1String("-") && cl.json) {
+            console.err(tr("read - writes the block to standard output, which --json needs"));
+            return ExitUsage;
+        }
+        if (cl.files[0] != QLatin1String("-"))
+            readTarget = std::make_unique<ParameterFileWriter>(cl.files[0]);
+        if (readTarget && !readTarget->open(&error)) {
             console.err(error);
             return ExitFailed;
         }
@@ -721,6 +765,8 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     options.tracePath = cl.tracePath;
     options.settingsPath = env.settingsPath;
     options.controller = env.controller;
+    if (cl.verbose)
+        options.echo = [&console](const QString& line) { console.errText(line); };
     const std::unique_ptr<DeviceSetup> devices = DeviceSetup::create(options, &error);
     if (!devices) {
         console.err(error);
@@ -773,7 +819,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     case CliArguments::Command::Info:
         return infoCommand(link, console);
     case CliArguments::Command::Read:
-        return readCommand(link, *readTarget, console);
+        return readCommand(link, readTarget.get(), console);
     case CliArguments::Command::Write:
         return writeCommand(link, source, console);
     case CliArguments::Command::Default:
@@ -829,7 +875,7 @@ int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environ
         console.finish(ExitUsage);
         return ExitUsage;
     }
-    const Console console(environment, cl->json);
+    const Console console(environment, cl->json, cl->quiet);
     const int rc = runCommand(*cl, environment, console);
     console.finish(rc);
     return rc;

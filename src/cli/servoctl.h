@@ -38,6 +38,10 @@ struct ServoctlEnvironment {
     std::function<bool()> interactive;
     /// One line the person typed (the default reads standard input).
     std::function<QString()> readAnswer;
+    /// Standard input for a file named "-": at most limit + 1 bytes (the default reads stdin).
+    std::function<QByteArray(qint64 limit)> readInput;
+    /// Standard output for a file named "-", as bytes (the default writes stdout).
+    std::function<bool(const QByteArray&)> writeOutput;
     /// Replaces the 25 ms pauses of the exchange when set.
     ReportExchange::Sleeper sleeper;
 };

@@ -33,6 +33,8 @@ void ReportTrace::in(const std::uint8_t* report) {
 }
 
 void ReportTrace::write(const QString& text) {
+    if (m_echo)
+        m_echo(text);
     if (!m_file.isOpen() || m_failed)
         return;
     const QByteArray bytes = text.toLatin1() + '\n';

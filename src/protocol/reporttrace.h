@@ -28,11 +28,16 @@ public:
         m_onFailure = std::move(handler);
     }
     bool failed() const { return m_failed; }
+    /// Every line also goes here (servoctl -v shows the exchanges on standard error), file or
+    /// no file.
+    void setEcho(std::function<void(const QString&)> echo) { m_echo = std::move(echo); }
+    bool isActive() const { return m_file.isOpen() || m_echo; }
 
 private:
     void write(const QString& text);
     QFile m_file;
     std::function<void(const QString&)> m_onFailure;
+    std::function<void(const QString&)> m_echo;
     bool m_failed = false;
 };
 

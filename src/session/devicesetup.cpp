@@ -38,14 +38,17 @@ std::unique_ptr<DeviceSetup> DeviceSetup::create(const DeviceOptions& options, Q
                          .arg(options.tracePath, reason);
             return nullptr;
         }
-        setup->m_controller->setTrace(&setup->m_trace);
     }
+    if (options.echo)
+        setup->m_trace.setEcho(options.echo);
+    if (setup->m_trace.isActive())
+        setup->m_controller->setTrace(&setup->m_trace);
     return setup;
 }
 
 DeviceSetup::~DeviceSetup() {
     // A borrowed controller outlives us and must not write to a closed trace.
-    if (m_controller && m_trace.isOpen())
+    if (m_controller && m_trace.isActive())
         m_controller->setTrace(nullptr);
 }
 

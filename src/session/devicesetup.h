@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace servoprog {
@@ -24,6 +25,8 @@ struct DeviceOptions {
     QString settingsPath;
     /// A controller to use instead of making one (tests). Not owned.
     HidController* controller = nullptr;
+    /// Each report as a trace line, as it happens (servoctl -v); null: none.
+    std::function<void(const QString&)> echo;
 };
 
 /// The devices a session talks to: the settings, the controller (hidapi or the simulator) and
