@@ -86,7 +86,10 @@ TEST_F(ServoctlUpdate, UpdatesWithTheWindowsLinesAndProgressPerFivePercent) {
     for (int step = 0; step <= 95; step += 5)
         expected << QStringLiteral("%1%").arg(step);
     EXPECT_EQ(r.progress.split('\n', Qt::SkipEmptyParts), expected);
-    EXPECT_EQ(sim.adapter().bootLoader().flash()[0], 0x20) << "the records reached the flash";
+    // The flash holds the firmware's binary: every record's bytes at its address.
+    const auto& flash = sim.adapter().bootLoader().flash();
+    for (int address = 0; address < 40 * 16; ++address)
+        ASSERT_EQ(flash[std::size_t(address)], 0x20 + address % 16) << address;
 }
 
 TEST_F(ServoctlUpdate, OnATerminalTheProgressIsOneBarRedrawn) {
@@ -137,7 +140,15 @@ TEST_F(ServoctlUpdate, AnUndeterminedModelNeedsAYes) {
 
 TEST_F(ServoctlUpdate, ADryRunChecksEverythingAndErasesNothing) {
     SimController sim;
-    const Ran r = run({QStringLiteral("update"), QStringLiteral("--dry-run"), firmware(4)}, sim);
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    const Ran r = run({QStringLiteral("update"), QStringLiteral("--dry-run"),
+                       QStringLiteral("--trace"), trace, firmware(4)},
+                      sim);
+    QFile traced(trace);
+    ASSERT_TRUE(traced.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromLatin1(traced.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("OUT 0481"))) << "the challenge is in the trace";
+    EXPECT_FALSE(lines.contains(QStringLiteral("OUT 0482"))) << "no erase and no record";
     EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
     EXPECT_FALSE(sent(sim, CmdBootData)) << "nothing erased or written";
     EXPECT_TRUE(sent(sim, CmdChallenge)) << "the hand-shake was checked";
