@@ -29,6 +29,7 @@ constexpr CommandInfo Commands[] = {
     {"export", CliArguments::Command::Export, 1},
     {"import", CliArguments::Command::Import, 2},
     {"diff", CliArguments::Command::Diff, 2},
+    {"list", CliArguments::Command::List, 0},
     {"make-sfw", CliArguments::Command::MakeSfw, 2},
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
 };
@@ -46,6 +47,7 @@ bool CliArguments::needsAdapter() const {
     return command == Command::Info || command == Command::Read || command == Command::Write ||
            command == Command::Default || command == Command::Update ||
            (command == Command::Diff && files.contains(QStringLiteral("servo")));
+    // list needs the devices, not a checked-out adapter: it has a path of its own.
 }
 
 QString cliCommandHelp(const QString& command) {
@@ -77,6 +79,7 @@ QString cliUsageText() {
               "Programs digital RC servos through the USB programming adapter.\n"
               "\n"
               "Commands (servoctl help COMMAND shows one):\n"
+              "  list                   show every adapter plugged in\n"
               "  info                   show the adapter and the servo's identity\n"
               "  read FILE.svo          read the servo's parameter block into FILE\n"
               "  write FILE.svo         write the settings of FILE into the servo\n"
@@ -97,6 +100,7 @@ QString cliUsageText() {
               "                     it a ready adapter holding a servo\n"
               "  --trace FILE       write every report sent to or read from the adapter to FILE\n"
               "  --wait SECONDS     how long to wait for the adapter (default 3)\n"
+              "  --adapter ID       the adapter to use (its path or serial number, see list)\n"
               "  --kind 3|4         the servo kind decode, export and diff read files as\n"
               "                     (default 3)\n"
               "  -o, --output FILE  export: write the profile to FILE\n"
@@ -104,7 +108,7 @@ QString cliUsageText() {
               "  -v, --verbose      every report to and from the adapter on standard error\n"
               "  --yes              update: answer yes when the servo's model can't be checked\n"
               "  --dry-run          update: check the file and the boot loader, erase nothing\n"
-              "  --json             info, read, decode, diff, check-sfw, update: one JSON\n"
+              "  --json             info, read, decode, diff, list, check-sfw, update: one JSON\n"
               "                     document on standard output\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
@@ -224,6 +228,9 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             cl.dryRun = true;
         } else if (arg == QLatin1String("--json")) {
             cl.json = true;
+        } else if (name == QLatin1String("--adapter")) {
+            if (!takeValue(&cl.adapter))
+                return fail(tr("--adapter needs a device path or serial number"));
         } else if (name == QLatin1String("--output")) {
             if (!takeValue(&cl.output))
                 return fail(tr("--output needs a file name"));
@@ -266,8 +273,9 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
         return fail(tr("--output applies to export only"));
     using C = CliArguments::Command;
     if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
-        cl.command != C::CheckSfw && cl.command != C::Update && cl.command != C::Diff)
-        return fail(tr("--json applies to info, read, decode, check-sfw, diff and update"));
+        cl.command != C::CheckSfw && cl.command != C::Update && cl.command != C::Diff &&
+        cl.command != C::List)
+        return fail(tr("--json applies to info, read, decode, check-sfw, diff, list and update"));
     if ((cl.yes || cl.dryRun) && cl.command != CliArguments::Command::Update)
         return fail(tr("%1 applies to update only")
                         .arg(cl.yes ? QStringLiteral("--yes") : QStringLiteral("--dry-run")));

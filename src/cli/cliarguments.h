@@ -22,6 +22,7 @@ struct CliArguments {
         Export,
         Import,
         Diff,
+        List,
         MakeSfw,
         CheckSfw
     };
@@ -49,6 +50,8 @@ struct CliArguments {
     bool quiet = false;
     /// -v: every report to and from the adapter on standard error, as the trace writes it.
     bool verbose = false;
+    /// --adapter: the path or serial number of the adapter to use when several are plugged in.
+    QString adapter;
 
     /// Whether the command talks to the adapter.
     bool needsAdapter() const;

@@ -590,7 +590,7 @@ std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
     session.start();
     if (HidController* controller = session.controller()) {
         for (HidDevice* device : controller->devices()) {
-            if (isAdapter(device) && !device->isCheckedOut()) {
+            if (isAdapter(device) && !device->isCheckedOut() && controller->accepts(device)) {
                 session.onAdapterArrived(device);
                 break;
             }
@@ -604,6 +604,64 @@ std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
         loop.exec();
     }
     return result;
+}
+
+/// The adapters the controller knows, as list prints them.
+std::vector<HidDevice*> adaptersOf(HidController* controller) {
+    std::vector<HidDevice*> out;
+    if (controller)
+        for (HidDevice* device : controller->devices())
+            if (isAdapter(device))
+                out.push_back(device);
+    return out;
+}
+
+QString adapterLine(const HidDevice* device) {
+    const QString problem = device->accessProblem();
+    return QStringLiteral("%1  %2  %3  %4")
+        .arg(device->path().isEmpty() ? QStringLiteral("-") : device->path(),
+             device->serialNumber().isEmpty() ? QStringLiteral("-") : device->serialNumber(),
+             device->productName(), problem.isEmpty() ? tr("can be opened") : problem);
+}
+
+bool adapterMatches(const HidDevice* device, const QString& wanted) {
+    return wanted.isEmpty() || device->path() == wanted ||
+           (!device->serialNumber().isEmpty() && device->serialNumber() == wanted);
+}
+
+int listCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
+    DeviceOptions options;
+    options.simulate = cl.simulate;
+    options.scenarioPath = cl.scenarioPath;
+    options.settingsPath = env.settingsPath;
+    options.controller = env.controller;
+    QString error;
+    const std::unique_ptr<DeviceSetup> devices = DeviceSetup::create(options, &error);
+    if (!devices) {
+        console.err(error);
+        return ExitUsage;
+    }
+    // Backends announce what is plugged in once the event loop runs.
+    devices->controller()->start();
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    QJsonArray list;
+    for (HidDevice* device : adaptersOf(devices->controller())) {
+        console.out(adapterLine(device));
+        list.append(QJsonObject{{QStringLiteral("path"), device->path()},
+                                {QStringLiteral("serial"), device->serialNumber()},
+                                {QStringLiteral("product"), device->productName()},
+                                {QStringLiteral("accessible"), device->accessProblem().isEmpty()},
+                                {QStringLiteral("problem"), device->accessProblem()}});
+    }
+    if (list.isEmpty())
+        console.err(tr("no adapter (USB %1:%2) is plugged in")
+                        .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
+                        .arg(AdapterProductId, 4, 16, QLatin1Char('0')));
+    console.set(QStringLiteral("command"), QStringLiteral("list"));
+    console.set(QStringLiteral("adapters"), list);
+    return ExitOk;
 }
 
 /// The update's questions answered from the command line: the file is the one given, and the
@@ -793,9 +851,25 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     QObject::connect(&session, &ServoSession::notice, &session,
                      [&console](const QString& text) { console.err(text); });
     session.setStopCheck([&env] { return env.signalReceived && env.signalReceived() != 0; });
+    const QString wanted = cl.adapter;
+    devices->controller()->setCheckOutFilter(
+        [wanted](const HidDevice* device) { return adapterMatches(device, wanted); });
     const std::optional<ServoSession::Arrival> arrival = waitForAdapter(session, cl.wait);
+    // Several adapters and no word on which: none is the right guess.
+    const std::vector<HidDevice*> present = adaptersOf(devices->controller());
+    if (cl.adapter.isEmpty() && present.size() > 1) {
+        console.err(tr("%1 adapters are plugged in; choose one with --adapter PATH|SERIAL:")
+                        .arg(present.size()));
+        for (const HidDevice* device : present)
+            console.errText(QStringLiteral("  ") + adapterLine(device));
+        return ExitFailed;
+    }
     if (session.stopRequested())
         return ExitFailed;
+    if (!arrival && !cl.adapter.isEmpty()) {
+        console.err(tr("no adapter \"%1\" found within %2 s").arg(cl.adapter, seconds(cl.wait)));
+        return ExitFailed;
+    }
     if (!arrival) {
         console.err(tr("no adapter (USB %1:%2) found within %3 s")
                         .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
@@ -851,6 +925,8 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
         return exportCommand(cl, console);
     case CliArguments::Command::Import:
         return importCommand(cl, console);
+    case CliArguments::Command::List:
+        return listCommand(cl, environment, console);
     case CliArguments::Command::Diff:
         if (!cl.needsAdapter())
             return diffCommand(cl, console, nullptr);

@@ -28,12 +28,23 @@ QString fromWide(const wchar_t* text) {
 
 class HidapiDevice : public HidDevice {
 public:
-    HidapiDevice(std::string path, std::uint16_t vendorId, std::uint16_t productId, QString product)
-        : HidDevice(vendorId, productId), m_path(std::move(path)), m_product(std::move(product)) {}
+    HidapiDevice(std::string path, std::uint16_t vendorId, std::uint16_t productId, QString product,
+                 QString serial)
+        : HidDevice(vendorId, productId), m_path(std::move(path)), m_product(std::move(product)),
+          m_serial(std::move(serial)) {}
     ~HidapiDevice() override { close(); }
 
-    const std::string& path() const { return m_path; }
+    const std::string& nodePath() const { return m_path; }
     QString productName() const override { return m_product; }
+    QString path() const override { return QString::fromStdString(m_path); }
+    QString serialNumber() const override { return m_serial; }
+    QString accessProblem() const override {
+#ifdef __linux__
+        if (::access(m_path.c_str(), R_OK | W_OK) != 0)
+            return HidapiController::openFailureText(path(), errno);
+#endif
+        return QString();
+    }
 
     bool open(QString* error) {
         if (m_handle)
@@ -95,6 +106,7 @@ protected:
 private:
     std::string m_path;
     QString m_product;
+    QString m_serial;
     hid_device* m_handle = nullptr;
 };
 
@@ -211,17 +223,18 @@ void HidapiController::rescan() {
     std::vector<std::unique_ptr<HidapiDevice>> fresh;
     std::set<std::string> known;
     for (HidDevice* d : devices())
-        known.insert(static_cast<HidapiDevice*>(d)->path());
+        known.insert(static_cast<HidapiDevice*>(d)->nodePath());
     for (hid_device_info* info = list; info; info = info->next) {
         if (!info->path || !present.insert(info->path).second)
             continue;
         if (known.count(info->path) == 0)
             fresh.push_back(std::make_unique<HidapiDevice>(
-                info->path, info->vendor_id, info->product_id, fromWide(info->product_string)));
+                info->path, info->vendor_id, info->product_id, fromWide(info->product_string),
+                fromWide(info->serial_number)));
     }
     hid_free_enumeration(list);
     for (HidDevice* d : devices())
-        if (present.count(static_cast<HidapiDevice*>(d)->path()) == 0)
+        if (present.count(static_cast<HidapiDevice*>(d)->nodePath()) == 0)
             removeDevice(d);
     for (auto& d : fresh)
         addDevice(std::move(d));

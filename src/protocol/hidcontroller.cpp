@@ -14,7 +14,7 @@ bool HidController::checkOutById(HidDevice*& device, std::uint16_t vendorId,
     for (auto& candidate : m_devices) {
         HidDevice* d = candidate.get();
         if (d->m_checkedOut || !d->m_connected || d->vendorId() != vendorId ||
-            d->productId() != productId)
+            d->productId() != productId || !accepts(d))
             continue;
         QString error;
         if (!d->m_open && !openDevice(d, &error)) {

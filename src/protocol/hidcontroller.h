@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     /// Hands out the first connected device with these IDs that is not checked out, or sets
     /// device to null. Callers test the device, not the result.
     bool checkOutById(HidDevice*& device, std::uint16_t vendorId, std::uint16_t productId);
+    /// Only devices this accepts are handed out (servoctl --adapter picks one of several);
+    /// null: any.
+    void setCheckOutFilter(std::function<bool(const HidDevice*)> accepts) {
+        m_accepts = std::move(accepts);
+    }
+    bool accepts(const HidDevice* device) const { return !m_accepts || m_accepts(device); }
     /// Ends the use of a checked-out device; it may be checked out again while connected.
     /// Releasing null does nothing.
     void release(HidDevice*& device);
@@ -68,6 +75,7 @@ private:
     std::vector<std::unique_ptr<HidDevice>> m_devices;
     std::vector<std::unique_ptr<HidDevice>> m_unplugged; // checked out when removed
     ReportTrace* m_trace = nullptr;
+    std::function<bool(const HidDevice*)> m_accepts;
 };
 
 } // namespace servoprog

@@ -31,6 +31,13 @@ public:
     bool readReport(std::uint8_t* buffer, int length, int& read);
     /// The device's USB product string.
     virtual QString productName() const = 0;
+    /// Where the system knows the device (a hidraw node), and its USB serial number; either may
+    /// be empty.
+    virtual QString path() const { return QString(); }
+    virtual QString serialNumber() const { return QString(); }
+    /// Why this user could not open the device, with what fixes it; empty when nothing stands
+    /// in the way that can be told without opening it.
+    virtual QString accessProblem() const { return QString(); }
 
     /// Text of the last failure of writeReport/readReport, for diagnostics.
     QString lastError() const { return m_lastError; }

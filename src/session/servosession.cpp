@@ -127,6 +127,9 @@ void ServoSession::onAdapterArrived(HidDevice* device) {
     if (m_shutDown || !device || device->vendorId() != AdapterVendorId ||
         device->productId() != AdapterProductId)
         return;
+    // An adapter other than the one asked for is left alone.
+    if (m_controller && !m_controller->accepts(device))
+        return;
     // A second adapter is not taken; the one in use is checked again instead.
     if (!m_exchange.activeAdapter && m_controller)
         m_controller->checkOutById(m_exchange.activeAdapter, AdapterVendorId, AdapterProductId);

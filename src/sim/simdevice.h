@@ -20,6 +20,7 @@ public:
     explicit SimDevice(SimController* owner);
 
     QString productName() const override;
+    QString path() const override { return QStringLiteral("simulator"); }
 
     /// False once the cable is pulled, even before the controller has announced it.
     bool attached() const { return m_attached; }

@@ -36,6 +36,12 @@ public:
     void failNextWrite();
 
     QString productName() const override { return m_product; }
+    QString path() const override { return m_path; }
+    QString serialNumber() const override { return m_serial; }
+    void setPath(const QString& path, const QString& serial = QString()) {
+        m_path = path;
+        m_serial = serial;
+    }
 
     const std::vector<Report>& written() const { return m_written; }
     std::vector<std::string> mismatches() const { return m_mismatches; }
@@ -54,6 +60,8 @@ private:
         bool replies;
     };
     QString m_product;
+    QString m_path;
+    QString m_serial;
     std::deque<Step> m_steps;
     std::vector<Report> m_written;
     std::vector<std::string> m_mismatches;

@@ -1,0 +1,89 @@
+// Several adapters: list shows them all, --adapter picks one by path or serial number, and
+// without it a command refuses rather than guess.
+#include "commands.h"
+#include "scripteddevice.h"
+#include "servoctl.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace servoprog;
+using namespace servoprog::testing;
+
+namespace {
+
+struct Ran {
+    int rc = -1;
+    QStringList out;
+    QStringList err;
+};
+
+class ServoctlAdapters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Two adapters; each answers the first check if it is the one taken.
+        for (const auto& [path, serial] :
+             {std::pair{"/dev/hidraw3", "A1"}, std::pair{"/dev/hidraw7", "B2"}}) {
+            auto device = std::make_unique<ScriptedDevice>();
+            device->setPath(QLatin1String(path), QLatin1String(serial));
+            device->expect(report({ReportNumber, CmdReadMarker, 0, 0, 32}),
+                           report({ReportNumber, 1, 0, 0, 0, 15}), 5);
+            devices.push_back(device.get());
+            controller.plug(std::move(device));
+        }
+    }
+    Ran run(const QStringList& args) {
+        Ran r;
+        ServoctlEnvironment env;
+        env.out = [&r](const QString& line) { r.out << line; };
+        env.err = [&r](const QString& line) { r.err << line; };
+        env.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        env.controller = &controller;
+        env.sleeper = [](std::chrono::milliseconds) {};
+        r.rc = runServoctl(args, env);
+        return r;
+    }
+    QTemporaryDir dir;
+    ManualController controller;
+    std::vector<ScriptedDevice*> devices;
+};
+
+TEST_F(ServoctlAdapters, ListShowsEveryAdapter) {
+    const Ran r = run({"list"});
+    EXPECT_EQ(r.rc, ExitOk);
+    ASSERT_EQ(r.out.size(), 2);
+    EXPECT_TRUE(r.out[0].startsWith(QStringLiteral("/dev/hidraw3  A1  Scripted")));
+    EXPECT_TRUE(r.out[1].startsWith(QStringLiteral("/dev/hidraw7  B2  Scripted")));
+}
+
+TEST_F(ServoctlAdapters, WithoutAChoiceACommandRefusesAndListsThem) {
+    const Ran r = run({"--wait", "0", "info"});
+    EXPECT_EQ(r.rc, ExitFailed);
+    const QString err = r.err.join('\n');
+    EXPECT_TRUE(err.contains(QStringLiteral("2 adapters are plugged in"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("/dev/hidraw7")));
+}
+
+TEST_F(ServoctlAdapters, AChoiceByPathTakesThatOne) {
+    const Ran r = run({"--adapter", "/dev/hidraw7", "--wait", "0", "info"});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Adapter plug-in!")))
+        << r.err.join('\n').toStdString();
+    EXPECT_EQ(devices[0]->leftovers(), 1u) << "the other adapter was never asked anything";
+    EXPECT_EQ(devices[1]->leftovers(), 0u);
+}
+
+TEST_F(ServoctlAdapters, AChoiceBySerialTakesThatOne) {
+    const Ran r = run({"--adapter", "A1", "--wait", "0", "info"});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Adapter plug-in!")));
+    EXPECT_EQ(devices[0]->leftovers(), 0u);
+    EXPECT_EQ(devices[1]->leftovers(), 1u);
+}
+
+TEST_F(ServoctlAdapters, AChoiceThatIsNotThereIsSaid) {
+    const Ran none = run({"--adapter", "/dev/hidraw9", "--wait", "0", "info"});
+    EXPECT_EQ(none.rc, ExitFailed);
+    EXPECT_TRUE(none.err.join('\n').contains(QStringLiteral("no adapter \"/dev/hidraw9\"")));
+}
+
+} // namespace
