@@ -701,8 +701,9 @@ private:
 /// a terminal, one "NN%" line per whole 5 % otherwise, so a log stays short.
 class UpdateProgress {
 public:
-    UpdateProgress(const ServoctlEnvironment& env, bool terminal)
-        : m_env(env), m_terminal(terminal) {}
+    /// totalBytes: the firmware's data bytes, for the bar's "of" figure (0: not shown).
+    UpdateProgress(const ServoctlEnvironment& env, bool terminal, qint64 totalBytes)
+        : m_env(env), m_terminal(terminal), m_totalBytes(totalBytes) {}
 
     void show(int percent) {
         if (!m_env.progress)
@@ -720,10 +721,14 @@ public:
         constexpr int Width = 30;
         const int filled = percent * Width / 100;
         QString left;
+        if (m_totalBytes > 0)
+            left = tr(", %1 of %2 KB")
+                       .arg(double(m_totalBytes) * percent / 100.0 / 1024.0, 0, 'f', 1)
+                       .arg(double(m_totalBytes) / 1024.0, 0, 'f', 1);
         if (percent > 0) {
             const qint64 elapsed = m_clock.elapsed();
             const qint64 remaining = elapsed * (100 - percent) / percent;
-            left = tr(", %1 s left").arg((remaining + 999) / 1000);
+            left += tr(", %1 s left").arg((remaining + 999) / 1000);
         }
         m_env.progress(
             QStringLiteral("\r[%1%2] %3%%4   ")
@@ -741,6 +746,7 @@ private:
     const ServoctlEnvironment& m_env;
     bool m_terminal;
     bool m_shown = false;
+    qint64 m_totalBytes = 0;
     int m_lastStep = -5;
     QElapsedTimer m_clock;
 };
@@ -750,7 +756,16 @@ int updateCommand(ServoSession& session, const CliArguments& cl, const ServoctlE
     CliQuestions questions(cl, env, console);
     session.setQuestions(&questions);
     session.firmwareUpdate().setDryRun(cl.dryRun);
-    UpdateProgress progress(env, env.interactive && env.interactive());
+    // The data bytes the transfer carries, for the bar.
+    qint64 totalBytes = 0;
+    {
+        AesCipher aes;
+        const FirmwarePreflight verdict =
+            preflightFirmware(loadFirmwareLines(aes, cl.files[0], session.settings()));
+        for (const FirmwareLineItems& items : verdict.items)
+            totalBytes += items.record ? items.record->count() : 0;
+    }
+    UpdateProgress progress(env, env.interactive && env.interactive(), totalBytes);
     QObject context;
     QObject::connect(&session, &ServoSession::updateProgress, &context,
                      [&progress](int percent) { progress.show(percent); });

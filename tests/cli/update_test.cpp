@@ -98,6 +98,7 @@ TEST_F(ServoctlUpdate, OnATerminalTheProgressIsOneBarRedrawn) {
     EXPECT_EQ(r.rc, ExitOk);
     EXPECT_TRUE(r.progress.startsWith(QStringLiteral("\r[")));
     EXPECT_TRUE(r.progress.contains(QStringLiteral("s left")));
+    EXPECT_TRUE(r.progress.contains(QStringLiteral("of 0.2 KB"))) << "10 records of 16 bytes";
     EXPECT_TRUE(r.progress.endsWith(QStringLiteral("\n")));
     EXPECT_EQ(r.progress.count('\n'), 1) << "one line, redrawn in place";
 }
