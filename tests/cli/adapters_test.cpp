@@ -1,8 +1,8 @@
 // Several adapters: list shows them all, --adapter picks one by path or serial number, and
 // without it a command refuses rather than guess.
+#include "clirun.h"
 #include "commands.h"
 #include "scripteddevice.h"
-#include "servoctl.h"
 
 #include <QTemporaryDir>
 
@@ -12,12 +12,6 @@ using namespace servoprog;
 using namespace servoprog::testing;
 
 namespace {
-
-struct Ran {
-    int rc = -1;
-    QStringList out;
-    QStringList err;
-};
 
 class ServoctlAdapters : public ::testing::Test {
 protected:
@@ -33,16 +27,11 @@ protected:
             controller.plug(std::move(device));
         }
     }
-    Ran run(const QStringList& args) {
-        Ran r;
-        ServoctlEnvironment env;
-        env.out = [&r](const QString& line) { r.out << line; };
-        env.err = [&r](const QString& line) { r.err << line; };
-        env.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        env.controller = &controller;
-        env.sleeper = [](std::chrono::milliseconds) {};
-        r.rc = runServoctl(args, env);
-        return r;
+    CliRun run(const QStringList& args) {
+        CliInput in;
+        in.controller = &controller;
+        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        return runCli(args, in);
     }
     QTemporaryDir dir;
     ManualController controller;
@@ -50,7 +39,7 @@ protected:
 };
 
 TEST_F(ServoctlAdapters, ListShowsEveryAdapter) {
-    const Ran r = run({"list"});
+    const CliRun r = run({"list"});
     EXPECT_EQ(r.rc, ExitOk);
     ASSERT_EQ(r.out.size(), 2);
     EXPECT_TRUE(r.out[0].startsWith(QStringLiteral("/dev/hidraw3  A1  Scripted")));
@@ -58,7 +47,7 @@ TEST_F(ServoctlAdapters, ListShowsEveryAdapter) {
 }
 
 TEST_F(ServoctlAdapters, WithoutAChoiceACommandRefusesAndListsThem) {
-    const Ran r = run({"--wait", "0", "info"});
+    const CliRun r = run({"--wait", "0", "info"});
     EXPECT_EQ(r.rc, ExitFailed);
     const QString err = r.err.join('\n');
     EXPECT_TRUE(err.contains(QStringLiteral("2 adapters are plugged in"))) << err.toStdString();
@@ -66,7 +55,7 @@ TEST_F(ServoctlAdapters, WithoutAChoiceACommandRefusesAndListsThem) {
 }
 
 TEST_F(ServoctlAdapters, AChoiceByPathTakesThatOne) {
-    const Ran r = run({"--adapter", "/dev/hidraw7", "--wait", "0", "info"});
+    const CliRun r = run({"--adapter", "/dev/hidraw7", "--wait", "0", "info"});
     EXPECT_TRUE(r.out.contains(QStringLiteral("Adapter plug-in!")))
         << r.err.join('\n').toStdString();
     EXPECT_EQ(devices[0]->leftovers(), 1u) << "the other adapter was never asked anything";
@@ -74,14 +63,14 @@ TEST_F(ServoctlAdapters, AChoiceByPathTakesThatOne) {
 }
 
 TEST_F(ServoctlAdapters, AChoiceBySerialTakesThatOne) {
-    const Ran r = run({"--adapter", "A1", "--wait", "0", "info"});
+    const CliRun r = run({"--adapter", "A1", "--wait", "0", "info"});
     EXPECT_TRUE(r.out.contains(QStringLiteral("Adapter plug-in!")));
     EXPECT_EQ(devices[0]->leftovers(), 0u);
     EXPECT_EQ(devices[1]->leftovers(), 1u);
 }
 
 TEST_F(ServoctlAdapters, AChoiceThatIsNotThereIsSaid) {
-    const Ran none = run({"--adapter", "/dev/hidraw9", "--wait", "0", "info"});
+    const CliRun none = run({"--adapter", "/dev/hidraw9", "--wait", "0", "info"});
     EXPECT_EQ(none.rc, ExitFailed);
     EXPECT_TRUE(none.err.join('\n').contains(QStringLiteral("no adapter \"/dev/hidraw9\"")));
 }

@@ -1,6 +1,6 @@
 // servoctl diff: the settings that differ in the editor's words, then the bytes no setting
 // explains; exit 0 when equal, 1 when different, 2 on trouble, as diff does.
-#include "servoctl.h"
+#include "clirun.h"
 #include "simcontroller.h"
 
 #include <QFile>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace servoprog;
+using namespace servoprog::testing;
 
 namespace {
 
@@ -19,24 +20,13 @@ QString data(const char* name) {
     return QStringLiteral(SERVOPROG_TEST_DATA "/cli/") + QLatin1String(name);
 }
 
-struct Ran {
-    int rc = -1;
-    QStringList out;
-    QStringList err;
-};
-
 class ServoctlDiff : public ::testing::Test {
 protected:
-    Ran run(const QStringList& args, HidController* controller = nullptr) {
-        Ran r;
-        ServoctlEnvironment env;
-        env.out = [&r](const QString& line) { r.out << line; };
-        env.err = [&r](const QString& line) { r.err << line; };
-        env.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        env.controller = controller;
-        env.sleeper = [](std::chrono::milliseconds) {};
-        r.rc = runServoctl(args, env);
-        return r;
+    CliRun run(const QStringList& args, HidController* controller = nullptr) {
+        CliInput in;
+        in.controller = controller;
+        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        return runCli(args, in);
     }
     QString write(const char* name, const QByteArray& bytes) {
         const QString path = dir.filePath(QLatin1String(name));
@@ -64,7 +54,7 @@ TEST_F(ServoctlDiff, ExitStatusSaysEqualDifferentOrTrouble) {
 }
 
 TEST_F(ServoctlDiff, AnEditedProfileShowsAsOneSetting) {
-    const Ran exported = run({"export", data("servo.svo")});
+    const CliRun exported = run({"export", data("servo.svo")});
     ASSERT_EQ(exported.rc, ExitOk);
     QJsonObject profile = QJsonDocument::fromJson(exported.out.join('\n').toUtf8()).object();
     QJsonObject settings = profile.value(QStringLiteral("settings")).toObject();
@@ -73,14 +63,14 @@ TEST_F(ServoctlDiff, AnEditedProfileShowsAsOneSetting) {
     profile.insert(QStringLiteral("settings"), settings);
     const QString edited = write("edited.json", QJsonDocument(profile).toJson());
 
-    const Ran r = run({"diff", data("servo.svo"), edited});
+    const CliRun r = run({"diff", data("servo.svo"), edited});
     EXPECT_EQ(r.rc, ExitFailed);
     EXPECT_EQ(
         r.out,
         QStringList{
             QStringLiteral("Servo Angle: %1 -> %2").arg(angle).arg(angle == 150 ? 151 : 150)});
 
-    const Ran json = run({"--json", "diff", data("servo.svo"), edited});
+    const CliRun json = run({"--json", "diff", data("servo.svo"), edited});
     ASSERT_EQ(json.out.size(), 1);
     const QJsonObject d = QJsonDocument::fromJson(json.out[0].toUtf8()).object();
     EXPECT_FALSE(d.value(QStringLiteral("equal")).toBool());
@@ -94,7 +84,7 @@ TEST_F(ServoctlDiff, BytesNoSettingExplainsAreListed) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QByteArray block = f.readAll();
     block[90] = static_cast<char>(block[90] ^ 0x5A); // a byte the servo keeps for itself
-    const Ran r = run({"diff", data("servo.svo"), write("b.svo", block)});
+    const CliRun r = run({"diff", data("servo.svo"), write("b.svo", block)});
     EXPECT_EQ(r.rc, ExitFailed);
     ASSERT_EQ(r.out.size(), 1) << r.out.join('\n').toStdString();
     EXPECT_TRUE(r.out[0].startsWith(QStringLiteral("Byte 90: "))) << r.out[0].toStdString();
@@ -102,7 +92,7 @@ TEST_F(ServoctlDiff, BytesNoSettingExplainsAreListed) {
 
 TEST_F(ServoctlDiff, TheServoItselfIsOneSide) {
     SimController sim;
-    const Ran r = run({"diff", "servo", data("servo.svo")}, &sim);
+    const CliRun r = run({"diff", "servo", data("servo.svo")}, &sim);
     EXPECT_EQ(r.rc, ExitFailed) << r.err.join('\n').toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Adapter plug-in!")));
     EXPECT_TRUE(r.out.join('\n').contains(QStringLiteral("Servo Name: SERVO")));

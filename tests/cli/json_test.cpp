@@ -1,8 +1,8 @@
 // servoctl --json: exactly one JSON document on standard output, with the documented fields,
 // the status lines in its log, and the reason and exit status when a command fails.
 #include "aescipher.h"
+#include "clirun.h"
 #include "firmwaremaker.h"
-#include "servoctl.h"
 #include "simcontroller.h"
 
 #include <QJsonArray>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace servoprog;
+using namespace servoprog::testing;
 
 namespace {
 
@@ -29,17 +30,14 @@ struct JsonRun {
 class ServoctlJson : public ::testing::Test {
 protected:
     JsonRun run(const QStringList& args, HidController* controller = nullptr) {
-        QStringList out;
+        CliInput in;
+        in.controller = controller;
+        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        const CliRun ran = runCli(QStringList{QStringLiteral("--json")} + args, in);
+        const QStringList& out = ran.out;
         JsonRun r;
-        ServoctlEnvironment env;
-        env.out = [&out](const QString& line) { out << line; };
-        env.err = [&r](const QString& line) { r.err << line; };
-        env.progress = [](const QString&) {};
-        env.interactive = [] { return false; };
-        env.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        env.controller = controller;
-        env.sleeper = [](std::chrono::milliseconds) {};
-        r.rc = runServoctl(QStringList{QStringLiteral("--json")} + args, env);
+        r.rc = ran.rc;
+        r.err = ran.err;
         // One document, nothing else on standard output.
         EXPECT_EQ(out.size(), 1) << out.join('\n').toStdString();
         QJsonParseError error{};

@@ -1,5 +1,5 @@
 // "-" as a file name, -q and -v: servoctl in a pipe. "read -" used to create a file named "-".
-#include "servoctl.h"
+#include "clirun.h"
 #include "simcontroller.h"
 
 #include <QDir>
@@ -9,34 +9,20 @@
 #include <gtest/gtest.h>
 
 using namespace servoprog;
+using namespace servoprog::testing;
 
 namespace {
 
-struct Ran {
-    int rc = -1;
-    QStringList out;
-    QStringList err;
-    QByteArray written;
-};
-
 class ServoctlStreams : public ::testing::Test {
 protected:
-    Ran run(const QStringList& args, const QByteArray& input = QByteArray()) {
-        Ran r;
-        ServoctlEnvironment env;
-        env.out = [&r](const QString& line) { r.out << line; };
-        env.err = [&r](const QString& line) { r.err << line; };
-        env.readInput = [input](qint64 limit) { return input.left(limit + 1); };
-        env.writeOutput = [&r](const QByteArray& bytes) {
-            r.written += bytes;
-            return true;
-        };
-        env.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        env.controller = &sim;
-        env.sleeper = [](std::chrono::milliseconds) {};
+    CliRun run(const QStringList& args, const QByteArray& input = QByteArray()) {
+        CliInput in;
+        in.controller = &sim;
+        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        in.input = input;
         const QString before = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        r.rc = runServoctl(args, env);
+        const CliRun r = runCli(args, in);
         QDir::setCurrent(before);
         return r;
     }
@@ -45,7 +31,7 @@ protected:
 };
 
 TEST_F(ServoctlStreams, ReadToStandardOutputWritesTheBlockAndNoFile) {
-    const Ran r = run({"-q", "read", "-"});
+    const CliRun r = run({"-q", "read", "-"});
     ASSERT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
     const auto& memory = sim.adapter().servoMemory();
     EXPECT_EQ(r.written,
@@ -57,21 +43,21 @@ TEST_F(ServoctlStreams, ReadToStandardOutputWritesTheBlockAndNoFile) {
 TEST_F(ServoctlStreams, WriteAndDecodeTakeStandardInput) {
     const auto& memory = sim.adapter().servoMemory();
     const QByteArray block(reinterpret_cast<const char*>(memory.data()), qsizetype(memory.size()));
-    const Ran decoded = run({"decode", "-"}, block);
+    const CliRun decoded = run({"decode", "-"}, block);
     EXPECT_EQ(decoded.rc, ExitOk);
     EXPECT_TRUE(decoded.out.contains(QStringLiteral("Servo Angle: 180")));
-    const Ran written = run({"write", "-"}, block);
+    const CliRun written = run({"write", "-"}, block);
     EXPECT_EQ(written.rc, ExitOk);
     EXPECT_EQ(written.out.last(), QStringLiteral("Success write parameter!"));
-    const Ran shortInput = run({"write", "-"}, block.left(50));
+    const CliRun shortInput = run({"write", "-"}, block.left(50));
     EXPECT_EQ(shortInput.rc, ExitFailed);
     EXPECT_TRUE(shortInput.err.join('\n').contains(QStringLiteral("held 50 bytes")));
-    const Ran longInput = run({"decode", "-"}, block + block);
+    const CliRun longInput = run({"decode", "-"}, block + block);
     EXPECT_EQ(longInput.rc, ExitFailed);
 }
 
 TEST_F(ServoctlStreams, VerboseShowsEachExchangeOnStandardError) {
-    const Ran r = run({"-v", "info"});
+    const CliRun r = run({"-v", "info"});
     ASSERT_EQ(r.rc, ExitOk);
     QStringList exchanges;
     for (const QString& line : r.err)

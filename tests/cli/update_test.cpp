@@ -1,9 +1,9 @@
 // servoctl update: the window's firmware update through the same session, answered from the
 // command line, with its progress on standard error.
 #include "aescipher.h"
+#include "clirun.h"
 #include "commands.h"
 #include "firmwaremaker.h"
-#include "servoctl.h"
 #include "simcontroller.h"
 
 #include <QFile>
@@ -14,15 +14,9 @@
 #include <memory>
 
 using namespace servoprog;
+using namespace servoprog::testing;
 
 namespace {
-
-struct Ran {
-    int rc = -1;
-    QStringList out;
-    QStringList err;
-    QString progress;
-};
 
 class ServoctlUpdate : public ::testing::Test {
 protected:
@@ -48,20 +42,14 @@ protected:
         return path;
     }
 
-    Ran run(const QStringList& args, SimController& sim, bool terminal = false,
-            const QString& answer = QString()) {
-        Ran r;
-        ServoctlEnvironment env;
-        env.out = [&r](const QString& line) { r.out << line; };
-        env.err = [&r](const QString& line) { r.err << line; };
-        env.progress = [&r](const QString& text) { r.progress += text; };
-        env.interactive = [terminal] { return terminal; };
-        env.readAnswer = [answer] { return answer; };
-        env.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        env.controller = &sim;
-        env.sleeper = [](std::chrono::milliseconds) {};
-        r.rc = runServoctl(args, env);
-        return r;
+    CliRun run(const QStringList& args, SimController& sim, bool terminal = false,
+               const QString& answer = QString()) {
+        CliInput in;
+        in.controller = &sim;
+        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        in.terminal = terminal;
+        in.answer = answer;
+        return runCli(args, in);
     }
 
     static bool sent(const SimController& sim, int command) {
@@ -76,7 +64,7 @@ protected:
 
 TEST_F(ServoctlUpdate, UpdatesWithTheWindowsLinesAndProgressPerFivePercent) {
     SimController sim;
-    const Ran r = run({QStringLiteral("update"), firmware(40)}, sim);
+    const CliRun r = run({QStringLiteral("update"), firmware(40)}, sim);
     EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
     EXPECT_EQ(r.out, (QStringList{"Info:Servo Programmer", "Adapter plug-in!", "Servo plug-in!",
                                   "Boot Version:V1.3", "Update....Don't Remove device!",
@@ -94,7 +82,7 @@ TEST_F(ServoctlUpdate, UpdatesWithTheWindowsLinesAndProgressPerFivePercent) {
 
 TEST_F(ServoctlUpdate, OnATerminalTheProgressIsOneBarRedrawn) {
     SimController sim;
-    const Ran r = run({QStringLiteral("update"), firmware(10)}, sim, true);
+    const CliRun r = run({QStringLiteral("update"), firmware(10)}, sim, true);
     EXPECT_EQ(r.rc, ExitOk);
     EXPECT_TRUE(r.progress.startsWith(QStringLiteral("\r[")));
     EXPECT_TRUE(r.progress.contains(QStringLiteral("s left")));
@@ -124,7 +112,7 @@ TEST_F(ServoctlUpdate, AnUndeterminedModelNeedsAYes) {
     };
     for (const Case& c : cases) {
         SimController sim(unknown);
-        const Ran r =
+        const CliRun r =
             run(QStringList{QStringLiteral("update")} + c.extra + QStringList{firmware(2)}, sim,
                 c.terminal, c.answer);
         EXPECT_EQ(r.rc, c.rc) << c.name << ": " << r.err.join('\n').toStdString();
@@ -142,9 +130,9 @@ TEST_F(ServoctlUpdate, AnUndeterminedModelNeedsAYes) {
 TEST_F(ServoctlUpdate, ADryRunChecksEverythingAndErasesNothing) {
     SimController sim;
     const QString trace = dir.filePath(QStringLiteral("trace.txt"));
-    const Ran r = run({QStringLiteral("update"), QStringLiteral("--dry-run"),
-                       QStringLiteral("--trace"), trace, firmware(4)},
-                      sim);
+    const CliRun r = run({QStringLiteral("update"), QStringLiteral("--dry-run"),
+                          QStringLiteral("--trace"), trace, firmware(4)},
+                         sim);
     QFile traced(trace);
     ASSERT_TRUE(traced.open(QIODevice::ReadOnly));
     const QString lines = QString::fromLatin1(traced.readAll());
@@ -165,7 +153,7 @@ TEST_F(ServoctlUpdate, ABadFileCostsNoExchange) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("@0102SERVO   \r\n");
     f.close();
-    const Ran r = run({QStringLiteral("update"), text}, sim);
+    const CliRun r = run({QStringLiteral("update"), text}, sim);
     EXPECT_EQ(r.rc, ExitFailed);
     EXPECT_TRUE(r.err.join('\n').contains(QStringLiteral("can't be decrypted")));
     EXPECT_TRUE(sim.wireLog().empty()) << "the adapter wasn't touched";
@@ -173,7 +161,7 @@ TEST_F(ServoctlUpdate, ABadFileCostsNoExchange) {
 
 TEST_F(ServoctlUpdate, OptionsOfUpdateBelongToIt) {
     SimController sim;
-    const Ran r = run({QStringLiteral("info"), QStringLiteral("--yes")}, sim);
+    const CliRun r = run({QStringLiteral("info"), QStringLiteral("--yes")}, sim);
     EXPECT_EQ(r.rc, ExitUsage);
     EXPECT_TRUE(r.err.join('\n').contains(QStringLiteral("--yes applies to update only")));
 }

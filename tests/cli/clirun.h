@@ -1,0 +1,52 @@
+#pragma once
+
+// servoctl run in-process with everything it would print or read captured.
+
+#include "servoctl.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace servoprog::testing {
+
+struct CliRun {
+    int rc = -1;
+    QStringList out;
+    QStringList err;
+    /// What the update's progress wrote to standard error.
+    QString progress;
+    /// What went to standard output as bytes (read -).
+    QByteArray written;
+};
+
+struct CliInput {
+    HidController* controller = nullptr;
+    QString settingsPath;
+    /// Whether a person is at a terminal, and what they answer.
+    bool terminal = false;
+    QString answer;
+    /// Standard input for "-".
+    QByteArray input;
+};
+
+inline CliRun runCli(const QStringList& args, const CliInput& in) {
+    CliRun r;
+    ServoctlEnvironment env;
+    env.out = [&r](const QString& line) { r.out << line; };
+    env.err = [&r](const QString& line) { r.err << line; };
+    env.progress = [&r](const QString& text) { r.progress += text; };
+    env.interactive = [terminal = in.terminal] { return terminal; };
+    env.readAnswer = [answer = in.answer] { return answer; };
+    env.readInput = [input = in.input](qint64 limit) { return input.left(limit + 1); };
+    env.writeOutput = [&r](const QByteArray& bytes) {
+        r.written += bytes;
+        return true;
+    };
+    env.settingsPath = in.settingsPath;
+    env.controller = in.controller;
+    env.sleeper = [](std::chrono::milliseconds) {};
+    r.rc = runServoctl(args, env);
+    return r;
+}
+
+} // namespace servoprog::testing
