@@ -176,7 +176,7 @@ QJsonObject exportProfile(const ServoParams& block, int kind) {
     };
 }
 
-std::optional<ServoParams> importProfile(const QByteArray& json, QString* error) {
+std::optional<ServoParams> importProfile(const QByteArray& json, QString* error, int* kindOut) {
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -249,6 +249,8 @@ std::optional<ServoParams> importProfile(const QByteArray& json, QString* error)
         for (std::size_t offset :
              {ParamOffset::MadeYear, ParamOffset::MadeMonth, ParamOffset::MadeDay})
             block[offset] = identity[offset];
+        if (kindOut)
+            *kindOut = kind;
         return block;
     } catch (const Refusal& refusal) {
         *error = refusal.message;

@@ -273,13 +273,12 @@ std::optional<DiffSide> loadDiffSide(const QString& name, ReportExchange* link,
     }
     if (bytes.trimmed().startsWith('{')) {
         QString error;
-        const auto block = importProfile(bytes, &error);
+        const auto block = importProfile(bytes, &error, &side.kind);
         if (!block) {
             console.err(tr("%1: %2").arg(name, error));
             return std::nullopt;
         }
         side.block = *block;
-        side.kind = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("kind")).toInt(3);
         return side;
     }
     QString error;
@@ -751,20 +750,12 @@ private:
     QElapsedTimer m_clock;
 };
 
+/// totalBytes: the data bytes the transfer carries, for the bar.
 int updateCommand(ServoSession& session, const CliArguments& cl, const ServoctlEnvironment& env,
-                  const Console& console) {
+                  const Console& console, qint64 totalBytes) {
     CliQuestions questions(cl, env, console);
     session.setQuestions(&questions);
     session.firmwareUpdate().setDryRun(cl.dryRun);
-    // The data bytes the transfer carries, for the bar.
-    qint64 totalBytes = 0;
-    {
-        AesCipher aes;
-        const FirmwarePreflight verdict =
-            preflightFirmware(loadFirmwareLines(aes, cl.files[0], session.settings()));
-        for (const FirmwareLineItems& items : verdict.items)
-            totalBytes += items.record ? items.record->count() : 0;
-    }
     UpdateProgress progress(env, env.interactive && env.interactive(), totalBytes);
     QObject context;
     QObject::connect(&session, &ServoSession::updateProgress, &context,
@@ -805,6 +796,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         console.err(error);
         return ExitFailed;
     }
+    qint64 firmwareBytes = 0;
     if (cl.command == CliArguments::Command::Update) {
         // A file every update would refuse costs no exchange: the same pre-flight, now. Settings
         // problems are told once, below, with the devices.
@@ -817,6 +809,8 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
             console.err(verdict.message);
             return ExitFailed;
         }
+        for (const FirmwareLineItems& items : verdict.items)
+            firmwareBytes += items.record ? items.record->count() : 0;
     }
     if (cl.command == CliArguments::Command::Read) {
         // Nothing reaches the final name until the whole block is there.
@@ -914,7 +908,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     case CliArguments::Command::Default:
         return defaultCommand(link, console);
     case CliArguments::Command::Update:
-        return updateCommand(session, cl, env, console);
+        return updateCommand(session, cl, env, console, firmwareBytes);
     case CliArguments::Command::Diff:
         return diffCommand(cl, console, &link);
     default:

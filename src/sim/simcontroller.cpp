@@ -52,14 +52,17 @@ void SimController::start() {
             const ScenarioEvent& event = m_scenario.events[i];
             if (!event.afterMs)
                 continue;
-            QTimer::singleShot(*event.afterMs, this, [this, i] {
-                if (m_eventFired[i])
-                    return;
-                m_eventFired[i] = true;
-                perform(m_scenario.events[i].action);
-            });
+            QTimer::singleShot(*event.afterMs, this, [this, i] { fireEvent(i); });
         }
     });
+}
+
+void SimController::fireEvent(std::size_t index) {
+    // Its timer and a busy caller's takePendingNotices() may both get to it: once is all.
+    if (m_eventFired[index])
+        return;
+    m_eventFired[index] = true;
+    perform(m_scenario.events[index].action);
 }
 
 void SimController::takePendingNotices() {
@@ -69,10 +72,8 @@ void SimController::takePendingNotices() {
         const qint64 now = m_clock.elapsed();
         for (std::size_t i = 0; i < m_scenario.events.size(); ++i) {
             const ScenarioEvent& event = m_scenario.events[i];
-            if (!event.afterMs || m_eventFired[i] || *event.afterMs > now)
-                continue;
-            m_eventFired[i] = true;
-            perform(event.action);
+            if (event.afterMs && *event.afterMs <= now)
+                fireEvent(i);
         }
     }
     flushNotices();

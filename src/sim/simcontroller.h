@@ -76,6 +76,8 @@ private:
     bool deviceRead(SimDevice& device, std::uint8_t* report);
 
     void perform(SimAction action);
+    /// A timed scenario event, at most once.
+    void fireEvent(std::size_t index);
     void fireDueEvents();
     void announce(std::unique_ptr<SimDevice> device);
     void withdraw(SimDevice* device);
