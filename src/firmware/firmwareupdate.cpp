@@ -173,6 +173,13 @@ void FirmwareUpdate::runSteps() {
         return;
     }
 
+    if (!m_host.backupBeforeErase()) {
+        if (markerCleared)
+            writeReadyMarker(MarkerReady);
+        leaveAndResumePoll();
+        return;
+    }
+
     // 12-13. Erase and write.
     m_host.logStatus(QLatin1String(MsgUpdating));
     m_host.progress(0);

@@ -44,6 +44,9 @@ public:
     /// What happened where the status log says nothing; the window shows it in a box, the
     /// command line on standard error.
     virtual void explain(const QString& text) = 0;
+    /// Keeps the servo's block before the firmware is erased. false: the update must not go
+    /// on (the boot loader is told to leave and nothing is erased).
+    virtual bool backupBeforeErase() { return true; }
 };
 
 } // namespace servoprog

@@ -73,6 +73,45 @@ void readUrl(QSettings& s, const char* key, QString& value, QStringList* problem
                 .arg(value));
 }
 
+void readCount(QSettings& s, const char* key, int lowest, int highest, int& value,
+               QStringList* problems) {
+    if (!s.contains(QLatin1String(key)))
+        return;
+    bool ok = false;
+    const int parsed = s.value(QLatin1String(key)).toString().trimmed().toInt(&ok, 10);
+    if (ok && parsed >= lowest && parsed <= highest) {
+        value = parsed;
+        return;
+    }
+    if (problems)
+        problems->append(QStringLiteral("Settings: [%1 must be a number from %2 to %3; using "
+                                        "the default %4")
+                             .arg(keyName(key))
+                             .arg(lowest)
+                             .arg(highest)
+                             .arg(value));
+}
+
+void readSwitch(QSettings& s, const char* key, bool& value, QStringList* problems) {
+    if (!s.contains(QLatin1String(key)))
+        return;
+    const QString text = s.value(QLatin1String(key)).toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1") ||
+        text == QLatin1String("yes") || text == QLatin1String("on")) {
+        value = true;
+        return;
+    }
+    if (text == QLatin1String("false") || text == QLatin1String("0") ||
+        text == QLatin1String("no") || text == QLatin1String("off")) {
+        value = false;
+        return;
+    }
+    if (problems)
+        problems->append(QStringLiteral("Settings: [%1 must be true or false; using the default %2")
+                             .arg(keyName(key), value ? QStringLiteral("true")
+                                                      : QStringLiteral("false")));
+}
+
 } // namespace
 
 QString ToolSettings::defaultPath() {
@@ -104,6 +143,8 @@ ToolSettings ToolSettings::load(const QString& path, QStringList* problems) {
     readCode(s, "boot/exitCode", 6, settings.exitCode, problems);
     readUrl(s, "links/site", settings.site, problems);
     readUrl(s, "links/support", settings.support, problems);
+    readCount(s, "backups/keep", 1, 1000000, settings.backupKeep, problems);
+    readSwitch(s, "write/verify", settings.verifyWrites, problems);
     return settings;
 }
 

@@ -19,6 +19,10 @@ struct ToolSettings {
     std::uint32_t exitCode = 0x5AA5C3;    // 3 bytes, sent high byte first
     QString site = QStringLiteral("https://servoprog.org/");
     QString support = QStringLiteral("https://servoprog.org/support");
+    /// How many automatic backups of servo blocks are kept, the newest ones.
+    int backupKeep = 500;
+    /// Reads the block back after every WRITE and DEFAULT and compares it.
+    bool verifyWrites = false;
 
     /// The standard place of the settings file.
     static QString defaultPath();

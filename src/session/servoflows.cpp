@@ -37,7 +37,8 @@ ReadOutcome readServo(ReportExchange& link) {
     return outcome;
 }
 
-WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& settings) {
+WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& settings,
+                        const BeforeWrite& beforeWrite) {
     WriteOutcome outcome;
     if (kind == KindNone) {
         outcome.statusLine = QLatin1String(FlowText::WriteNoServo);
@@ -50,9 +51,47 @@ WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& set
     }
     outcome.blockRead = true;
     outcome.block = current;
+    if (beforeWrite && !beforeWrite(current))
+        return outcome;
     encodeSettings(kind, settings, outcome.block);
     outcome.ok = link.writeServoMemory(CmdWriteBlock, 0, outcome.block.data(), ServoBlockLength);
     outcome.statusLine = QLatin1String(outcome.ok ? FlowText::WriteOk : FlowText::WriteError);
+    return outcome;
+}
+
+VerifyOutcome verifyWrite(ReportExchange& link, const ServoParams& written) {
+    VerifyOutcome outcome;
+    // The servo stores the block before it answers for it again.
+    link.sleep(ReportExchange::ChunkPause);
+    if (!link.readServoMemory(CmdReadBlock, 0, outcome.block.data(), ServoBlockLength)) {
+        outcome.statusLine = QLatin1String(FlowText::VerifyReadError);
+        return outcome;
+    }
+    outcome.blockRead = true;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (outcome.block[i] == written[i])
+            continue;
+        if (outcome.firstOffset < 0)
+            outcome.firstOffset = static_cast<int>(i);
+        ++outcome.differing;
+    }
+    outcome.statusLine =
+        outcome.differing == 0
+            ? QLatin1String(FlowText::VerifyOk)
+            : QString::fromLatin1(FlowText::VerifyMismatch)
+                  .arg(outcome.differing)
+                  .arg(written.size())
+                  .arg(outcome.firstOffset);
+    return outcome;
+}
+
+DefaultReadBack readBackDefaults(ReportExchange& link) {
+    DefaultReadBack outcome;
+    link.sleep(ReportExchange::ChunkPause);
+    outcome.blockRead =
+        link.readServoMemory(CmdReadBlock, 0, outcome.block.data(), ServoBlockLength);
+    outcome.statusLine = QLatin1String(outcome.blockRead ? FlowText::DefaultReadBackOk
+                                                         : FlowText::DefaultReadBackError);
     return outcome;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace servoprog {
 
@@ -27,6 +28,15 @@ inline constexpr char WriteError[] = "Error 06:Can't write parameter!";
 inline constexpr char WriteOk[] = "Success write parameter!";
 inline constexpr char DefaultOk[] = "Success to default!";
 inline constexpr char DefaultError[] = "Error! Can't set default!";
+inline constexpr char DefaultReadBackOk[] = "Verify: the factory settings were read back.";
+inline constexpr char DefaultReadBackError[] =
+    "The servo's block could not be read back after DEFAULT: the editor still shows the "
+    "settings from before. Press READ before the next WRITE.";
+inline constexpr char VerifyOk[] = "Verify: the servo holds the block as written.";
+inline constexpr char VerifyReadError[] = "Verify failed: the block could not be read back.";
+/// %1 bytes of %2 differ, %3 the first offset.
+inline constexpr char VerifyMismatch[] =
+    "Verify failed: %1 of %2 bytes differ from what was written, the first at offset %3.";
 } // namespace FlowText
 
 /// READ's identity step: the presence answer read through the block exchange.
@@ -62,16 +72,44 @@ struct WriteOutcome {
     /// What was sent (or would have been): the servo's block with the settings laid over it.
     ServoParams block{};
 };
+/// Told the servo's block as WRITE read it, before anything is written; false stops WRITE
+/// there (nothing is written and WRITE has no line of its own).
+using BeforeWrite = std::function<bool(const ServoParams& current)>;
+
 /// WRITE for a servo of kind (as READ or the poll recognised it): reads the servo's current
 /// block and lays the settings of its kind over it, so every byte the settings don't own goes
 /// back exactly as the servo sent it. A kind-2 servo gets its block back unchanged, as the
 /// window sends it.
-WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& settings);
+WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& settings,
+                        const BeforeWrite& beforeWrite = {});
+
+/// The read-back after a WRITE: whether the servo now holds what was written.
+struct VerifyOutcome {
+    /// Whether the block could be read back; only then do the counts mean anything.
+    bool blockRead = false;
+    int differing = 0;
+    /// The first offset that differs; -1 when none does.
+    int firstOffset = -1;
+    ServoParams block{};
+    QString statusLine;
+
+    bool ok() const { return blockRead && differing == 0; }
+};
+/// Reads the block back and compares it with what was written, byte by byte.
+VerifyOutcome verifyWrite(ReportExchange& link, const ServoParams& written);
 
 struct DefaultOutcome {
     bool ok = false;
     QString statusLine;
 };
+/// The block after a DEFAULT, read again so that what is shown is what the servo now holds.
+struct DefaultReadBack {
+    bool blockRead = false;
+    ServoParams block{};
+    QString statusLine;
+};
+DefaultReadBack readBackDefaults(ReportExchange& link);
+
 /// DEFAULT: command 90, one byte; 0xAA means the servo restored its factory parameters.
 DefaultOutcome restoreDefaults(ReportExchange& link);
 

@@ -29,6 +29,9 @@ public:
     void transferFinished() override { emit m_session.updateTransferFinished(); }
     void explain(const QString& text) override { emit m_session.notice(text); }
     bool stopRequested() override { return m_session.stopRequested(); }
+    bool backupBeforeErase() override {
+        return m_session.makeBackup(BackupAction::Update, m_session.m_servoBlock);
+    }
 
 private:
     ServoSession& m_session;
@@ -66,7 +69,9 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, QOb
 ServoSession::ServoSession(HidController* controller, ToolSettings settings, Options options,
                            QObject* parent)
     : QObject(parent), m_controller(controller), m_settings(std::move(settings)),
-      m_options(options), m_pollTimer(this) {
+      m_options(options), m_pollTimer(this),
+      m_backupStore(m_options.backupDirectory, m_settings.backupKeep),
+      m_verify(m_settings.verifyWrites) {
     registerTypes();
     m_aes.setKeyLength(16);
     m_pollTimer.setInterval(PollInterval);
@@ -174,6 +179,7 @@ void ServoSession::resetAdapterState() {
     m_state.servoWasPresent = false;
     m_state.servoPresent = false;
     clearIdentity();
+    setServoBlock(std::nullopt);
 }
 
 void ServoSession::onDeviceRemoved(HidDevice* device) {
@@ -217,8 +223,10 @@ void ServoSession::pollPresence() {
         logStatus(QStringLiteral("Servo plug-in!"));
         identityRead(poll);
     }
-    if (m_state.servoWasPresent && !m_state.servoPresent)
+    if (m_state.servoWasPresent && !m_state.servoPresent) {
         logStatus(QStringLiteral("Servo remove!"));
+        setServoBlock(std::nullopt);
+    }
     m_state.servoWasPresent = m_state.servoPresent;
     m_state.pollBusy = false;
 }
@@ -237,6 +245,7 @@ void ServoSession::identityRead(const PresencePoll& poll) {
     setDefaultAvailable(ServoIdentity::offersDefault(m_state.servoKind, block.data()));
     setIdentity(secondKind ? IdentityField::SecondMade : IdentityField::MainMade, made);
     emit parametersLoaded(m_state.servoKind, block);
+    setServoBlock(block);
 }
 
 // ------------------------------------------------------------------ read, write and default
@@ -298,6 +307,7 @@ void ServoSession::runRead() {
         logStatus(read.statusLine);
         return;
     }
+    setServoBlock(read.block);
     const QString name = ServoIdentity::name(read.block.data());
     if (m_state.servoKind == KindMain) {
         m_state.servoName = name;
@@ -324,17 +334,83 @@ void ServoSession::writeParameters(const ServoSettings& settings) {
         return;
     }
     // Read-modify-write: every byte the editor does not own goes back as the servo sent it.
-    const WriteOutcome write = writeServo(m_exchange, m_state.servoKind, settings);
+    // The block WRITE reads first is exactly what the servo held: that is the backup.
+    const WriteOutcome write =
+        writeServo(m_exchange, m_state.servoKind, settings, [this](const ServoParams& current) {
+            return makeBackup(BackupAction::Write, current);
+        });
     if (write.blockRead)
         m_parameterBuffer = write.block;
-    logStatus(write.statusLine);
+    if (!write.statusLine.isEmpty())
+        logStatus(write.statusLine);
+    if (!write.ok)
+        return;
+    std::optional<ServoParams> held = write.block;
+    if (m_verify) {
+        const VerifyOutcome verified = verifyWrite(m_exchange, write.block);
+        m_lastVerify = VerifyResult{verified.ok(), verified.differing, verified.firstOffset};
+        logStatus(verified.statusLine);
+        held = verified.blockRead ? std::optional<ServoParams>(verified.block) : std::nullopt;
+    }
+    setServoBlock(held);
 }
 
 void ServoSession::restoreDefaults() {
     BusyScope scope{*this};
     if (!scope || !m_state.adapterReady || m_state.pollBusy)
         return;
-    logStatus(servoprog::restoreDefaults(m_exchange).statusLine);
+    if (!makeBackup(BackupAction::Default, m_servoBlock))
+        return;
+    const DefaultOutcome outcome = servoprog::restoreDefaults(m_exchange);
+    logStatus(outcome.statusLine);
+    if (!outcome.ok)
+        return;
+    // The editor still shows the settings from before: the next WRITE would quietly undo the
+    // factory restore. It shows the servo's block instead.
+    const DefaultReadBack readBack = readBackDefaults(m_exchange);
+    if (m_verify) {
+        m_lastVerify = VerifyResult{readBack.blockRead, 0, -1};
+        logStatus(readBack.statusLine);
+    } else if (!readBack.blockRead) {
+        reportProblem(readBack.statusLine);
+    }
+    if (!readBack.blockRead) {
+        setServoBlock(std::nullopt);
+        return;
+    }
+    m_parameterBuffer = readBack.block;
+    if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond)
+        emit parametersLoaded(m_state.servoKind, readBack.block);
+    setServoBlock(readBack.block);
+}
+
+void ServoSession::setVerify(bool verify) {
+    if (verify == m_verify)
+        return;
+    m_verify = verify;
+    emit verifyChanged(verify);
+}
+
+bool ServoSession::makeBackup(BackupAction action, const std::optional<ServoParams>& block) {
+    m_backupRefused = false;
+    if (!m_options.backups)
+        return true;
+    QString reason;
+    QString path;
+    if (!block)
+        reason = QStringLiteral("no block of this servo has been read");
+    else if (m_backupStore.store(*block, m_state.servoName, action, &path, &reason)) {
+        emit backupStored(path);
+        return true;
+    }
+    reportProblem(BackupStore::failureText(reason, action, m_options.goOnWithoutBackup));
+    m_backupRefused = !m_options.goOnWithoutBackup;
+    return m_options.goOnWithoutBackup;
+}
+
+void ServoSession::setServoBlock(const std::optional<ServoParams>& block) {
+    m_servoBlock = block;
+    emit servoBlockChanged(block ? m_state.servoKind : KindNone, block.value_or(ServoParams{}));
 }
 
 // ------------------------------------------------------------------------- parameter files

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "aescipher.h"
+#include "backupstore.h"
 #include "firmwareupdate.h"
 #include "paramcodec.h"
 #include "presence.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace servoprog {
 
@@ -47,6 +49,15 @@ using IdentityLabels = std::array<QString, IdentityFieldCount>;
 /// Every exchange blocks the thread the session lives on. The window moves it to an I/O thread
 /// of its own and talks to it through queued signals; servoctl and tests keep it on the
 /// calling thread, where everything runs deterministically.
+/// A WRITE's or DEFAULT's read-back: whether the servo holds what it should.
+struct VerifyResult {
+    bool ok = false;
+    /// The bytes that differ, the first of them; both 0 and -1 when the block could not be
+    /// read back.
+    int differing = 0;
+    int firstOffset = -1;
+};
+
 class ServoSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool adapterReady READ adapterReady NOTIFY adapterReadyChanged)
@@ -70,6 +81,13 @@ public:
         /// Polls for the servo every PollInterval once an adapter is ready. servoctl runs one
         /// command and needs no poll.
         bool presencePoll = true;
+        /// Keeps the servo's block before every WRITE, DEFAULT and firmware update.
+        bool backups = true;
+        /// Where they go; empty: BackupStore::defaultDirectory().
+        QString backupDirectory;
+        /// A backup that can't be made: true, one line says so and the operation goes on
+        /// (the window); false, the operation is refused (servoctl, which exits 1).
+        bool goOnWithoutBackup = true;
     };
 
     static constexpr std::chrono::milliseconds PollInterval{300};
@@ -100,6 +118,19 @@ public:
     bool pollBusy() const { return m_state.pollBusy; }
     bool defaultAvailable() const { return m_defaultAvailable; }
     bool busy() const { return m_busy; }
+    /// Whether WRITE and DEFAULT read the block back (off unless the settings or the user
+    /// turn it on).
+    bool verify() const { return m_verify; }
+    /// How the last WRITE's or DEFAULT's read-back ended; nothing when none was made.
+    const std::optional<VerifyResult>& lastVerify() const { return m_lastVerify; }
+    /// The block the servo holds as far as the session knows: read at insertion, by READ or
+    /// by WRITE, written and acknowledged, or read after DEFAULT. Nothing when no servo's
+    /// block is known.
+    const std::optional<ServoParams>& servoBlock() const { return m_servoBlock; }
+    const BackupStore& backupStore() const { return m_backupStore; }
+    /// Whether the last WRITE, DEFAULT or update that needed a backup was refused for lack of
+    /// one (only when goOnWithoutBackup is false).
+    bool backupRefused() const { return m_backupRefused; }
     bool updateRunning() const { return m_update->running(); }
     const LinkState& state() const { return m_state; }
     const IdentityLabels& identityLabels() const { return m_labels; }
@@ -139,6 +170,7 @@ public slots:
     void openParameterFile(const QString& path);
     void saveParameterFile(const QString& path, const servoprog::ServoSettings& settings);
     void updateFirmware();
+    void setVerify(bool verify);
 
 signals:
     /// Every status-log line, in order.
@@ -163,6 +195,12 @@ signals:
     void updateTransferFinished();
     /// Something the user must hear of where the status log is silent.
     void notice(const QString& text);
+    /// What the servo holds changed as far as the session knows (kind KindNone: no servo's
+    /// block is known). The editor marks what it shows differently.
+    void servoBlockChanged(int kind, const servoprog::ServoParams& block);
+    void verifyChanged(bool verify);
+    /// A backup was stored.
+    void backupStored(const QString& path);
     /// An adapter's arrival has been handled.
     void adapterArrivalChecked(servoprog::ServoSession::Arrival result);
 
@@ -184,6 +222,10 @@ private:
     void publishState();
     class StatePublisher;
     void setAdapterShown(bool ready);
+    /// Keeps the servo's block (or m_servoBlock) before action; false when the operation
+    /// must not go on.
+    bool makeBackup(BackupAction action, const std::optional<ServoParams>& block);
+    void setServoBlock(const std::optional<ServoParams>& block);
     bool beginOperation();
     void endOperation();
 
@@ -195,6 +237,11 @@ private:
     QTimer m_pollTimer;
     AesCipher m_aes;
     ServoParams m_parameterBuffer{};
+    std::optional<ServoParams> m_servoBlock;
+    BackupStore m_backupStore;
+    bool m_verify = false;
+    std::optional<VerifyResult> m_lastVerify;
+    bool m_backupRefused = false;
     IdentityLabels m_labels;
     bool m_defaultAvailable = true;
     bool m_adapterShown = false;

@@ -234,7 +234,8 @@ bool parseServo(Parser& p, const QJsonValue& value, Scenario& s) {
         !p.onlyKeys(o, QStringLiteral("servo"),
                     {QStringLiteral("present"), QStringLiteral("kind"), QStringLiteral("version"),
                      QStringLiteral("block"), QStringLiteral("name"), QStringLiteral("made"),
-                     QStringLiteral("factory"), QStringLiteral("restores")}))
+                     QStringLiteral("factory"), QStringLiteral("restores"),
+                     QStringLiteral("stores")}))
         return false;
     if (o.contains(QLatin1String("present")) &&
         !p.boolean(o.value(QLatin1String("present")), QStringLiteral("servo.present"),
@@ -304,6 +305,9 @@ bool parseServo(Parser& p, const QJsonValue& value, Scenario& s) {
     if (o.contains(QLatin1String("restores")) &&
         !p.boolean(o.value(QLatin1String("restores")), QStringLiteral("servo.restores"),
                    s.restores))
+        return false;
+    if (o.contains(QLatin1String("stores")) &&
+        !p.boolean(o.value(QLatin1String("stores")), QStringLiteral("servo.stores"), s.stores))
         return false;
     return true;
 }

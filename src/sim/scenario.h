@@ -54,6 +54,9 @@ struct Scenario {
     Block block = defaultBlock("SERVO***", 2021, 5, 3);
     Block factory = block;
     bool restores = true;
+    /// false: writes are acknowledged and dropped, as by a servo whose memory no longer takes
+    /// them.
+    bool stores = true;
 
     QByteArray bootVersion = "V1.3";
     std::array<std::uint8_t, 2> bootTarget{1, 2};

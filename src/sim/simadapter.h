@@ -56,6 +56,8 @@ public:
     void setFactoryBlock(const Block& block) { m_factory = block; }
     bool restores() const { return m_restores; }
     void setRestores(bool restores) { m_restores = restores; }
+    bool stores() const { return m_stores; }
+    void setStores(bool stores) { m_stores = stores; }
 
     std::uint8_t marker() const { return m_marker; }
     void setMarker(std::uint8_t marker) { m_marker = marker; }
@@ -90,6 +92,7 @@ private:
     Block m_memory{};
     Block m_factory{};
     bool m_restores = true;
+    bool m_stores = true;
     std::uint8_t m_marker = 0;
     bool m_servoPresent = false;
     std::uint8_t m_kind = 0;

@@ -524,20 +524,30 @@ TEST_P(DefaultOutcome, LogsItsLine) {
     Scenario s;
     c.tweak(s);
     SimWindow w(s);
+    w.tick(); // the servo's block is known, as after any insertion
+    const qsizetype before = logLines(*w.form).size();
     w.clearWire();
     w.form->onDefaultClicked();
-    EXPECT_EQ(w.linesAfter(s.adapterPresent ? 3 : 1), c.lines);
+    EXPECT_EQ(w.linesAfter(before), c.lines);
     EXPECT_EQ(w.commands(), c.commands);
     if (!c.commands.empty()) {
         EXPECT_EQ(w.sent().front(), readRequest(CmdRestoreDefaults, 0, 1));
     }
 }
 
+const QString NoBlockBackup = QStringLiteral(
+    "Backup failed: no block of this servo has been read. DEFAULT goes on without a backup of "
+    "the servo's settings.");
+
 INSTANTIATE_TEST_SUITE_P(
     ReadWrite, DefaultOutcome,
     ::testing::Values(
         DefaultCase{"noAdapter", [](Scenario& s) { s.adapterPresent = false; }, {}, {}},
-        DefaultCase{"restored", [](Scenario&) {}, {DefaultOk}, {CmdRestoreDefaults}},
+        // The editor is reloaded from the servo: the next WRITE must not undo the restore.
+        DefaultCase{"restored",
+                    [](Scenario&) {},
+                    {DefaultOk},
+                    {CmdRestoreDefaults, CmdReadBlock, CmdReadBlock}},
         DefaultCase{"answers0",
                     [](Scenario& s) { s.restores = false; },
                     {DefaultFailed},
@@ -556,27 +566,43 @@ INSTANTIATE_TEST_SUITE_P(
                     {CmdRestoreDefaults}},
         DefaultCase{"noServo",
                     [](Scenario& s) { s.servoPresent = false; },
-                    {DefaultFailed},
+                    {NoBlockBackup, DefaultFailed},
                     {CmdRestoreDefaults}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadWrite, DefaultRestoresTheServoButNotTheEditor) {
+TEST(ReadWrite, DefaultShowsTheRestoredBlockInTheEditor) {
     Scenario s;
     s.factory = Scenario::defaultBlock("FACTORY", 2021, 5, 3);
     s.factory[ParamOffset::Angle] = 90;
     SimWindow w(s);
     w.tick();
     ASSERT_EQ(w.editor().angleBar->value(), 180);
-    w.clearWire();
 
     w.form->onDefaultClicked();
     EXPECT_EQ(w.linesAfter(4), QStringList{DefaultOk});
     EXPECT_EQ(w.sim.adapter().servoMemory(), s.factory);
-    EXPECT_EQ(w.commands(), std::vector<int>{CmdRestoreDefaults}) << "no read afterwards";
-    EXPECT_EQ(w.editor().angleBar->value(), 180);
+    EXPECT_EQ(w.editor().angleBar->value(), 90);
 
-    w.form->onReadClicked();
-    EXPECT_EQ(w.editor().angleBar->value(), 90) << "the next READ shows the restored block";
+    // The next WRITE keeps the factory settings instead of sending the old ones back.
+    w.form->onWriteClicked();
+    EXPECT_EQ(w.sim.adapter().servoMemory()[ParamOffset::Angle], 90);
+}
+
+TEST(ReadWrite, DefaultWhoseBlockCantBeReadBackSaysTheEditorIsStale) {
+    Scenario s;
+    s.factory = Scenario::defaultBlock("FACTORY", 2021, 5, 3);
+    s.factory[ParamOffset::Angle] = 90;
+    // The insertion read takes the first two block reads.
+    s.faults = {{CmdReadBlock, 3, FaultEffect::NoReply}};
+    SimWindow w(s);
+    w.tick();
+    w.form->onDefaultClicked();
+    EXPECT_EQ(w.linesAfter(4),
+              QStringList({DefaultOk, QStringLiteral("The servo's block could not be read back "
+                                                     "after DEFAULT: the editor still shows the "
+                                                     "settings from before. Press READ before "
+                                                     "the next WRITE.")}));
+    EXPECT_EQ(w.editor().angleBar->value(), 180);
 }
 
 } // namespace

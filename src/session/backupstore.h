@@ -1,0 +1,71 @@
+#pragma once
+
+#include "servoparams.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace servoprog {
+
+/// What was about to change the servo when its block was kept.
+enum class BackupAction { Write, Default, Update };
+
+/// One kept block, as its file name tells it.
+struct BackupEntry {
+    QString path;
+    /// Local time the block was kept, to the second.
+    QDateTime time;
+    /// The servo's name as it went into the file name ("*" and unsafe characters dropped).
+    QString servoName;
+    /// "write", "default" or "update".
+    QString action;
+};
+
+/// The servo's block as it was before each WRITE, DEFAULT and firmware update: plain 95-byte
+/// parameter files named YYYYMMDD-HHMMSS-NAME-ACTION.svo in one directory, the newest ones
+/// kept. Only files of that form are ever listed or removed; anything else in the directory is
+/// left alone.
+class BackupStore {
+public:
+    static constexpr int DefaultKeep = 500;
+
+    /// directory empty: defaultDirectory().
+    explicit BackupStore(QString directory = QString(), int keep = DefaultKeep);
+
+    /// $XDG_DATA_HOME/servoprog/backups (~/.local/share/servoprog/backups by default).
+    static QString defaultDirectory();
+
+    QString directory() const { return m_directory; }
+    int keep() const { return m_keep; }
+
+    /// Writes the block under a new name (never over an earlier backup) and removes the oldest
+    /// backups beyond keep(). False with the reason when the block could not be stored; a
+    /// backup that could not be pruned still counts as stored.
+    bool store(const ServoParams& block, const QString& servoName, BackupAction action,
+               QString* path, QString* error,
+               const QDateTime& when = QDateTime::currentDateTime()) const;
+
+    /// Every backup in the directory, newest first.
+    std::vector<BackupEntry> list() const;
+
+    static QString actionName(BackupAction action);
+    /// The one line that says a backup could not be made: reason, and whether the operation
+    /// goes on without it or was refused.
+    static QString failureText(const QString& reason, BackupAction action, bool goingOn);
+    /// The servo name as a file name part: letters, digits, "_" and "-" only; "servo" when
+    /// nothing is left.
+    static QString fileNamePart(const QString& servoName);
+    /// Reads a backup's file name; nothing for a file the store did not make.
+    static std::optional<BackupEntry> parseFileName(const QString& fileName);
+
+private:
+    void prune() const;
+
+    QString m_directory;
+    int m_keep;
+};
+
+} // namespace servoprog
