@@ -107,9 +107,9 @@ void readSwitch(QSettings& s, const char* key, bool& value, QStringList* problem
         return;
     }
     if (problems)
-        problems->append(QStringLiteral("Settings: [%1 must be true or false; using the default %2")
-                             .arg(keyName(key), value ? QStringLiteral("true")
-                                                      : QStringLiteral("false")));
+        problems->append(
+            QStringLiteral("Settings: [%1 must be true or false; using the default %2")
+                .arg(keyName(key), value ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 } // namespace

@@ -75,13 +75,11 @@ VerifyOutcome verifyWrite(ReportExchange& link, const ServoParams& written) {
             outcome.firstOffset = static_cast<int>(i);
         ++outcome.differing;
     }
-    outcome.statusLine =
-        outcome.differing == 0
-            ? QLatin1String(FlowText::VerifyOk)
-            : QString::fromLatin1(FlowText::VerifyMismatch)
-                  .arg(outcome.differing)
-                  .arg(written.size())
-                  .arg(outcome.firstOffset);
+    outcome.statusLine = outcome.differing == 0 ? QLatin1String(FlowText::VerifyOk)
+                                                : QString::fromLatin1(FlowText::VerifyMismatch)
+                                                      .arg(outcome.differing)
+                                                      .arg(written.size())
+                                                      .arg(outcome.firstOffset);
     return outcome;
 }
 

@@ -33,9 +33,9 @@ std::optional<Chunk> chunkWithin(const SimAdapter::Report& request, int size) {
 
 SimAdapter::SimAdapter(const Scenario& scenario, const ToolSettings& settings)
     : m_memory(scenario.block), m_factory(scenario.factory), m_restores(scenario.restores),
-      m_stores(scenario.stores),
-      m_marker(scenario.marker), m_servoPresent(scenario.servoPresent), m_kind(scenario.kind),
-      m_version(scenario.version), m_boot(scenario, settings), m_faults(scenario.faults) {}
+      m_stores(scenario.stores), m_marker(scenario.marker), m_servoPresent(scenario.servoPresent),
+      m_kind(scenario.kind), m_version(scenario.version), m_boot(scenario, settings),
+      m_faults(scenario.faults) {}
 
 void SimAdapter::setServoPresent(bool present) {
     if (!present)
@@ -131,8 +131,7 @@ SimAdapter::Report SimAdapter::answer(const Report& request, bool badAck, QStrin
         if (!c || !servoAnswers)
             return refused;
         if (m_stores)
-            std::copy_n(request.begin() + RequestData, c->length,
-                        m_memory.begin() + c->address);
+            std::copy_n(request.begin() + RequestData, c->length, m_memory.begin() + c->address);
         return reply;
     }
     case CmdReadMarker: {

@@ -96,6 +96,15 @@ TEST(SimProtocol, BlockWriteChangesServoMemoryOnlyWhereAddressed) {
     EXPECT_EQ(rig.controller->adapter().servoMemory(), expected);
 }
 
+TEST(SimProtocol, AServoThatDoesNotStoreAcknowledgesAndKeepsItsBlock) {
+    Scenario s = baseScenario();
+    s.stores = false;
+    SimRig rig(s);
+    const Report reply = rig.exchange(report({4, 203, 0, 60, 3, 0x11, 0x22, 0x33}));
+    EXPECT_EQ(reply[ReplyStatus], 1);
+    EXPECT_EQ(rig.controller->adapter().servoMemory(), countingBlock());
+}
+
 TEST(SimProtocol, MarkerWriteTakesTheMarkerFromByteTwoWhateverFollows) {
     Scenario s = baseScenario();
     s.marker = 0;

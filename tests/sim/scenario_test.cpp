@@ -37,6 +37,7 @@ TEST(SimScenario, GoodFileSetsEveryField) {
     factory.fill(0xAB);
     EXPECT_EQ(s->factory, factory);
     EXPECT_FALSE(s->restores);
+    EXPECT_FALSE(s->stores);
     EXPECT_EQ(s->bootVersion, QByteArray("V1.2"));
     EXPECT_EQ(s->bootTarget, (std::array<std::uint8_t, 2>{7, 8}));
     EXPECT_EQ(s->latencyMs, 5);
@@ -75,6 +76,7 @@ TEST(SimScenario, EmptyObjectIsTheReadyKind3Servo) {
     EXPECT_EQ(s->block, d.block);
     EXPECT_EQ(s->factory, d.block);
     EXPECT_TRUE(s->restores);
+    EXPECT_TRUE(s->stores);
     EXPECT_EQ(s->bootVersion, QByteArray("V1.3"));
     EXPECT_EQ(s->bootTarget, (std::array<std::uint8_t, 2>{1, 2}));
     EXPECT_EQ(s->latencyMs, 0);
@@ -168,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"made-date", "servo.made", "2021-2-30 is not a date"},
         BadCase{"made-year", "servo.made[0]", "from 2000 to 2255"},
         BadCase{"restores-type", "servo.restores", "must be true or false"},
+        BadCase{"stores-type", "servo.stores", "must be true or false"},
         BadCase{"boot-version", "boot.version", "exactly 4 characters, not 2"},
         BadCase{"boot-target", "boot.target", "list of 2 integers"},
         BadCase{"latency-negative", "latency_ms", "from 0 to 1000"},
