@@ -1,6 +1,7 @@
 #include "cliarguments.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <utility>
@@ -32,6 +33,7 @@ constexpr CommandInfo Commands[] = {
     {"list", CliArguments::Command::List, 0},
     {"make-sfw", CliArguments::Command::MakeSfw, 2},
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
+    {"backups", CliArguments::Command::Backups, 0},
 };
 
 const CommandInfo* findCommand(const QString& name) {
@@ -51,10 +53,14 @@ bool CliArguments::needsAdapter() const {
 }
 
 QString cliCommandHelp(const QString& command) {
-    // The command's lines of the usage text, and the options that name it.
+    // The command's lines of the usage text, and the options whose description starts with a
+    // list of commands ("write, default: ...") that names it.
     const QStringList lines = cliUsageText().split(QLatin1Char('\n'));
     QStringList out{tr("Usage: servoctl [OPTIONS] %1").arg(command)};
+    constexpr int OptionColumn = 21;
+    const QString continuation(OptionColumn, QLatin1Char(' '));
     bool inCommand = false;
+    bool inOption = false;
     for (const QString& line : lines) {
         if (line.startsWith(QStringLiteral("  ") + command + QLatin1Char(' '))) {
             inCommand = true;
@@ -66,8 +72,22 @@ QString cliCommandHelp(const QString& command) {
             continue;
         }
         inCommand = false;
-        if (line.startsWith(QStringLiteral("  -")) && line.contains(command + QLatin1Char(':')))
+        if (inOption && line.startsWith(continuation)) {
             out << line;
+            continue;
+        }
+        inOption = false;
+        if (!line.startsWith(QStringLiteral("  -")))
+            continue;
+        const QString description = line.mid(OptionColumn);
+        const qsizetype colon = description.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        static const QRegularExpression separators(QStringLiteral("[, ]+(?:and )?"));
+        if (description.left(colon).split(separators, Qt::SkipEmptyParts).contains(command)) {
+            out << line;
+            inOption = true;
+        }
     }
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
@@ -94,6 +114,8 @@ QString cliUsageText() {
               "                         parameter files, profiles or \"servo\" (the servo now)\n"
               "  make-sfw TEXT OUT.sfw  encrypt a firmware text into a firmware file\n"
               "  check-sfw FILE.sfw     check a firmware file as an update would\n"
+              "  backups                list the servo blocks kept before each write, default\n"
+              "                         and update (newest first); write one back to restore\n"
               "\n"
               "Options:\n"
               "  --simulate [FILE]  use a simulated adapter; FILE is a scenario (JSON), without\n"
@@ -108,7 +130,11 @@ QString cliUsageText() {
               "  -v, --verbose      every report to and from the adapter on standard error\n"
               "  --yes              update: answer yes when the servo's model can't be checked\n"
               "  --dry-run          update: check the file and the boot loader, erase nothing\n"
-              "  --json             info, read, decode, diff, list, check-sfw, update: one JSON\n"
+              "  --verify           write, default: read the block back and compare\n"
+              "  --no-backup        write, default, update: go on without a backup of the\n"
+              "                     servo's block\n"
+              "  --json             info, read, decode, diff, list, check-sfw, update, backups:\n"
+              "                     one JSON document on standard output\n"
               "                     document on standard output\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
@@ -226,6 +252,10 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             cl.yes = true;
         } else if (arg == QLatin1String("--dry-run")) {
             cl.dryRun = true;
+        } else if (arg == QLatin1String("--verify")) {
+            cl.verify = true;
+        } else if (arg == QLatin1String("--no-backup")) {
+            cl.noBackup = true;
         } else if (arg == QLatin1String("--json")) {
             cl.json = true;
         } else if (name == QLatin1String("--adapter")) {
@@ -274,8 +304,14 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
     using C = CliArguments::Command;
     if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
         cl.command != C::CheckSfw && cl.command != C::Update && cl.command != C::Diff &&
-        cl.command != C::List)
-        return fail(tr("--json applies to info, read, decode, check-sfw, diff, list and update"));
+        cl.command != C::List && cl.command != C::Backups)
+        return fail(tr("--json applies to info, read, decode, check-sfw, diff, list, update and "
+                       "backups"));
+    if (cl.verify && cl.command != C::Write && cl.command != C::Default)
+        return fail(tr("--verify applies to write and default only"));
+    if (cl.noBackup && cl.command != C::Write && cl.command != C::Default &&
+        cl.command != C::Update)
+        return fail(tr("--no-backup applies to write, default and update only"));
     if ((cl.yes || cl.dryRun) && cl.command != CliArguments::Command::Update)
         return fail(tr("%1 applies to update only")
                         .arg(cl.yes ? QStringLiteral("--yes") : QStringLiteral("--dry-run")));

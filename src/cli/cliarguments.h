@@ -24,7 +24,8 @@ struct CliArguments {
         Diff,
         List,
         MakeSfw,
-        CheckSfw
+        CheckSfw,
+        Backups
     };
 
     Command command = Command::Help;
@@ -50,6 +51,10 @@ struct CliArguments {
     bool quiet = false;
     /// -v: every report to and from the adapter on standard error, as the trace writes it.
     bool verbose = false;
+    /// write, default: read the block back afterwards and compare.
+    bool verify = false;
+    /// write, default, update: go on without keeping the servo's block first.
+    bool noBackup = false;
     /// --adapter: the path or serial number of the adapter to use when several are plugged in.
     QString adapter;
 

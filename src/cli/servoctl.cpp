@@ -1,6 +1,7 @@
 #include "servoctl.h"
 
 #include "aescipher.h"
+#include "backupstore.h"
 #include "cliarguments.h"
 #include "commands.h"
 #include "devicesetup.h"
@@ -532,17 +533,50 @@ int readCommand(ReportExchange& link, ParameterFileWriter* file, const Console& 
     return ExitOk;
 }
 
-int writeCommand(ReportExchange& link, const ServoParams& source, const Console& console) {
+/// Keeps the servo's block before the command changes it; false when the command must stop
+/// there (the line that says why is told).
+bool keepBackup(const CliArguments& cl, const ToolSettings& settings, const ServoParams& block,
+                BackupAction action, const Console& console) {
+    if (cl.noBackup)
+        return true;
+    const BackupStore store(QString(), settings.backupKeep);
+    QString path;
+    QString error;
+    if (!store.store(block, ServoIdentity::name(block.data()), action, &path, &error)) {
+        console.err(BackupStore::failureText(error, action, false));
+        return false;
+    }
+    if (cl.verbose)
+        console.errText(tr("backup: %1").arg(path));
+    return true;
+}
+
+int writeCommand(ReportExchange& link, const ServoParams& source, const CliArguments& cl,
+                 const ToolSettings& settings, const Console& console) {
     const IdentityAnswer identity = identifyServo(link);
     if (identity.kind == KindSecondary)
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
-    const WriteOutcome write = writeServo(link, identity.kind, decodeSettings(source));
+    bool refused = false;
+    const WriteOutcome write =
+        writeServo(link, identity.kind, decodeSettings(source), [&](const ServoParams& current) {
+            refused = !keepBackup(cl, settings, current, BackupAction::Write, console);
+            return !refused;
+        });
+    if (refused)
+        return ExitFailed;
     console.status(write.statusLine);
-    return write.ok ? ExitOk : ExitFailed;
+    if (!write.ok)
+        return ExitFailed;
+    if (!cl.verify && !settings.verifyWrites)
+        return ExitOk;
+    const VerifyOutcome verified = verifyWrite(link, write.block);
+    console.status(verified.statusLine);
+    return verified.ok() ? ExitOk : ExitFailed;
 }
 
-int defaultCommand(ReportExchange& link, const Console& console) {
+int defaultCommand(ReportExchange& link, const CliArguments& cl, const ToolSettings& settings,
+                   const Console& console) {
     // The window offers DEFAULT only for a servo it has identified as one that can restore its
     // factory parameters; the command line asks the same of the servo before sending it.
     const ReadOutcome read = readServo(link);
@@ -556,9 +590,40 @@ int defaultCommand(ReportExchange& link, const Console& console) {
                        "restore their factory parameters"));
         return ExitFailed;
     }
+    if (!keepBackup(cl, settings, read.block, BackupAction::Default, console))
+        return ExitFailed;
     const DefaultOutcome outcome = restoreDefaults(link);
     console.status(outcome.statusLine);
-    return outcome.ok ? ExitOk : ExitFailed;
+    if (!outcome.ok)
+        return ExitFailed;
+    if (!cl.verify && !settings.verifyWrites)
+        return ExitOk;
+    const DefaultReadBack readBack = readBackDefaults(link);
+    console.status(readBack.statusLine);
+    return readBack.blockRead ? ExitOk : ExitFailed;
+}
+
+int backupsCommand(const ServoctlEnvironment& env, const Console& console) {
+    const ToolSettings settings = ToolSettings::load(
+        env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath, nullptr);
+    const BackupStore store(QString(), settings.backupKeep);
+    QJsonArray list;
+    for (const BackupEntry& entry : store.list()) {
+        console.out(QStringLiteral("%1  %2  %3  %4")
+                        .arg(entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                             entry.servoName.leftJustified(8), entry.action.leftJustified(7),
+                             entry.path));
+        list.append(QJsonObject{{QStringLiteral("time"), entry.time.toString(Qt::ISODate)},
+                                {QStringLiteral("servo"), entry.servoName},
+                                {QStringLiteral("action"), entry.action},
+                                {QStringLiteral("file"), entry.path}});
+    }
+    if (list.isEmpty())
+        console.err(tr("no backups in %1").arg(store.directory()));
+    console.set(QStringLiteral("command"), QStringLiteral("backups"));
+    console.set(QStringLiteral("directory"), store.directory());
+    console.set(QStringLiteral("backups"), list);
+    return ExitOk;
 }
 
 bool isAdapter(const HidDevice* device) {
@@ -846,6 +911,9 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     // then the program ends.
     ServoSession::Options sessionOptions;
     sessionOptions.presencePoll = false;
+    sessionOptions.backups = !cl.noBackup;
+    // A script must not go on without the backup it expects: it is told and exits 1.
+    sessionOptions.goOnWithoutBackup = false;
     ServoSession session(devices->controller(), devices->settings(), sessionOptions);
     devices->setTraceFailureHandler([&console](const QString& text) { console.err(text); });
     if (env.sleeper)
@@ -904,9 +972,9 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     case CliArguments::Command::Read:
         return readCommand(link, readTarget.get(), console);
     case CliArguments::Command::Write:
-        return writeCommand(link, source, console);
+        return writeCommand(link, source, cl, devices->settings(), console);
     case CliArguments::Command::Default:
-        return defaultCommand(link, console);
+        return defaultCommand(link, cl, devices->settings(), console);
     case CliArguments::Command::Update:
         return updateCommand(session, cl, env, console, firmwareBytes);
     case CliArguments::Command::Diff:
@@ -942,6 +1010,8 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
         return adapterCommand(cl, environment, console);
     case CliArguments::Command::CheckSfw:
         return checkSfwCommand(cl, environment, console);
+    case CliArguments::Command::Backups:
+        return backupsCommand(environment, console);
     default:
         return adapterCommand(cl, environment, console);
     }

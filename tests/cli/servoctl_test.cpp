@@ -697,6 +697,13 @@ TEST_F(Servoctl, HelpForOneCommandShowsItsLineAndItsOptions) {
     EXPECT_TRUE(text.contains(QStringLiteral("update FILE.sfw")));
     EXPECT_TRUE(text.contains(QStringLiteral("--dry-run")));
     EXPECT_FALSE(text.contains(QStringLiteral("--kind"))) << "not an option of update";
+    EXPECT_TRUE(text.contains(QStringLiteral("--no-backup"))) << "listed first of several";
+    EXPECT_TRUE(text.contains(QStringLiteral("--json"))) << "listed in the middle";
+    EXPECT_FALSE(text.contains(QStringLiteral("--verify"))) << "write and default only";
+    const QString write = run({"help", "write"}).out.join('\n');
+    EXPECT_TRUE(write.contains(QStringLiteral("--verify")));
+    EXPECT_TRUE(write.contains(QStringLiteral("go on without a backup of the\n")))
+        << "an option's second line comes with it";
     EXPECT_EQ(run({"help", "nonsense"}).rc, ExitUsage);
 }
 

@@ -91,6 +91,18 @@ TEST_F(ServoctlUpdate, OnATerminalTheProgressIsOneBarRedrawn) {
     EXPECT_EQ(r.progress.count('\n'), 1) << "one line, redrawn in place";
 }
 
+TEST_F(ServoctlUpdate, AServoWithoutABackupIsNotErasedUnlessTold) {
+    Scenario unknown;
+    unknown.kind = 5;
+    SimController sim(unknown);
+    const CliRun r = run({QStringLiteral("update"), QStringLiteral("--yes"), firmware(2)}, sim);
+    EXPECT_EQ(r.rc, ExitFailed);
+    EXPECT_FALSE(sent(sim, CmdBootData));
+    EXPECT_TRUE(r.err.join('\n').contains(
+        QStringLiteral("Backup failed: no block of this servo has been read. Nothing was sent")))
+        << r.err.join('\n').toStdString();
+}
+
 // A servo whose model can't be determined (here no servo the poll knows) needs a yes; with no
 // terminal and no --yes the update must not go on.
 TEST_F(ServoctlUpdate, AnUndeterminedModelNeedsAYes) {
@@ -107,8 +119,14 @@ TEST_F(ServoctlUpdate, AnUndeterminedModelNeedsAYes) {
     const Case cases[] = {
         {"noTerminal", {}, false, QString(), ExitFailed, false},
         {"answeredNo", {}, true, QStringLiteral("n"), ExitFailed, false},
-        {"answeredYes", {}, true, QStringLiteral("y"), ExitOk, true},
-        {"yesOption", {QStringLiteral("--yes")}, false, QString(), ExitOk, true},
+        // No block of an unknown servo was read, so there is nothing to keep.
+        {"answeredYes", {QStringLiteral("--no-backup")}, true, QStringLiteral("y"), ExitOk, true},
+        {"yesOption",
+         {QStringLiteral("--yes"), QStringLiteral("--no-backup")},
+         false,
+         QString(),
+         ExitOk,
+         true},
     };
     for (const Case& c : cases) {
         SimController sim(unknown);
