@@ -1,8 +1,12 @@
 #include "mainwindow.h"
 
 #include "auxsheet.h"
+#include "backupsdialog.h"
+#include "changemarks.h"
 #include "confirmdialog.h"
+#include "editorhistory.h"
 #include "editorpages.h"
+#include "editortips.h"
 #include "identity.h"
 #include "theme.h"
 #include "widgets.h"
@@ -11,16 +15,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QThread>
 
@@ -122,7 +130,8 @@ QStringList MainWindow::nameFilters(const QString& filter) {
 
 MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), settings(session->settings()),
-      m_session(session), m_questions(std::make_unique<Questions>(*this)) {
+      m_session(session), m_questions(std::make_unique<Questions>(*this)),
+      m_backupStore(session->backupStore()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Program Software"));
     setWindowIcon(QIcon(theme::appIcon(64)));
@@ -154,6 +163,9 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     showError = [this](const QString& title, const QString& text) {
         QMessageBox::critical(this, title, text);
     };
+    runBackupsDialog = [](BackupsDialog* dialog) {
+        return dialog->exec() == QDialog::Accepted ? dialog->chosenPath() : QString();
+    };
 
     buildMainSheet();
     editor = new EditorPages(mainParameterPage, secondKindPage, this);
@@ -162,6 +174,8 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     buildHiddenControls();
     // After the editor, so the click area on the parameter page lies above its controls.
     aux = new AuxSheet(this);
+    buildEditorAids();
+    buildActions();
 
     connectSession();
     m_session->setQuestions(m_questions.get());
@@ -180,6 +194,10 @@ void MainWindow::connectSession() {
     connect(m_session, &ServoSession::identityFieldChanged, this, &MainWindow::showIdentity);
     connect(m_session, &ServoSession::secondKindPageChanged, this, &MainWindow::showSecondKindPage);
     connect(m_session, &ServoSession::parametersLoaded, this, &MainWindow::showParameters);
+    connect(m_session, &ServoSession::servoBlockChanged, this,
+            [this](int kind, const ServoParams& block) { changeMarks->setReference(kind, block); });
+    connect(m_session, &ServoSession::verifyChanged, this,
+            [this](bool verify) { verifyAction->setChecked(verify); });
     connect(m_session, &ServoSession::defaultAvailableChanged, this, [this](bool available) {
         m_defaultAvailable = available;
         updateOperationButtons();
@@ -396,6 +414,7 @@ QFileDialog* MainWindow::saveDialog() {
         m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
         m_saveDialog->setFileMode(QFileDialog::AnyFile);
         m_saveDialog->setNameFilters(nameFilters(SaveFilter));
+        m_saveDialog->setDefaultSuffix(QStringLiteral("svo"));
     }
     return m_saveDialog;
 }
@@ -499,10 +518,31 @@ void MainWindow::showSecondKindPage(bool secondKind) {
 }
 
 void MainWindow::showParameters(int kind, const ServoParams& block) {
+    // A whole block is one step of the editor's history, named for what brought it.
+    QString step;
+    switch (m_operation) {
+    case Operation::Read:
+        step = tr("READ");
+        break;
+    case Operation::Open:
+        step = tr("OPEN");
+        break;
+    case Operation::Default:
+        step = tr("DEFAULT");
+        break;
+    case Operation::Update:
+        step = tr("Read after the update");
+        break;
+    default:
+        step = tr("Servo plugged in");
+        break;
+    }
+    history->beginStep(step);
     if (kind == KindMain)
         editor->decodeMainPage(block);
     else if (kind == KindSecond)
         editor->decodeSecondKindPage(block);
+    history->endStep();
 }
 
 void MainWindow::showProgress(int percent) {
@@ -559,11 +599,11 @@ void MainWindow::updateOperationButtons() {
         QString tip;
     };
     const ButtonTip buttons[] = {
-        {readButton, tr("Identify the servo and load its parameters")},
-        {writeButton, tr("Write the editor's settings into the servo")},
-        {openButton, tr("Load a parameter file (*.svo) into the editor")},
-        {saveButton, tr("Save the editor's settings as a parameter file (*.svo)")},
-        {updateButton, tr("Update the servo's firmware from a firmware file (*.sfw)")},
+        {readButton, tr("Identify the servo and load its parameters (Ctrl+R)")},
+        {writeButton, tr("Write the editor's settings into the servo (Ctrl+W)")},
+        {openButton, tr("Load a parameter file (*.svo) into the editor (Ctrl+O)")},
+        {saveButton, tr("Save the editor's settings as a parameter file (*.svo) (Ctrl+S)")},
+        {updateButton, tr("Update the servo's firmware from a firmware file (*.sfw) (Ctrl+U)")},
     };
     for (const ButtonTip& b : buttons) {
         b.button->setEnabled(idle);
@@ -573,8 +613,12 @@ void MainWindow::updateOperationButtons() {
     defaultButton->setToolTip(
         !idle ? busyTip
         : m_defaultAvailable
-            ? tr("Restore the servo's factory parameters")
-            : tr("Only servos made in May 2020 or later can restore their factory parameters"));
+            ? tr("Restore the servo's factory parameters (the settings before are kept as a "
+                 "backup)")
+            : tr("Not available: only kind-3 servos made in May 2020 or later can restore "
+                 "their factory parameters"));
+    if (backupsAction)
+        backupsAction->setEnabled(idle);
 }
 
 // ------------------------------------------------------------------ read, write and default
@@ -610,9 +654,12 @@ void MainWindow::onOpenClicked() {
 void MainWindow::onSaveClicked() {
     if (operationRunning())
         return;
-    const QString path = runFileDialog(saveDialog());
+    QString path = runFileDialog(saveDialog());
     if (path.isEmpty())
         return;
+    // A name typed without a suffix gets the one every parameter file has.
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".svo");
     const ServoSettings settings = editor->settings();
     startOperation(Operation::Save, [path, settings](ServoSession* session) {
         session->saveParameterFile(path, settings);
@@ -655,6 +702,90 @@ void MainWindow::onTestClicked() {
 
 void MainWindow::onConfirmPreviewClicked() {
     confirmDialog()->show();
+}
+
+// --------------------------------------------------------- editor aids, menu and shortcuts
+
+void MainWindow::buildEditorAids() {
+    applyEditorToolTips(*editor);
+    history = new EditorHistory(editor, this);
+    // On the heading's line, right of "SERVO PARAMETERS", clear of the button column.
+    changeCountLabel = named(new QLabel(workPanel), "lblChanged");
+    changeCountLabel->setGeometry(360, 12, 250, 16);
+    changeCountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette pal = changeCountLabel->palette();
+    pal.setColor(QPalette::WindowText, theme::Changed);
+    changeCountLabel->setPalette(pal);
+    changeMarks = new ChangeMarks(editor, changeCountLabel, this);
+    // The READ, WRITE and the other buttons' own keys. They are not focusable buttons, so
+    // the window takes the keys.
+    const std::pair<QKeySequence, void (MainWindow::*)()> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_R), &MainWindow::onReadClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_W), &MainWindow::onWriteClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::onOpenClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::onSaveClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_U), &MainWindow::onUpdateClicked},
+    };
+    for (const auto& [key, handler] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, handler);
+    }
+}
+
+void MainWindow::buildActions() {
+    backupsAction = new QAction(tr("Backups…"), this);
+    backupsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    backupsAction->setToolTip(tr("The servo blocks kept before each WRITE, DEFAULT and update"));
+    connect(backupsAction, &QAction::triggered, this, &MainWindow::onBackupsClicked);
+    verifyAction = new QAction(tr("Verify after WRITE"), this);
+    verifyAction->setCheckable(true);
+    verifyAction->setChecked(settings.verifyWrites);
+    verifyAction->setToolTip(tr("Read the block back after WRITE and DEFAULT and compare"));
+    connect(verifyAction, &QAction::toggled, this, [this](bool on) {
+        QMetaObject::invokeMethod(m_session, [session = m_session, on] { session->setVerify(on); });
+    });
+    // Added to the window, so their keys work wherever the focus is.
+    addAction(backupsAction);
+    addAction(history->undoAction());
+    addAction(history->redoAction());
+}
+
+QMenu* MainWindow::contextMenu() {
+    if (!m_contextMenu) {
+        m_contextMenu = new QMenu(this);
+        m_contextMenu->setObjectName(QStringLiteral("mnuContext"));
+        m_contextMenu->addAction(backupsAction);
+        m_contextMenu->addSeparator();
+        m_contextMenu->addAction(history->undoAction());
+        m_contextMenu->addAction(history->redoAction());
+        m_contextMenu->addSeparator();
+        m_contextMenu->addAction(verifyAction);
+    }
+    return m_contextMenu;
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu()->popup(event->globalPos());
+    event->accept();
+}
+
+void MainWindow::onBackupsClicked() {
+    if (operationRunning())
+        return;
+    const int kind = parameterPages->currentWidget() == secondKindPage ? KindSecond : KindMain;
+    BackupsDialog dialog(
+        m_backupStore, kind,
+        [this, kind](const ServoParams& block) {
+            ServoParams laid = block;
+            encodeSettings(kind, editor->settings(), laid);
+            return laid;
+        },
+        this);
+    const QString path = runBackupsDialog(&dialog);
+    if (path.isEmpty())
+        return;
+    startOperation(Operation::Open,
+                   [path](ServoSession* session) { session->openParameterFile(path); });
 }
 
 void MainWindow::onSpareButton1Clicked() {}

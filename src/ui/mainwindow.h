@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QFileDialog;
+class QMenu;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -20,6 +22,9 @@ class QStackedWidget;
 namespace servoprog {
 
 class AuxSheet;
+class BackupsDialog;
+class ChangeMarks;
+class EditorHistory;
 class CornerButton;
 class EditorPages;
 class HidController;
@@ -145,9 +150,26 @@ public:
     std::function<QString(QFileDialog*)> runFileDialog;
     /// Shows an error to the user. Tests replace it; the default is a message box.
     std::function<void(const QString& title, const QString& text)> showError;
+    /// Runs the backups list and gives the backup chosen to load, or nothing. Tests replace
+    /// it; the default shows the list modally.
+    std::function<QString(BackupsDialog*)> runBackupsDialog;
+
+    /// Undo and redo of the editor's settings.
+    EditorHistory* history = nullptr;
+    /// The marks of the settings the servo doesn't hold yet, and their count above the editor.
+    ChangeMarks* changeMarks = nullptr;
+    QLabel* changeCountLabel = nullptr;
+    /// The window's context menu: backups, undo and redo, read-back verify.
+    QMenu* contextMenu();
+    QAction* backupsAction = nullptr;
+    QAction* verifyAction = nullptr;
+
+    /// "Backups…": the list of automatic backups; the one chosen is loaded like OPEN.
+    void onBackupsClicked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class Questions;
@@ -173,12 +195,16 @@ private:
     void buildButtonColumn();
     void buildIdentityLabels();
     void buildHiddenControls();
+    void buildEditorAids();
+    void buildActions();
 
     ServoSession* m_session;
     std::unique_ptr<Questions> m_questions;
     ConfirmDialog* m_confirmDialog = nullptr;
     QFileDialog* m_openDialog = nullptr;
     QFileDialog* m_saveDialog = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    BackupStore m_backupStore;
     Operation m_operation = Operation::None;
     bool m_defaultAvailable = true;
     int m_quitStatus = -1;

@@ -14,8 +14,9 @@ inline const QColor Heading{0x47, 0x50, 0x56}; // the editor's first heading
 inline const QColor Frame{0x12, 0x0d, 0x0b};   // window background behind everything
 inline const QColor Text{0xe8, 0xe4, 0xdf};
 inline const QColor DimText{0x9a, 0x93, 0x8c};
-inline const QColor Glow{0x5e, 0xd0, 0x8a}; // adapter connected
-inline const QColor Warn{0xd0, 0x5e, 0x4e}; // no adapter
+inline const QColor Glow{0x5e, 0xd0, 0x8a};    // adapter connected
+inline const QColor Warn{0xd0, 0x5e, 0x4e};    // no adapter
+inline const QColor Changed{0xe0, 0xa8, 0x4e}; // an editor setting the servo doesn't hold yet
 
 /// "MS Sans Serif" 8 pt where it exists, a plain sans of the same size elsewhere.
 QFont windowFont();

@@ -100,16 +100,20 @@ TEST(ParamFile, SaveWithNoServoStoresTheUntouchedZeroBuffer) {
     FileWindow w(withoutServo());
     w.tick();
     const qsizetype lines = w.lineCount();
-    // A name typed without an extension is taken as it stands.
+    // A name typed without an extension gets the parameter files' own.
     w.save(w.path("zero"));
-    EXPECT_EQ(readFile(w.path("zero")), QByteArray(95, '\0'));
-    EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files), QStringList{"zero"});
-    EXPECT_TRUE(w.form->saveDialog()->defaultSuffix().isEmpty());
+    EXPECT_EQ(readFile(w.path("zero.svo")), QByteArray(95, '\0'));
+    EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files), QStringList{"zero.svo"});
+    EXPECT_EQ(w.form->saveDialog()->defaultSuffix(), QStringLiteral("svo"));
     ASSERT_EQ(w.dialogsShown.size(), 1u);
     EXPECT_EQ(w.dialogsShown[0].first, w.form->saveDialog());
     EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
     EXPECT_TRUE(w.errors.isEmpty());
     EXPECT_EQ(w.lineCount(), lines) << "SAVE writes no status line";
+
+    // A name with an extension of its own keeps it.
+    w.save(w.path("zero.bin"));
+    EXPECT_EQ(readFile(w.path("zero.bin")), QByteArray(95, '\0'));
 }
 
 TEST(ParamFile, SaveAfterReadHoldsZeroWhereverEncodingDoesNotWrite) {
