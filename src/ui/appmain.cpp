@@ -29,8 +29,62 @@ QString usageText() {
         "  --trace FILE       write every report sent to or read from the adapter to FILE\n"
         "  --log FILE         append every status-log line to FILE\n"
         "  --help             show this text\n"
-        "  --version          show the version\n");
+        "  --version          show the version\n"
+        "\n"
+        "Qt's standard options (-platform, -style, -stylesheet, -reverse, ...) are taken too.\n");
 }
+
+namespace {
+
+/// Qt's own options, which the application object takes (with one dash or two): -1 for an
+/// argument that is none of them, otherwise how many arguments follow it as its value.
+int qtOptionValues(const QString& arg) {
+    if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-"))
+        return -1;
+    QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    const bool inline_ = name.contains(QLatin1Char('='));
+    name = name.section(QLatin1Char('='), 0, 0);
+    static const QStringList withValue = {
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("display"),
+        QStringLiteral("geometry"),
+        QStringLiteral("title"),
+        QStringLiteral("name"),
+        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+        QStringLiteral("session"),
+        QStringLiteral("qmljsdebugger"),
+        QStringLiteral("fn"),
+        QStringLiteral("font"),
+        QStringLiteral("bg"),
+        QStringLiteral("background"),
+        QStringLiteral("fg"),
+        QStringLiteral("foreground"),
+        QStringLiteral("btn"),
+        QStringLiteral("button"),
+        QStringLiteral("im"),
+        QStringLiteral("visual"),
+        QStringLiteral("ncols"),
+        QStringLiteral("cmap"),
+    };
+    static const QStringList flags = {
+        QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+        QStringLiteral("dograb"),  QStringLiteral("sync"),        QStringLiteral("testability"),
+    };
+    if (withValue.contains(name))
+        return inline_ ? 0 : 1;
+    if (flags.contains(name) && !inline_)
+        return 0;
+    return -1;
+}
+
+} // namespace
 
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error,
                                             bool* helpShown) {
@@ -48,7 +102,7 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
                 *out = arg.mid(prefix.size());
                 return !out->isEmpty();
             }
-            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--"))) {
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'))) {
                 *out = arguments[++i];
                 return !out->isEmpty();
             }
@@ -73,8 +127,7 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
                 cl.scenarioPath = arg.mid(11);
                 if (cl.scenarioPath.isEmpty())
                     return fail(QStringLiteral("--simulate= needs a scenario file"));
-            } else if (i + 1 < arguments.size() &&
-                       !arguments[i + 1].startsWith(QLatin1String("--"))) {
+            } else if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'))) {
                 cl.scenarioPath = arguments[++i];
             }
         } else if (is("--trace")) {
@@ -83,6 +136,11 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         } else if (is("--log")) {
             if (!valueOf(QStringLiteral("--log"), &cl.logPath))
                 return fail(QStringLiteral("--log needs a file name"));
+        } else if (const int values = qtOptionValues(arg); values >= 0) {
+            // The application object reads it from argv; here it is only stepped over.
+            if (i + values >= arguments.size())
+                return fail(QStringLiteral("%1 needs a value").arg(arg));
+            i += values;
         } else {
             return fail(QStringLiteral("unknown argument \"%1\"").arg(arg));
         }

@@ -371,6 +371,14 @@ TEST(CommandLine, ParsesTheOptions) {
         {{"--bogus"}, false, false, "", "", ""},
         {{"stray"}, false, false, "", "", ""},
         {{"--simulate", "a", "--simulate"}, false, false, "", "", ""},
+        // Qt's own options go to the application object, with or without their values.
+        {{"-platform", "offscreen", "--simulate"}, true, true, "", "", ""},
+        {{"--simulate", "-reverse"}, true, true, "", "", ""},
+        {{"-style=fusion", "--platform", "xcb", "--trace", "t"}, true, false, "", "t", ""},
+        {{"-stylesheet", "x.qss", "--simulate", "s.json"}, true, true, "s.json", "", ""},
+        {{"-platform"}, false, false, "", "", ""},
+        {{"-reverse=1"}, false, false, "", "", ""},
+        {{"-bogus"}, false, false, "", "", ""},
     };
     for (const ArgCase& c : cases) {
         QString error;
