@@ -8,6 +8,7 @@
 #include "editorpages.h"
 #include "editortips.h"
 #include "identity.h"
+#include "keyboardaids.h"
 #include "theme.h"
 #include "widgets.h"
 
@@ -711,12 +712,11 @@ void MainWindow::buildEditorAids() {
     history = new EditorHistory(editor, this);
     // On the heading's line, right of "SERVO PARAMETERS", clear of the button column.
     changeCountLabel = named(new QLabel(workPanel), "lblChanged");
-    changeCountLabel->setGeometry(360, 12, 250, 16);
+    changeCountLabel->setGeometry(360, 8, 250, 16);
     changeCountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette pal = changeCountLabel->palette();
-    pal.setColor(QPalette::WindowText, theme::Changed);
-    changeCountLabel->setPalette(pal);
     changeMarks = new ChangeMarks(editor, changeCountLabel, this);
+    setEditorTabOrder(*editor);
+    focusMark = new FocusMark({mainParameterPage, secondKindPage}, this);
     // The READ, WRITE and the other buttons' own keys. They are not focusable buttons, so
     // the window takes the keys.
     const std::pair<QKeySequence, void (MainWindow::*)()> keys[] = {

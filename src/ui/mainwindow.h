@@ -25,6 +25,7 @@ class AuxSheet;
 class BackupsDialog;
 class ChangeMarks;
 class EditorHistory;
+class FocusMark;
 class CornerButton;
 class EditorPages;
 class HidController;
@@ -159,6 +160,8 @@ public:
     /// The marks of the settings the servo doesn't hold yet, and their count above the editor.
     ChangeMarks* changeMarks = nullptr;
     QLabel* changeCountLabel = nullptr;
+    /// The frame around the editor control that has the keyboard focus.
+    FocusMark* focusMark = nullptr;
     /// The window's context menu: backups, undo and redo, read-back verify.
     QMenu* contextMenu();
     QAction* backupsAction = nullptr;

@@ -271,6 +271,7 @@ QProgressBar#pbUpdate::chunk {
     border-radius: 3px;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #7fe0a4, stop:1 #3f9a63);
 }
+QLabel#lblChanged { color: #e0a84e; }
 QToolTip { background: #231815; color: #e8e4df; border: 1px solid #485157; }
 )");
 }

@@ -6,6 +6,7 @@
 #include "changemarks.h"
 #include "editorhistory.h"
 #include "floatspinedit.h"
+#include "keyboardaids.h"
 #include "parameterfile.h"
 
 #include <QAction>
@@ -233,6 +234,26 @@ TEST(EditorAids, TheContextMenuAndTheKeysReachTheirActions) {
     EXPECT_NE(w.editor().angleBar->value(), 40) << "Ctrl+Z undid the change";
     QTest::keyClick(w.form.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(w.editor().angleBar->value(), 40) << "Ctrl+Shift+Z redid it";
+}
+
+TEST(EditorAids, TabGoesDownTheBarsThenTheBoxesWithAVisibleMark) {
+    SimWindow w;
+    w.tick();
+    w.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+    EditorPages& e = w.editor();
+    e.angleBar->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(w.form->focusMark->marked(), e.angleBar);
+    EXPECT_FALSE(w.form->focusMark->isHidden());
+    const QList<QWidget*> order = {e.neutralBar,     e.dampingBar,   e.pwmBar,
+                                   e.sensitivityBar, e.softStartBox, e.inversionBox};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+        EXPECT_EQ(w.form->focusMark->marked(), next);
+    }
+    // The mark surrounds the control it marks.
+    EXPECT_TRUE(w.form->focusMark->geometry().contains(e.inversionBox->geometry()));
 }
 
 } // namespace
