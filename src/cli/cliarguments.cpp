@@ -32,6 +32,7 @@ constexpr CommandInfo Commands[] = {
     {"list", CliArguments::Command::List, 0},
     {"make-sfw", CliArguments::Command::MakeSfw, 2},
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
+    {"doctor", CliArguments::Command::Doctor, 0},
 };
 
 const CommandInfo* findCommand(const QString& name) {
@@ -94,6 +95,8 @@ QString cliUsageText() {
               "                         parameter files, profiles or \"servo\" (the servo now)\n"
               "  make-sfw TEXT OUT.sfw  encrypt a firmware text into a firmware file\n"
               "  check-sfw FILE.sfw     check a firmware file as an update would\n"
+              "  doctor                 check the adapters, their permissions and the link\n"
+              "                         before a bug report (writes nothing)\n"
               "\n"
               "Options:\n"
               "  --simulate [FILE]  use a simulated adapter; FILE is a scenario (JSON), without\n"
@@ -108,8 +111,9 @@ QString cliUsageText() {
               "  -v, --verbose      every report to and from the adapter on standard error\n"
               "  --yes              update: answer yes when the servo's model can't be checked\n"
               "  --dry-run          update: check the file and the boot loader, erase nothing\n"
-              "  --json             info, read, decode, diff, list, check-sfw, update: one JSON\n"
-              "                     document on standard output\n"
+              "  --json             info, read, decode, diff, list, check-sfw, update, doctor:\n"
+              "                     one JSON document on standard output\n"
+              "  --write-test       doctor: also write the servo's own block back and compare\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
               "\n"
@@ -228,6 +232,8 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             cl.dryRun = true;
         } else if (arg == QLatin1String("--json")) {
             cl.json = true;
+        } else if (arg == QLatin1String("--write-test")) {
+            cl.writeTest = true;
         } else if (name == QLatin1String("--adapter")) {
             if (!takeValue(&cl.adapter))
                 return fail(tr("--adapter needs a device path or serial number"));
@@ -274,8 +280,11 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
     using C = CliArguments::Command;
     if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
         cl.command != C::CheckSfw && cl.command != C::Update && cl.command != C::Diff &&
-        cl.command != C::List)
-        return fail(tr("--json applies to info, read, decode, check-sfw, diff, list and update"));
+        cl.command != C::List && cl.command != C::Doctor)
+        return fail(
+            tr("--json applies to info, read, decode, check-sfw, diff, list, update and doctor"));
+    if (cl.writeTest && cl.command != C::Doctor)
+        return fail(tr("--write-test applies to doctor only"));
     if ((cl.yes || cl.dryRun) && cl.command != CliArguments::Command::Update)
         return fail(tr("%1 applies to update only")
                         .arg(cl.yes ? QStringLiteral("--yes") : QStringLiteral("--dry-run")));

@@ -24,7 +24,8 @@ struct CliArguments {
         Diff,
         List,
         MakeSfw,
-        CheckSfw
+        CheckSfw,
+        Doctor
     };
 
     Command command = Command::Help;
@@ -52,6 +53,8 @@ struct CliArguments {
     bool verbose = false;
     /// --adapter: the path or serial number of the adapter to use when several are plugged in.
     QString adapter;
+    /// doctor: also write the servo's own block back and read it again.
+    bool writeTest = false;
 
     /// Whether the command talks to the adapter.
     bool needsAdapter() const;
