@@ -72,7 +72,8 @@ public:
     /// for an erase, the boot loader's erase time) after its request, a read waits for it up
     /// to its timeout, and one that comes later is left for the next request to find, as a
     /// late answer. The clock is real time, or with virtual time one that moves only by the
-    /// waits, at once: a test sees a 3 s erase without spending 3 s.
+    /// waits, at once: a test sees a 3 s erase without spending 3 s. Chosen before the first
+    /// exchange.
     void setVirtualTime(bool on) { m_virtualTime = on; }
     /// Milliseconds on the clock; with virtual time, the sum of the waits so far.
     qint64 clockMs() const;
