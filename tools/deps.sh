@@ -4,7 +4,7 @@
 set -euo pipefail
 
 servoprog_packages_build=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev libssl-dev libgl-dev fonts-dejavu-core)
-servoprog_packages_test=(googletest libgtest-dev libgmock-dev binutils)
+servoprog_packages_test=(googletest libgtest-dev libgmock-dev binutils umockdev libumockdev-dev)
 
 servoprog_install_missing() {
   local missing=()

@@ -34,6 +34,7 @@ constexpr CommandInfo Commands[] = {
     {"make-sfw", CliArguments::Command::MakeSfw, 2},
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
     {"backups", CliArguments::Command::Backups, 0},
+    {"doctor", CliArguments::Command::Doctor, 0},
 };
 
 const CommandInfo* findCommand(const QString& name) {
@@ -54,40 +55,33 @@ bool CliArguments::needsAdapter() const {
 
 QString cliCommandHelp(const QString& command) {
     // The command's lines of the usage text, and the options whose description starts with a
-    // list of commands ("write, default: ...") that names it.
+    // list of commands ("write, default: ...", perhaps over two lines) that names it.
     const QStringList lines = cliUsageText().split(QLatin1Char('\n'));
     QStringList out{tr("Usage: servoctl [OPTIONS] %1").arg(command)};
     constexpr int OptionColumn = 21;
     const QString continuation(OptionColumn, QLatin1Char(' '));
-    bool inCommand = false;
-    bool inOption = false;
-    for (const QString& line : lines) {
+    static const QRegularExpression separators(QStringLiteral("[, ]+(?:and )?"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
         if (line.startsWith(QStringLiteral("  ") + command + QLatin1Char(' '))) {
-            inCommand = true;
             out << line;
+            while (i + 1 < lines.size() &&
+                   lines[i + 1].startsWith(QStringLiteral("                         ")))
+                out << lines[++i];
             continue;
         }
-        if (inCommand && line.startsWith(QStringLiteral("                         "))) {
-            out << line;
-            continue;
-        }
-        inCommand = false;
-        if (inOption && line.startsWith(continuation)) {
-            out << line;
-            continue;
-        }
-        inOption = false;
         if (!line.startsWith(QStringLiteral("  -")))
             continue;
-        const QString description = line.mid(OptionColumn);
+        QStringList block{line};
+        while (i + 1 < lines.size() && lines[i + 1].startsWith(continuation))
+            block << lines[++i];
+        QString description;
+        for (const QString& part : block)
+            description += part.mid(OptionColumn) + QLatin1Char(' ');
         const qsizetype colon = description.indexOf(QLatin1Char(':'));
-        if (colon <= 0)
-            continue;
-        static const QRegularExpression separators(QStringLiteral("[, ]+(?:and )?"));
-        if (description.left(colon).split(separators, Qt::SkipEmptyParts).contains(command)) {
-            out << line;
-            inOption = true;
-        }
+        if (colon > 0 &&
+            description.left(colon).split(separators, Qt::SkipEmptyParts).contains(command))
+            out << block;
     }
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
@@ -116,6 +110,8 @@ QString cliUsageText() {
               "  check-sfw FILE.sfw     check a firmware file as an update would\n"
               "  backups                list the servo blocks kept before each write, default\n"
               "                         and update (newest first); write one back to restore\n"
+              "  doctor                 check the adapters, their permissions and the link\n"
+              "                         before a bug report (writes nothing)\n"
               "\n"
               "Options:\n"
               "  --simulate [FILE]  use a simulated adapter; FILE is a scenario (JSON), without\n"
@@ -133,9 +129,9 @@ QString cliUsageText() {
               "  --verify           write, default: read the block back and compare\n"
               "  --no-backup        write, default, update: go on without a backup of the\n"
               "                     servo's block\n"
-              "  --json             info, read, decode, diff, list, check-sfw, update, backups:\n"
-              "                     one JSON document on standard output\n"
-              "                     document on standard output\n"
+              "  --json             info, read, decode, diff, list, check-sfw, update, backups,\n"
+              "                     doctor: one JSON document on standard output\n"
+              "  --write-test       doctor: also write the servo's own block back and compare\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
               "\n"
@@ -258,6 +254,8 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             cl.noBackup = true;
         } else if (arg == QLatin1String("--json")) {
             cl.json = true;
+        } else if (arg == QLatin1String("--write-test")) {
+            cl.writeTest = true;
         } else if (name == QLatin1String("--adapter")) {
             if (!takeValue(&cl.adapter))
                 return fail(tr("--adapter needs a device path or serial number"));
@@ -304,14 +302,16 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
     using C = CliArguments::Command;
     if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
         cl.command != C::CheckSfw && cl.command != C::Update && cl.command != C::Diff &&
-        cl.command != C::List && cl.command != C::Backups)
-        return fail(tr("--json applies to info, read, decode, check-sfw, diff, list, update and "
-                       "backups"));
+        cl.command != C::List && cl.command != C::Backups && cl.command != C::Doctor)
+        return fail(tr("--json applies to info, read, decode, check-sfw, diff, list, update, "
+                       "backups and doctor"));
     if (cl.verify && cl.command != C::Write && cl.command != C::Default)
         return fail(tr("--verify applies to write and default only"));
     if (cl.noBackup && cl.command != C::Write && cl.command != C::Default &&
         cl.command != C::Update)
         return fail(tr("--no-backup applies to write, default and update only"));
+    if (cl.writeTest && cl.command != C::Doctor)
+        return fail(tr("--write-test applies to doctor only"));
     if ((cl.yes || cl.dryRun) && cl.command != CliArguments::Command::Update)
         return fail(tr("%1 applies to update only")
                         .arg(cl.yes ? QStringLiteral("--yes") : QStringLiteral("--dry-run")));

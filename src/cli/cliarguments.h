@@ -25,7 +25,8 @@ struct CliArguments {
         List,
         MakeSfw,
         CheckSfw,
-        Backups
+        Backups,
+        Doctor
     };
 
     Command command = Command::Help;
@@ -57,6 +58,8 @@ struct CliArguments {
     bool noBackup = false;
     /// --adapter: the path or serial number of the adapter to use when several are plugged in.
     QString adapter;
+    /// doctor: also write the servo's own block back and read it again.
+    bool writeTest = false;
 
     /// Whether the command talks to the adapter.
     bool needsAdapter() const;

@@ -5,6 +5,7 @@
 #include "cliarguments.h"
 #include "commands.h"
 #include "devicesetup.h"
+#include "doctor.h"
 #include "firmwarefile.h"
 #include "firmwaremaker.h"
 #include "hiddevice.h"
@@ -984,6 +985,35 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     }
 }
 
+int doctorCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
+    DoctorOptions options;
+    options.devices.simulate = cl.simulate;
+    options.devices.scenarioPath = cl.scenarioPath;
+    options.devices.tracePath = cl.tracePath;
+    options.devices.settingsPath = env.settingsPath;
+    options.devices.controller = env.controller;
+    if (cl.verbose)
+        options.devices.echo = [&console](const QString& line) { console.errText(line); };
+    options.adapter = cl.adapter;
+    options.wait = cl.wait;
+    options.writeTest = cl.writeTest;
+    options.sleeper = env.sleeper;
+    options.stopRequested = [&env] { return env.signalReceived && env.signalReceived() != 0; };
+    options.diagnostic = [&console](const QString& text) { console.err(text); };
+    const DoctorReport report = runDoctor(options);
+    if (!report.setupError.isEmpty()) {
+        console.err(report.setupError);
+        return ExitUsage;
+    }
+    for (const QString& line : report.lines)
+        console.out(line);
+    for (auto it = report.json.begin(); it != report.json.end(); ++it)
+        console.set(it.key(), it.value());
+    // A report with a problem in it is still the report.
+    console.resultForAnyStatus();
+    return report.problemFound ? ExitFailed : ExitOk;
+}
+
 int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
                const Console& console) {
     switch (cl.command) {
@@ -992,7 +1022,7 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
             (cl.files.isEmpty() ? cliUsageText() : cliCommandHelp(cl.files[0])).chopped(1));
         return ExitOk;
     case CliArguments::Command::Version:
-        console.out(QStringLiteral("servoctl 0.1"));
+        console.out(QStringLiteral("servoctl ") + QLatin1String(ServoctlVersion));
         return ExitOk;
     case CliArguments::Command::Decode:
         return decodeCommand(cl, console);
@@ -1012,6 +1042,8 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
         return checkSfwCommand(cl, environment, console);
     case CliArguments::Command::Backups:
         return backupsCommand(environment, console);
+    case CliArguments::Command::Doctor:
+        return doctorCommand(cl, environment, console);
     default:
         return adapterCommand(cl, environment, console);
     }

@@ -11,6 +11,8 @@ namespace servoprog {
 
 class HidController;
 
+inline constexpr char ServoctlVersion[] = "0.1";
+
 /// Exit statuses of servoctl.
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;

@@ -28,7 +28,7 @@ std::uint8_t defaultBootRandom() {
 
 BootProtocol::BootProtocol(ReportExchange& exchange, const LinkState& state,
                            const ToolSettings& settings)
-    : m_exchange(exchange), m_state(state) {
+    : m_exchange(exchange), m_state(state), m_replyTimeout(settings.bootReplyTimeout) {
     settings.entryBytes(m_entryCode.data());
     settings.exitBytes(m_exitCode.data());
 }
@@ -53,7 +53,7 @@ bool BootProtocol::sendBootCommand(std::uint8_t command, const std::uint8_t* dat
 int BootProtocol::receiveBootReply(std::uint8_t* buffer, int length) {
     if (!m_state.adapterReady || length < 0 || length > MaxChunk)
         return 0;
-    if (!m_exchange.receiveIn())
+    if (!m_exchange.receiveIn(m_replyTimeout))
         return 0;
     const auto& in = m_exchange.inReport;
     if (in[ReplyStatus] == 0 || in[ReplyError] != 0)

@@ -51,7 +51,9 @@ public:
     /// data[1..4] with length 4; any other count sends data[0..count-1] with length count.
     /// Bytes of outReport past the payload keep what earlier requests left there.
     bool sendBootCommand(std::uint8_t command, const std::uint8_t* data, int count);
-    /// Reads one reply into inReport and copies length data bytes into buffer. Gives length,
+    /// Reads one reply into inReport, waiting up to the settings' boot reply timeout: an
+    /// erase keeps the boot loader silent for as long as the flash takes. Copies length data
+    /// bytes into buffer and gives length,
     /// or 0 without a ready adapter, when nothing came, or when the reply's status is 0 or
     /// its error byte is set; buffer is then left as it was.
     int receiveBootReply(std::uint8_t* buffer, int length);
@@ -94,6 +96,7 @@ private:
     const LinkState& m_state;
     std::array<std::uint8_t, EntryCodeLength> m_entryCode{};
     std::array<std::uint8_t, ExitCodeLength> m_exitCode{};
+    std::chrono::milliseconds m_replyTimeout;
     BootRandom m_random = defaultBootRandom;
     /// The last payload sent; leave sends its exit code over the front of it, and the boot
     /// loader ignores the rest.

@@ -4,9 +4,11 @@
 
 #include <hidapi/hidapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -19,7 +21,6 @@ namespace servoprog {
 
 namespace {
 
-constexpr int ReadTimeoutMs = 1000;
 constexpr std::chrono::seconds RescanInterval{1};
 
 QString fromWide(const wchar_t* text) {
@@ -81,18 +82,20 @@ protected:
         return true;
     }
 
-    bool doRead(std::uint8_t* report) override {
+    bool doRead(std::uint8_t* report, std::chrono::milliseconds timeout) override {
         if (!m_handle) {
             setLastError(QStringLiteral("device not open"));
             return false;
         }
-        const int n = hid_read_timeout(m_handle, report, ReportSize, ReadTimeoutMs);
+        const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+            timeout.count(), 0, std::numeric_limits<int>::max()));
+        const int n = hid_read_timeout(m_handle, report, ReportSize, ms);
         if (n < 0) {
             setLastError(fromWide(hid_error(m_handle)));
             return false;
         }
         if (n == 0) {
-            setLastError(QStringLiteral("no report within %1 ms").arg(ReadTimeoutMs));
+            setLastError(QStringLiteral("no report within %1 ms").arg(ms));
             return false;
         }
         // A short report leaves the rest of the buffer zero, as the caller handed it.

@@ -34,7 +34,8 @@ bool HidDevice::doReadWaiting(std::uint8_t*) {
     return false;
 }
 
-bool HidDevice::readReport(std::uint8_t* buffer, int length, int& read) {
+bool HidDevice::readReport(std::uint8_t* buffer, int length, int& read,
+                           std::chrono::milliseconds timeout) {
     read = 0;
     bool ok = false;
     if (!m_connected) {
@@ -43,7 +44,7 @@ bool HidDevice::readReport(std::uint8_t* buffer, int length, int& read) {
         m_lastError = QStringLiteral("report must be %1 bytes").arg(ReportSize);
     } else {
         std::uint8_t report[ReportSize] = {};
-        ok = doRead(report);
+        ok = doRead(report, timeout);
         if (ok) {
             std::memcpy(buffer, report, ReportSize);
             read = ReportSize;

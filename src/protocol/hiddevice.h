@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 
 namespace servoprog {
@@ -27,8 +28,16 @@ public:
 
     /// Sends one output report. True when the report was delivered.
     bool writeReport(const std::uint8_t* buffer, int length, int& written);
-    /// Takes the next input report. False when none arrived within one second, or on error.
-    bool readReport(std::uint8_t* buffer, int length, int& read);
+    /// How long a read waits for its report unless told otherwise: the servo-memory exchanges
+    /// and the presence poll.
+    static constexpr std::chrono::milliseconds ReadTimeout{1000};
+
+    /// Takes the next input report. False when none arrived within ReadTimeout, or on error.
+    bool readReport(std::uint8_t* buffer, int length, int& read) {
+        return readReport(buffer, length, read, ReadTimeout);
+    }
+    /// The same, waiting up to timeout: a boot loader erasing its flash answers late.
+    bool readReport(std::uint8_t* buffer, int length, int& read, std::chrono::milliseconds timeout);
     /// The device's USB product string.
     virtual QString productName() const = 0;
     /// Where the system knows the device (a hidraw node), and its USB serial number; either may
@@ -52,8 +61,8 @@ protected:
         : m_vendorId(vendorId), m_productId(productId) {}
 
     virtual bool doWrite(const std::uint8_t* report) = 0;
-    /// Fills a whole report; false on timeout or error.
-    virtual bool doRead(std::uint8_t* report) = 0;
+    /// Fills a whole report, waiting at most timeout for it; false on timeout or error.
+    virtual bool doRead(std::uint8_t* report, std::chrono::milliseconds timeout) = 0;
     /// Takes one report that is already waiting, without blocking; false when none is.
     /// Every request is answered by exactly one report, so one still waiting when a new
     /// request goes out is a late answer to an earlier request that timed out.

@@ -26,10 +26,14 @@ bool ReportExchange::sendOut() {
 }
 
 bool ReportExchange::receiveIn() {
+    return receiveIn(HidDevice::ReadTimeout);
+}
+
+bool ReportExchange::receiveIn(std::chrono::milliseconds timeout) {
     if (!activeAdapter)
         return false;
     int read = 0;
-    return activeAdapter->readReport(inReport.data(), HidDevice::ReportSize, read);
+    return activeAdapter->readReport(inReport.data(), HidDevice::ReportSize, read, timeout);
 }
 
 bool ReportExchange::readServoMemory(std::uint8_t command, std::uint16_t address,

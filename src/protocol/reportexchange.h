@@ -37,8 +37,11 @@ public:
 
     /// Writes outReport to the adapter; false without an adapter or when the write fails.
     bool sendOut();
-    /// Reads one report into inReport; false without an adapter or when nothing came.
+    /// Reads one report into inReport; false without an adapter or when nothing came within
+    /// the device's usual read timeout.
     bool receiveIn();
+    /// The same, waiting at most timeout.
+    bool receiveIn(std::chrono::milliseconds timeout);
 
     /// Replaces the real pause (tests record or skip it).
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }

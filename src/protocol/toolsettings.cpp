@@ -56,6 +56,26 @@ void readCode(QSettings& s, const char* key, int digits, std::uint32_t& value,
                 .arg(digits));
 }
 
+void readMilliseconds(QSettings& s, const char* key, std::chrono::milliseconds min,
+                      std::chrono::milliseconds max, std::chrono::milliseconds& value,
+                      QStringList* problems) {
+    if (!s.contains(QLatin1String(key)))
+        return;
+    bool ok = false;
+    const qlonglong parsed = s.value(QLatin1String(key)).toString().trimmed().toLongLong(&ok, 10);
+    if (ok && parsed >= min.count() && parsed <= max.count()) {
+        value = std::chrono::milliseconds(parsed);
+        return;
+    }
+    if (problems)
+        problems->append(QStringLiteral("Settings: [%1 must be a number of milliseconds from %2 "
+                                        "to %3; using the built-in default of %4 ms")
+                             .arg(keyName(key))
+                             .arg(min.count())
+                             .arg(max.count())
+                             .arg(value.count()));
+}
+
 void readUrl(QSettings& s, const char* key, QString& value, QStringList* problems) {
     if (!s.contains(QLatin1String(key)))
         return;
@@ -141,6 +161,8 @@ ToolSettings ToolSettings::load(const QString& path, QStringList* problems) {
     readByte(s, "firmware/checkByte", settings.checkByte, problems);
     readCode(s, "boot/entryCode", 8, settings.entryCode, problems);
     readCode(s, "boot/exitCode", 6, settings.exitCode, problems);
+    readMilliseconds(s, "boot/replyTimeoutMs", MinBootReplyTimeout, MaxBootReplyTimeout,
+                     settings.bootReplyTimeout, problems);
     readUrl(s, "links/site", settings.site, problems);
     readUrl(s, "links/support", settings.support, problems);
     readCount(s, "backups/keep", 1, 1000000, settings.backupKeep, problems);

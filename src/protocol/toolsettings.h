@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 
 namespace servoprog {
@@ -17,6 +18,11 @@ struct ToolSettings {
     /// What the boot loader demands before it obeys enter and leave.
     std::uint32_t entryCode = 0xA55AC33C; // 4 bytes, sent high byte first
     std::uint32_t exitCode = 0x5AA5C3;    // 3 bytes, sent high byte first
+    /// How long each boot-loader reply is waited for. An erase of the whole flash keeps a
+    /// small controller silent for seconds; servo-memory replies keep their 1 s.
+    std::chrono::milliseconds bootReplyTimeout{10000};
+    static constexpr std::chrono::milliseconds MinBootReplyTimeout{100};
+    static constexpr std::chrono::milliseconds MaxBootReplyTimeout{600000};
     QString site = QStringLiteral("https://servoprog.org/");
     QString support = QStringLiteral("https://servoprog.org/support");
     /// How many automatic backups of servo blocks are kept, the newest ones.

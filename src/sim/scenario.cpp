@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace servoprog {
 
@@ -315,8 +316,9 @@ bool parseServo(Parser& p, const QJsonValue& value, Scenario& s) {
 bool parseBoot(Parser& p, const QJsonValue& value, Scenario& s) {
     QJsonObject o;
     if (!p.object(value, QStringLiteral("boot"), o) ||
-        !p.onlyKeys(o, QStringLiteral("boot"),
-                    {QStringLiteral("version"), QStringLiteral("target")}))
+        !p.onlyKeys(
+            o, QStringLiteral("boot"),
+            {QStringLiteral("version"), QStringLiteral("target"), QStringLiteral("erase_ms")}))
         return false;
     // Not required to start with "V": a scenario may show the tool a boot loader it refuses.
     if (o.contains(QLatin1String("version")) &&
@@ -326,6 +328,13 @@ bool parseBoot(Parser& p, const QJsonValue& value, Scenario& s) {
     if (o.contains(QLatin1String("target")) &&
         !p.bytes(o.value(QLatin1String("target")), QStringLiteral("boot.target"), s.bootTarget))
         return false;
+    if (o.contains(QLatin1String("erase_ms"))) {
+        qint64 erase = 0;
+        if (!p.integer(o.value(QLatin1String("erase_ms")), QStringLiteral("boot.erase_ms"), 0,
+                       Scenario::MaxBootEraseMs, erase))
+            return false;
+        s.bootEraseMs = static_cast<int>(erase);
+    }
     return true;
 }
 
@@ -519,8 +528,9 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, const QString& f
     Scenario s;
     if (!p.onlyKeys(root, QString(),
                     {QStringLiteral("adapter"), QStringLiteral("servo"), QStringLiteral("boot"),
-                     QStringLiteral("latency_ms"), QStringLiteral("faults"),
-                     QStringLiteral("events"), QStringLiteral("flash_out")}))
+                     QStringLiteral("latency_ms"), QStringLiteral("latency_jitter_ms"),
+                     QStringLiteral("faults"), QStringLiteral("events"),
+                     QStringLiteral("flash_out")}))
         return done(false);
     if (root.contains(QLatin1String("adapter")) &&
         !parseAdapter(p, root.value(QLatin1String("adapter")), s))
@@ -530,13 +540,16 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, const QString& f
         return done(false);
     if (root.contains(QLatin1String("boot")) && !parseBoot(p, root.value(QLatin1String("boot")), s))
         return done(false);
-    if (root.contains(QLatin1String("latency_ms"))) {
+    for (const auto& [key, value] : {std::pair{"latency_ms", &s.latencyMs},
+                                     std::pair{"latency_jitter_ms", &s.latencyJitterMs}}) {
+        if (!root.contains(QLatin1String(key)))
+            continue;
         qint64 latency = 0;
-        // Beyond a second the tool's read would time out instead of waiting.
-        if (!p.integer(root.value(QLatin1String("latency_ms")), QStringLiteral("latency_ms"), 0,
-                       1000, latency))
+        // Beyond a second the tool's servo-memory reads would time out rather than wait.
+        if (!p.integer(root.value(QLatin1String(key)), QLatin1String(key), 0,
+                       Scenario::MaxLatencyMs, latency))
             return done(false);
-        s.latencyMs = static_cast<int>(latency);
+        *value = static_cast<int>(latency);
     }
     if (root.contains(QLatin1String("faults")) &&
         !parseFaults(p, root.value(QLatin1String("faults")), s))

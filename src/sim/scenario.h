@@ -60,12 +60,19 @@ struct Scenario {
 
     QByteArray bootVersion = "V1.3";
     std::array<std::uint8_t, 2> bootTarget{1, 2};
+    /// How long the boot loader takes to erase its flash before it acknowledges the erase.
+    int bootEraseMs = 0;
 
     int latencyMs = 0;
+    /// Each reply takes latencyMs plus a random 0 to latencyJitterMs more.
+    int latencyJitterMs = 0;
     std::vector<ScenarioFault> faults;
     std::vector<ScenarioEvent> events;
     /// Where the boot loader's flash image goes each time it is left; empty: nowhere.
     QString flashOut;
+
+    static constexpr int MaxLatencyMs = 1000;
+    static constexpr int MaxBootEraseMs = 600000;
 
     /// Reads a scenario file. On a malformed file returns nothing and sets error to one line
     /// naming the file, the field and what is wrong with it.

@@ -76,7 +76,7 @@ SimAdapter::Outcome SimAdapter::exchange(const Report& request) {
     if (effect == FaultEffect::Status0) {
         reply = startReply(0);
     } else {
-        reply = answer(request, effect == FaultEffect::BadAck, &outcome.problem);
+        reply = answer(request, effect == FaultEffect::BadAck, outcome);
         if (effect == FaultEffect::Status2)
             reply[ReplyStatus] = 2;
         if (effect == FaultEffect::ErrorByte)
@@ -97,7 +97,7 @@ SimAdapter::Report SimAdapter::startReply(std::uint8_t status) const {
     return reply;
 }
 
-SimAdapter::Report SimAdapter::answer(const Report& request, bool badAck, QString* problem) {
+SimAdapter::Report SimAdapter::answer(const Report& request, bool badAck, Outcome& outcome) {
     const Report refused = startReply(0);
     if (request[0] != ReportNumber)
         return refused;
@@ -167,9 +167,10 @@ SimAdapter::Report SimAdapter::answer(const Report& request, bool badAck, QStrin
     case CmdLeaveBoot: {
         if (!m_servoPresent)
             return refused;
-        const SimBootLoader::Answer a = m_boot.handle(request, badAck, problem);
+        const SimBootLoader::Answer a = m_boot.handle(request, badAck, &outcome.problem);
         if (!a)
             return refused;
+        outcome.workMs = m_boot.lastWorkMs();
         std::copy(a->begin(), a->end(), data);
         return reply;
     }

@@ -40,6 +40,8 @@ public:
         std::optional<Report> reply;
         /// Something the simulator itself could not do, for the user to hear of.
         QString problem;
+        /// How long carrying the request out took before the reply could go (an erase).
+        int workMs = 0;
     };
 
     SimAdapter(const Scenario& scenario, const ToolSettings& settings);
@@ -83,7 +85,7 @@ public:
 
 private:
     /// The answer of a healthy adapter; badAck corrupts a boot acknowledgement.
-    Report answer(const Report& request, bool badAck, QString* problem);
+    Report answer(const Report& request, bool badAck, Outcome& outcome);
     /// A reply that starts from the adapter's previous one: it only writes the bytes it means,
     /// so bytes past the data hold what the last reply left there.
     Report startReply(std::uint8_t status) const;

@@ -18,7 +18,7 @@ constexpr int RequestPayload = 3;
 
 SimBootLoader::SimBootLoader(const Scenario& scenario, const ToolSettings& settings)
     : m_version(scenario.bootVersion), m_target(scenario.bootTarget), m_flashOut(scenario.flashOut),
-      m_flash(FlashSize, 0xFF) {
+      m_eraseMs(scenario.bootEraseMs), m_flash(FlashSize, 0xFF) {
     settings.entryBytes(m_entryCode.data());
     settings.exitBytes(m_exitCode.data());
 }
@@ -29,6 +29,7 @@ void SimBootLoader::powerLost() {
 }
 
 SimBootLoader::Answer SimBootLoader::handle(const Report& request, bool badAck, QString* problem) {
+    m_lastWorkMs = 0;
     switch (request[1]) {
     case CmdEnterBoot:
         return enter(request);
@@ -80,6 +81,7 @@ SimBootLoader::Answer SimBootLoader::data(const Report& request, bool badAck) {
     if (p[0] == EraseSubCode) {
         // The two erase bytes mean nothing the tool knows of; every erase clears the chip.
         std::fill(m_flash.begin(), m_flash.end(), 0xFF);
+        m_lastWorkMs = m_eraseMs;
         ack = EraseDone;
     } else if (p[0] == RecordSubCode) {
         const int count = p[1];

@@ -42,6 +42,10 @@ public:
     /// simulator itself could not do (the flash image not saved); the device never knows.
     Answer handle(const Report& request, bool badAck, QString* problem);
 
+    /// How long the last command kept the boot loader busy before it could answer: an
+    /// erase takes the scenario's boot.erase_ms, everything else no time.
+    int lastWorkMs() const { return m_lastWorkMs; }
+
     bool active() const { return m_active; }
     bool hasMask() const { return m_hasMask; }
     const Mask& mask() const { return m_mask; }
@@ -69,6 +73,8 @@ private:
     std::array<std::uint8_t, EntryCodeLength> m_entryCode{};
     std::array<std::uint8_t, ExitCodeLength> m_exitCode{};
     QString m_flashOut;
+    int m_eraseMs = 0;
+    int m_lastWorkMs = 0;
 
     bool m_active = false;
     bool m_hasMask = false;

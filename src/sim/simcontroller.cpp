@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace servoprog {
@@ -29,6 +30,7 @@ SimController::SimController(const Scenario& scenario, const ToolSettings& setti
                              QObject* parent)
     : HidController(parent), m_scenario(scenario), m_adapter(scenario, settings),
       m_eventFired(scenario.events.size(), false) {
+    m_realTime.start();
     if (m_scenario.adapterPresent) {
         m_plugged = true;
         m_unannounced = std::make_unique<SimDevice>(this);
@@ -112,6 +114,8 @@ void SimController::perform(SimAction action) {
             return;
         m_plugged = false;
         m_adapter.powerLost();
+        // Whatever the adapter was busy with ends with its power.
+        m_busyUntilMs = 0;
         SimDevice* gone = m_device;
         m_device = nullptr;
         if (gone) {
@@ -219,32 +223,74 @@ bool SimController::deviceWrite(SimDevice& device, const std::uint8_t* report) {
     if (!outcome.problem.isEmpty())
         emit problem(outcome.problem);
     if (outcome.reply) {
+        const qint64 readyAt = std::max(clockMs(), m_busyUntilMs) + outcome.workMs + replyLatency();
+        m_busyUntilMs = readyAt;
         if (device.m_inputs.size() >= InputQueueLimit)
             device.m_inputs.pop_front();
-        device.m_inputs.push_back(*outcome.reply);
+        device.m_inputs.push_back(SimDevice::Pending{*outcome.reply, readyAt});
     }
     return true;
 }
 
-bool SimController::deviceRead(SimDevice& device, std::uint8_t* report) {
+qint64 SimController::clockMs() const {
+    return m_virtualTime ? m_virtualMs : m_realTime.elapsed();
+}
+
+void SimController::wait(qint64 ms) {
+    if (ms <= 0)
+        return;
+    if (m_virtualTime)
+        m_virtualMs += ms;
+    else
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+qint64 SimController::replyLatency() {
+    qint64 latency = m_scenario.latencyMs;
+    if (m_scenario.latencyJitterMs > 0)
+        latency += m_jitter.bounded(m_scenario.latencyJitterMs + 1);
+    return latency;
+}
+
+bool SimController::deviceRead(SimDevice& device, std::uint8_t* report,
+                               std::chrono::milliseconds timeout) {
     IoScope scope(m_ioDepth);
     if (!device.attached()) {
         device.setLastError(QStringLiteral("adapter unplugged"));
         return false;
     }
-    // A real read would wait out its timeout here; the simulator says so at once.
+    // Nothing will ever come: a real read would wait out its timeout here; the simulator says
+    // so at once.
     if (device.m_inputs.empty()) {
         device.setLastError(QStringLiteral("no input report within the timeout"));
         return false;
     }
-    if (m_scenario.latencyMs > 0)
-        QThread::msleep(static_cast<unsigned long>(m_scenario.latencyMs));
-    const Report reply = device.m_inputs.front();
+    const qint64 due = device.m_inputs.front().readyAtMs - clockMs();
+    if (due > timeout.count()) {
+        // Still under way when the read gives up: it stays queued and comes in late.
+        wait(timeout.count());
+        device.setLastError(QStringLiteral("no input report within %1 ms").arg(timeout.count()));
+        return false;
+    }
+    wait(due);
+    const Report reply = device.m_inputs.front().report;
     device.m_inputs.pop_front();
     std::memcpy(report, reply.data(), reply.size());
     record(false, reply);
     // The exchange is complete: events due after this many requests happen now.
     fireDueEvents();
+    return true;
+}
+
+bool SimController::deviceReadWaiting(SimDevice& device, std::uint8_t* report) {
+    IoScope scope(m_ioDepth);
+    if (!device.attached() || device.m_inputs.empty() ||
+        device.m_inputs.front().readyAtMs > clockMs())
+        return false;
+    const Report reply = device.m_inputs.front().report;
+    device.m_inputs.pop_front();
+    std::memcpy(report, reply.data(), reply.size());
+    record(false, reply);
     return true;
 }
 

@@ -6,7 +6,9 @@
 #include "toolsettings.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -66,6 +68,19 @@ public:
     const std::deque<WireEntry>& wireLog() const { return m_wire; }
     void clearWireLog() { m_wire.clear(); }
 
+    /// Replies take their time on this controller's clock: a reply is due its latency (and,
+    /// for an erase, the boot loader's erase time) after its request, a read waits for it up
+    /// to its timeout, and one that comes later is left for the next request to find, as a
+    /// late answer. The clock is real time, or with virtual time one that moves only by the
+    /// waits, at once: a test sees a 3 s erase without spending 3 s. Chosen before the first
+    /// exchange.
+    void setVirtualTime(bool on) { m_virtualTime = on; }
+    /// Milliseconds on the clock; with virtual time, the sum of the waits so far.
+    qint64 clockMs() const;
+    /// Time passing between two requests (a question on the screen): with virtual time the
+    /// clock moves on by it, otherwise it is slept.
+    void passTime(std::chrono::milliseconds duration) { wait(duration.count()); }
+
 signals:
     /// Something the simulation could not do that the user should hear of.
     void problem(const QString& text);
@@ -73,7 +88,12 @@ signals:
 private:
     friend class SimDevice;
     bool deviceWrite(SimDevice& device, const std::uint8_t* report);
-    bool deviceRead(SimDevice& device, std::uint8_t* report);
+    bool deviceRead(SimDevice& device, std::uint8_t* report, std::chrono::milliseconds timeout);
+    bool deviceReadWaiting(SimDevice& device, std::uint8_t* report);
+    /// Waits on the clock: sleeps, or with virtual time moves the clock on.
+    void wait(qint64 ms);
+    /// The latency of the next reply, its jitter drawn.
+    qint64 replyLatency();
 
     void perform(SimAction action);
     /// A timed scenario event, at most once.
@@ -106,6 +126,13 @@ private:
     /// Runs from the moment the timed events were scheduled.
     QElapsedTimer m_clock;
     std::deque<WireEntry> m_wire;
+    QElapsedTimer m_realTime;
+    bool m_virtualTime = false;
+    qint64 m_virtualMs = 0;
+    /// The adapter answers one request at a time: a reply is not due before the previous one.
+    qint64 m_busyUntilMs = 0;
+    /// Fixed seed: the jitter of a simulated session replays the same way.
+    QRandomGenerator m_jitter{0x1A7E5C3u};
 };
 
 } // namespace servoprog

@@ -16,8 +16,12 @@ bool SimDevice::doWrite(const std::uint8_t* report) {
     return m_owner->deviceWrite(*this, report);
 }
 
-bool SimDevice::doRead(std::uint8_t* report) {
-    return m_owner->deviceRead(*this, report);
+bool SimDevice::doRead(std::uint8_t* report, std::chrono::milliseconds timeout) {
+    return m_owner->deviceRead(*this, report, timeout);
+}
+
+bool SimDevice::doReadWaiting(std::uint8_t* report) {
+    return m_owner->deviceReadWaiting(*this, report);
 }
 
 void SimDevice::detach() {

@@ -27,7 +27,8 @@ public:
 
 protected:
     bool doWrite(const std::uint8_t* report) override;
-    bool doRead(std::uint8_t* report) override;
+    bool doRead(std::uint8_t* report, std::chrono::milliseconds timeout) override;
+    bool doReadWaiting(std::uint8_t* report) override;
 
 private:
     friend class SimController;
@@ -35,8 +36,14 @@ private:
 
     SimController* m_owner;
     bool m_attached = true;
-    /// Input reports not yet read, as the HID driver would buffer them.
-    std::deque<Report> m_inputs;
+    /// An input report and the moment, on the controller's clock, it reaches the host.
+    struct Pending {
+        Report report{};
+        qint64 readyAtMs = 0;
+    };
+    /// Input reports not yet read, as the HID driver would buffer them (a reply still under way
+    /// included).
+    std::deque<Pending> m_inputs;
 };
 
 } // namespace servoprog

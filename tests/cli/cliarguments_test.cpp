@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"check-sfw", "--", "--odd.sfw"}, Command::CheckSfw, {"--odd.sfw"}},
         GoodCase{{"read", "-"}, Command::Read, {"-"}}, GoodCase{{"--help"}, Command::Help, {}},
         GoodCase{{"info", "-h", "--bogus"}, Command::Help, {}},
-        GoodCase{{"--version"}, Command::Version, {}}));
+        GoodCase{{"--version"}, Command::Version, {}},
+        GoodCase{{"doctor", "--write-test", "--json"}, Command::Doctor, {}},
+        GoodCase{{"--simulate", "doctor"}, Command::Doctor, {}, true}));
 
 struct BadCase {
     QStringList args;
@@ -115,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--wait", "1", "--wait", "2", "info"}, "--wait given twice"},
                       BadCase{{"--kind", "5", "decode", "a.svo"}, "--kind needs 3 or 4"},
                       BadCase{{"--kind", "4", "info"},
-                              "--kind applies to decode, export and diff only"}));
+                              "--kind applies to decode, export and diff only"},
+                      BadCase{{"doctor", "a.svo"}, "doctor takes no file"},
+                      BadCase{{"--write-test", "info"}, "--write-test applies to doctor only"}));
 
 } // namespace

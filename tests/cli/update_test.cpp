@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace servoprog;
 using namespace servoprog::testing;
@@ -175,6 +176,46 @@ TEST_F(ServoctlUpdate, ABadFileCostsNoExchange) {
     EXPECT_EQ(r.rc, ExitFailed);
     EXPECT_TRUE(r.err.join('\n').contains(QStringLiteral("can't be decrypted")));
     EXPECT_TRUE(sim.wireLog().empty()) << "the adapter wasn't touched";
+}
+
+// The example of a boot loader that takes 3 s to erase its flash: servoctl waits for it. With a
+// bound of 1 s, what every reply had before, such a servo could not be updated at all.
+TEST_F(ServoctlUpdate, ASlowEraseIsWaitedForUpToTheSettingsBound) {
+    QString error;
+    std::optional<Scenario> slow = Scenario::load(
+        QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios/slow-erase.json"), &error);
+    ASSERT_TRUE(slow) << error.toStdString();
+    slow->flashOut.clear();
+    const QString fw = firmware(4);
+    const QString ini = dir.filePath(QStringLiteral("servoprog.ini"));
+    const struct {
+        QByteArray settings;
+        int rc;
+        QString last;
+    } cases[] = {
+        {"", ExitOk, QStringLiteral("Success Update!")},
+        {"[boot]\nreplyTimeoutMs=1000\n", ExitFailed,
+         QStringLiteral("Error Update,please check connect.")},
+    };
+    for (const auto& c : cases) {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.settings);
+        file.close();
+        SimController sim(*slow);
+        sim.setVirtualTime(true);
+        CliInput in;
+        in.controller = &sim;
+        in.settingsPath = ini;
+        const CliRun r = runCli({QStringLiteral("update"), fw}, in);
+        EXPECT_EQ(r.rc, c.rc) << r.err.join('\n').toStdString();
+        EXPECT_EQ(r.out.last(), c.last) << r.out.join('\n').toStdString();
+        if (c.rc == ExitOk) {
+            EXPECT_GE(sim.clockMs(), 3000) << "the erase was waited for";
+        } else {
+            EXPECT_TRUE(r.out.contains(QStringLiteral("Error Update-02 Erase error.")));
+        }
+    }
 }
 
 TEST_F(ServoctlUpdate, OptionsOfUpdateBelongToIt) {

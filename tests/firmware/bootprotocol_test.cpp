@@ -180,6 +180,35 @@ TEST_F(BootProtocolTest, ChallengeTravelsPlainAndTheMaskIsChallengeXorReply) {
     }
 }
 
+// A whole-flash erase keeps a boot loader silent for seconds: every boot reply gets the
+// settings' bound, while servo-memory replies keep their second.
+TEST_F(BootProtocolTest, BootRepliesWaitTheSettingsBoundMemoryRepliesOneSecond) {
+    ToolSettings patient = codes();
+    patient.bootReplyTimeout = std::chrono::milliseconds(25000);
+    BootProtocol slow{link, state, patient};
+    slow.setRandom([] { return std::uint8_t(7); });
+    device.expect(report({4, CmdEnterBoot}), reply(1, 0, {'V', '1', '.', '3', 1, 2}), 2);
+    device.expect(report({4, CmdChallenge}), reply(1, 0, {}), 2);
+    device.expect(report({4, CmdBootData}), reply(1, 0, {BootProtocol::EraseAcknowledged}), 2);
+    device.expect(report({4, CmdLeaveBoot}), reply(1, 0, {}), 2);
+    device.expect(report({4, CmdReadMarker}), reply(1, 0, {MarkerReady}), 2);
+
+    std::uint8_t version[BootProtocol::EnterReplyLength] = {};
+    EXPECT_EQ(slow.enter(version), BootProtocol::EnterReplyLength);
+    EXPECT_TRUE(slow.challenge());
+    BootProtocol::WorkArea erase = slow.erasePayload(EraseBytes{0x00, 0x3F});
+    EXPECT_EQ(slow.sendData(erase), BootProtocol::EraseAcknowledged);
+    slow.leaveBootLoader();
+    std::uint8_t marker = 0;
+    EXPECT_TRUE(link.readServoMemory(CmdReadMarker, 0, &marker, 1));
+
+    using std::chrono::milliseconds;
+    EXPECT_EQ(
+        device.readTimeouts(),
+        (std::vector<milliseconds>{milliseconds(25000), milliseconds(25000), milliseconds(25000),
+                                   milliseconds(25000), milliseconds(1000)}));
+}
+
 TEST_F(BootProtocolTest, ChallengeWithoutReplyKeepsTheOldMask) {
     boot.BootMask.fill(0x42);
     device.expectNoReply(report({4, CmdChallenge, 22}), 3);

@@ -119,7 +119,8 @@ struct FakeHost : UpdateHost, UpdateQuestions {
 /// A started simulator with its adapter checked out and announced, a servo "SERVO" of kind
 /// 3 recognised by the poll, and the update wired to a fake window.
 struct UpdateRig {
-    explicit UpdateRig(Scenario s = Scenario()) : scenario(std::move(s)) {
+    explicit UpdateRig(Scenario s = Scenario(), ToolSettings t = codes())
+        : scenario(std::move(s)), settings(std::move(t)) {
         update.setQuestions(&host);
     }
 
@@ -218,7 +219,7 @@ struct UpdateRig {
     }
 
     Scenario scenario;
-    ToolSettings settings = codes();
+    ToolSettings settings;
     QTemporaryDir dir;
     int files = 0;
     std::unique_ptr<SimController> sim;
@@ -529,6 +530,69 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateEnds, ::testing::ValuesIn(endCases()),
 
 // The status log says nothing when line 0 holds no "@" (the system's own behaviour), which left
 // the user with an update that simply stopped; the reason now goes to the user beside the log.
+// A boot loader that erases its whole flash answers the erase seconds later. The update waits
+// for it up to [boot] replyTimeoutMs; one that takes longer is one that never answers.
+struct SlowEraseCase {
+    const char* name;
+    int eraseMs;
+    int boundMs;
+    QStringList lines;
+    /// Time spent waiting for replies, on the simulator's clock.
+    qint64 waitedMs;
+};
+
+void PrintTo(const SlowEraseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SlowErase : public ::testing::TestWithParam<SlowEraseCase> {};
+
+TEST_P(SlowErase, TheEraseIsWaitedForUpToTheBound) {
+    const SlowEraseCase& c = GetParam();
+    Scenario scenario;
+    scenario.bootEraseMs = c.eraseMs;
+    ToolSettings settings = codes();
+    settings.bootReplyTimeout = std::chrono::milliseconds(c.boundMs);
+    UpdateRig rig(scenario, settings);
+    rig.start();
+    rig.sim->setVirtualTime(true);
+    const Bytes data = counting(16, 0x21);
+    rig.useFirmware({GoodHeader, "$0000", record(0x0200, data)});
+    rig.update.run();
+
+    EXPECT_EQ(rig.host.lines, c.lines);
+    EXPECT_EQ(rig.sim->clockMs(), c.waitedMs);
+    EXPECT_EQ(rig.commands().back(), CmdLeaveBoot) << "the boot loader is told to leave";
+    const bool updated = c.lines.last() == QStringLiteral("Success Update!");
+    const auto& flash = rig.sim->adapter().bootLoader().flash();
+    EXPECT_EQ(Bytes(flash.begin() + 0x0200, flash.begin() + 0x0210),
+              updated ? data : Bytes(16, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SlowErase,
+    ::testing::Values(
+        SlowEraseCase{"threeSecondsWithinTheDefaultBound",
+                      3000,
+                      10000,
+                      {"Boot Version:V1.3", "Update....Don't Remove device!", "Success Update!"},
+                      3000},
+        // The bound every reply had before: such a servo could never be updated.
+        SlowEraseCase{"threeSecondsAgainstOneSecond",
+                      3000,
+                      1000,
+                      {"Boot Version:V1.3", "Update....Don't Remove device!",
+                       "Error Update-02 Erase error.", "Error Update,please check connect."},
+                      // The erase's wait, then the leave's, queued behind the erase.
+                      2000},
+        SlowEraseCase{"neverWithinTheBound",
+                      600000,
+                      10000,
+                      {"Boot Version:V1.3", "Update....Don't Remove device!",
+                       "Error Update-02 Erase error.", "Error Update,please check connect."},
+                      20000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FirmwareUpdate, AHeaderWithoutMarkerIsExplainedOutsideTheLog) {
     UpdateRig rig;
     rig.start();

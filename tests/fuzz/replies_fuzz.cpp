@@ -49,7 +49,7 @@ protected:
         return true;
     }
 
-    bool doRead(std::uint8_t* report) override {
+    bool doRead(std::uint8_t* report, std::chrono::milliseconds) override {
         if (m_offset >= m_size) {
             setLastError(QStringLiteral("no more input"));
             return false;

@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // What the simulator relies on in a scenario it was given.
-    check(scenario->latencyMs >= 0 && scenario->latencyMs <= 1000);
+    check(scenario->latencyMs >= 0 && scenario->latencyMs <= Scenario::MaxLatencyMs);
+    check(scenario->latencyJitterMs >= 0 && scenario->latencyJitterMs <= Scenario::MaxLatencyMs);
+    check(scenario->bootEraseMs >= 0 && scenario->bootEraseMs <= Scenario::MaxBootEraseMs);
     for (const ScenarioFault& fault : scenario->faults)
         check(fault.nth >= 1);
     for (const ScenarioEvent& event : scenario->events) {

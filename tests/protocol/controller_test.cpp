@@ -147,7 +147,7 @@ protected:
         }
         return true;
     }
-    bool doRead(std::uint8_t* report) override {
+    bool doRead(std::uint8_t* report, std::chrono::milliseconds) override {
         std::deque<Report>& queue = waiting.empty() ? delivered : waiting;
         if (queue.empty())
             return false;

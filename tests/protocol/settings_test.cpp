@@ -28,14 +28,16 @@ TEST(Settings, MissingFileGivesDefaultsAndNoProblems) {
     EXPECT_EQ(s.keyByte, defaults.keyByte);
     EXPECT_EQ(s.entryCode, defaults.entryCode);
     EXPECT_EQ(s.site, defaults.site);
+    EXPECT_EQ(s.bootReplyTimeout, std::chrono::milliseconds(10000));
 }
 
 TEST(Settings, ReadsDecimalHexAndCodes) {
     QTemporaryDir dir;
     QStringList problems;
     const ToolSettings s = ToolSettings::load(
-        writeIni(dir, "[firmware]\nkeyByte=0x1F\ncheckByte=200\n[boot]\nentryCode=0102a0FF\n"
-                      "exitCode=ABCDEF\n[links]\nsite=https://example.org/a\n"),
+        writeIni(dir,
+                 "[firmware]\nkeyByte=0x1F\ncheckByte=200\n[boot]\nentryCode=0102a0FF\n"
+                 "exitCode=ABCDEF\nreplyTimeoutMs=25000\n[links]\nsite=https://example.org/a\n"),
         &problems);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     EXPECT_EQ(s.keyByte, 0x1F);
@@ -47,6 +49,7 @@ TEST(Settings, ReadsDecimalHexAndCodes) {
     s.exitBytes(exit);
     EXPECT_EQ(std::vector<int>(exit, exit + 3), (std::vector<int>{0xAB, 0xCD, 0xEF}));
     EXPECT_EQ(s.site, QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(s.bootReplyTimeout, std::chrono::milliseconds(25000));
 }
 
 struct BadCase {
@@ -69,6 +72,7 @@ TEST_P(BadSetting, KeepsDefaultAndNamesTheKeyOnce) {
     EXPECT_EQ(s.entryCode, defaults.entryCode);
     EXPECT_EQ(s.exitCode, defaults.exitCode);
     EXPECT_EQ(s.support, defaults.support);
+    EXPECT_EQ(s.bootReplyTimeout, defaults.bootReplyTimeout);
     if (QString::fromLatin1(GetParam().key).startsWith(QLatin1String("[firmware]"))) {
         // The firmware bytes are secrets: their values never appear in a message.
         for (int secret : {defaults.keyByte, defaults.checkByte}) {
@@ -94,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"[boot]\nentryCode=1234567\n", "[boot] entryCode"},
                       BadCase{"[boot]\nentryCode=1234567G\n", "[boot] entryCode"},
                       BadCase{"[boot]\nexitCode=0x1234\n", "[boot] exitCode"},
-                      BadCase{"[links]\nsupport=file:///etc/passwd\n", "[links] support"}));
+                      BadCase{"[links]\nsupport=file:///etc/passwd\n", "[links] support"},
+                      BadCase{"[boot]\nreplyTimeoutMs=99\n", "[boot] replyTimeoutMs"},
+                      BadCase{"[boot]\nreplyTimeoutMs=600001\n", "[boot] replyTimeoutMs"},
+                      BadCase{"[boot]\nreplyTimeoutMs=2.5\n", "[boot] replyTimeoutMs"},
+                      BadCase{"[boot]\nreplyTimeoutMs=ten\n", "[boot] replyTimeoutMs"}));
 
 // QSettings reads a file whole: a pipe would hang the start, a device fill the memory.
 TEST(Settings, ASettingsPathThatIsNoRegularFileGivesTheDefaults) {

@@ -47,7 +47,9 @@ TEST(SimExamples, DefaultExampleHoldsTheBuiltInDefaults) {
     EXPECT_EQ(s->restores, d.restores);
     EXPECT_EQ(s->bootVersion, d.bootVersion);
     EXPECT_EQ(s->bootTarget, d.bootTarget);
+    EXPECT_EQ(s->bootEraseMs, d.bootEraseMs);
     EXPECT_EQ(s->latencyMs, d.latencyMs);
+    EXPECT_EQ(s->latencyJitterMs, d.latencyJitterMs);
     EXPECT_TRUE(s->faults.empty());
     EXPECT_TRUE(s->events.empty());
     EXPECT_EQ(s->flashOut, d.flashOut);

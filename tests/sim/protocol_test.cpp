@@ -163,7 +163,12 @@ TEST(SimProtocol, ReadWithoutARequestTimesOutAtOnce) {
 }
 
 TEST(SimProtocol, RepliesQueueInRequestOrder) {
-    SimRig rig(baseScenario());
+    // Both replies still under way when the second request goes: one already waiting then
+    // would be a late answer, which the tool drops before it writes.
+    Scenario scenario = baseScenario();
+    scenario.latencyMs = 5;
+    SimRig rig(scenario);
+    rig.controller->setVirtualTime(true);
     ASSERT_TRUE(rig.write(report({4, 145, 0, 0, 1})));
     ASSERT_TRUE(rig.write(report({4, 138, 0, 0, 1})));
     Report first{};

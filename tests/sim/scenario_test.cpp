@@ -40,7 +40,9 @@ TEST(SimScenario, GoodFileSetsEveryField) {
     EXPECT_FALSE(s->stores);
     EXPECT_EQ(s->bootVersion, QByteArray("V1.2"));
     EXPECT_EQ(s->bootTarget, (std::array<std::uint8_t, 2>{7, 8}));
+    EXPECT_EQ(s->bootEraseMs, 2500);
     EXPECT_EQ(s->latencyMs, 5);
+    EXPECT_EQ(s->latencyJitterMs, 7);
 
     ASSERT_EQ(s->faults.size(), 2u);
     EXPECT_EQ(s->faults[0].command, CmdReadBlock);
@@ -174,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"boot-version", "boot.version", "exactly 4 characters, not 2"},
         BadCase{"boot-target", "boot.target", "list of 2 integers"},
         BadCase{"latency-negative", "latency_ms", "from 0 to 1000"},
+        BadCase{"jitter-range", "latency_jitter_ms", "from 0 to 1000, not 1001"},
+        BadCase{"erase-range", "boot.erase_ms", "from 0 to 600000, not 600001"},
         BadCase{"faults-type", "faults", "must be a list"},
         BadCase{"fault-command", "faults[0].command", "7 is not a command of the adapter"},
         BadCase{"fault-command-missing", "faults[0].command", "is missing"},

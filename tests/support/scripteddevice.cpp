@@ -62,7 +62,8 @@ bool ScriptedDevice::doWrite(const std::uint8_t* data) {
     return true;
 }
 
-bool ScriptedDevice::doRead(std::uint8_t* data) {
+bool ScriptedDevice::doRead(std::uint8_t* data, std::chrono::milliseconds timeout) {
+    m_readTimeouts.push_back(timeout);
     if (m_pendingReplies.empty()) {
         setLastError(QStringLiteral("no reply pending"));
         return false;

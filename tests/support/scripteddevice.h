@@ -44,13 +44,15 @@ public:
     }
 
     const std::vector<Report>& written() const { return m_written; }
+    /// How long each read was allowed to wait, in order.
+    const std::vector<std::chrono::milliseconds>& readTimeouts() const { return m_readTimeouts; }
     std::vector<std::string> mismatches() const { return m_mismatches; }
     /// Steps that were never played.
     std::size_t leftovers() const { return m_steps.size(); }
 
 protected:
     bool doWrite(const std::uint8_t* report) override;
-    bool doRead(std::uint8_t* report) override;
+    bool doRead(std::uint8_t* report, std::chrono::milliseconds timeout) override;
 
 private:
     struct Step {
@@ -64,6 +66,7 @@ private:
     QString m_serial;
     std::deque<Step> m_steps;
     std::vector<Report> m_written;
+    std::vector<std::chrono::milliseconds> m_readTimeouts;
     std::vector<std::string> m_mismatches;
     std::deque<Step> m_pendingReplies;
     int m_step = 0;

@@ -33,10 +33,14 @@ struct UpfTest : ::testing::Test {
     QStringList dialogFilters;
     std::vector<int> progressShown;
 
-    void SetUp() override {
-        Scenario scenario;
+    void SetUp() override { start(Scenario()); }
+
+    /// The window with a simulated adapter of this scenario, its servo noticed. The simulator's
+    /// clock is virtual: a slow adapter takes no time.
+    void start(Scenario scenario) {
         scenario.flashOut = dir.filePath(QStringLiteral("flash.bin"));
         sim = std::make_unique<SimController>(scenario, settings);
+        sim->setVirtualTime(true);
         session = std::make_unique<ServoSession>(sim.get(), settings);
         form = std::make_unique<MainWindow>(session.get());
         form->setConfirmationWindow(new ConfirmDialog(form.get()));
@@ -123,6 +127,31 @@ TEST_F(UpfTest, ATerminationSignalDuringTheUpdateEndsItAndThenTheProgram) {
     EXPECT_EQ(exchange(*form).activeAdapter, nullptr) << "the adapter is released";
     EXPECT_TRUE(progressShown.empty()) << "nothing was erased or written";
     EXPECT_TRUE(boxes.isEmpty()) << "no box holds up a program that is ending";
+}
+
+// A servo whose boot loader takes 3 s to erase its flash: the window's update waits for it on
+// its I/O thread's session, as it would with the real adapter, and succeeds.
+struct SlowEraseUpfTest : UpfTest {
+    void SetUp() override {
+        QString error;
+        const auto slow = Scenario::load(
+            QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios/slow-erase.json"), &error);
+        ASSERT_TRUE(slow) << error.toStdString();
+        start(*slow);
+    }
+};
+
+TEST_F(SlowEraseUpfTest, TheUpdateWaitsOutTheEraseAndSucceeds) {
+    const qint64 before = sim->clockMs();
+    const QString sfw = makeSfw("@0102SERVO   \r\n$0000\r\n:0400000001020304F2\r\n");
+    form->runFileDialog = [&](QFileDialog*) { return sfw; };
+    QTest::mouseClick(form->updateButton, Qt::LeftButton);
+    EXPECT_EQ(logLines(*form).last(), QStringLiteral("Success Update!"))
+        << logLines(*form).join('\n').toStdString();
+    EXPECT_FALSE(logLines(*form).contains(QStringLiteral("Error Update-02 Erase error.")));
+    EXPECT_GE(sim->clockMs() - before, 3000) << "the erase was waited for";
+    const auto& flash = sim->adapter().bootLoader().flash();
+    EXPECT_EQ(std::vector<int>(flash.begin(), flash.begin() + 4), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(UpfTest, CancelledDialogLeavesTheBarHidden) {
