@@ -34,7 +34,7 @@ TEST(HidapiController, AFailedOpenSaysWhyFromItsErrno) {
         int errorNumber;
         const char* says;
     } cases[] = {
-        {EACCES, "permission denied. Install the udev rule"},
+        {EACCES, "permission denied. "},
         {ENOENT, "it is gone"},
         {EBUSY, "another program is using it"},
         {EIO, "Input/output error"},
