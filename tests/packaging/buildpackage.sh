@@ -14,6 +14,6 @@ for tool in dpkg-deb dpkg-shlibdeps file; do
     fi
 done
 mkdir -p "$out"
-# gzip instead of the release's xz: the contents are what is checked, and xz over sanitizer
-# builds takes most of a minute.
+# gzip instead of the release's xz: the contents are what is checked, and xz takes about three
+# times as long over the sanitizer build's programs (28 s against 11 s on two cores).
 exec "$cpack" -G DEB --config "$config" -B "$out" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip
