@@ -4,7 +4,10 @@
 set -euo pipefail
 
 servoprog_packages_build=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev libssl-dev libgl-dev fonts-dejavu-core)
-servoprog_packages_test=(googletest libgtest-dev libgmock-dev binutils umockdev libumockdev-dev)
+servoprog_packages_test=(googletest libgtest-dev libgmock-dev binutils umockdev libumockdev-dev
+  dpkg-dev file lintian desktop-file-utils appstream)
+# What cpack needs for the Debian package (./package), and lintian to check it.
+servoprog_packages_package=(dpkg-dev file lintian)
 
 servoprog_install_missing() {
   local missing=()

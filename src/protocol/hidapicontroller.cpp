@@ -1,4 +1,5 @@
 #include "hidapicontroller.h"
+#include "udevrule.h"
 
 #include <QSocketNotifier>
 
@@ -146,10 +147,9 @@ QString HidapiController::openFailureText(const QString& path, int errorNumber) 
     switch (errorNumber) {
     case EACCES:
     case EPERM:
-        // The usual cause on Linux: the hidraw node's permissions, which the udev rule fixes.
-        return found + QStringLiteral("permission denied. Install the udev rule "
-                                      "packaging/linux/70-servoprog.rules (see README) and plug "
-                                      "the adapter in again.");
+        // The usual cause on Linux: the hidraw node's permissions, which the udev rule fixes;
+        // where this installation's rule is decides what the user has to do.
+        return found + QStringLiteral("permission denied. ") + udevRuleHint();
     case ENOENT:
     case ENODEV:
     case ENXIO:

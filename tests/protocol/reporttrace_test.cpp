@@ -34,7 +34,7 @@ TEST(HidapiController, AFailedOpenSaysWhyFromItsErrno) {
         int errorNumber;
         const char* says;
     } cases[] = {
-        {EACCES, "permission denied. Install the udev rule"},
+        {EACCES, "but it can't be opened: permission denied. "},
         {ENOENT, "it is gone"},
         {EBUSY, "another program is using it"},
         {EIO, "Input/output error"},
