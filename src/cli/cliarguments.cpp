@@ -35,6 +35,7 @@ constexpr CommandInfo Commands[] = {
     {"check-sfw", CliArguments::Command::CheckSfw, 1},
     {"backups", CliArguments::Command::Backups, 0},
     {"doctor", CliArguments::Command::Doctor, 0},
+    {"batch", CliArguments::Command::Batch, 1},
 };
 
 const CommandInfo* findCommand(const QString& name) {
@@ -110,12 +111,14 @@ QString cliUsageText() {
               "  check-sfw FILE.sfw     check a firmware file as an update would\n"
               "  backups                list the servo blocks kept before each write, default\n"
               "                         and update (newest first); write one back to restore\n"
+              "  batch PROFILE          put a profile (*.svo or JSON) onto servo after servo,\n"
+              "                         on every adapter, with a record of each unit\n"
               "  doctor                 check the adapters, their permissions and the link\n"
               "                         before a bug report (writes nothing)\n"
               "\n"
               "Options:\n"
               "  --simulate [FILE]  use a simulated adapter; FILE is a scenario (JSON), without\n"
-              "                     it a ready adapter holding a servo\n"
+              "                     it a ready adapter holding a servo (batch: once per adapter)\n"
               "  --trace FILE       write every report sent to or read from the adapter to FILE\n"
               "  --wait SECONDS     how long to wait for the adapter (default 3)\n"
               "  --adapter ID       the adapter to use (its path or serial number, see list)\n"
@@ -130,7 +133,12 @@ QString cliUsageText() {
               "  --no-backup        write, default, update: go on without a backup of the\n"
               "                     servo's block\n"
               "  --json             info, read, decode, diff, list, check-sfw, update, backups,\n"
-              "                     doctor: one JSON document on standard output\n"
+              "                     doctor, batch: one JSON document on standard output\n"
+              "                     (batch: one JSON line per unit, then the summary)\n"
+              "  --firmware FILE    batch: update every servo's firmware from FILE first\n"
+              "  --count N          batch: stop after N units\n"
+              "  --csv FILE         batch: append one line per unit to FILE\n"
+              "  --no-verify        batch: don't read every written block back\n"
               "  --write-test       doctor: also write the servo's own block back and compare\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
@@ -205,18 +213,21 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
         };
 
         if (name == QLatin1String("--simulate")) {
-            if (cl.simulate)
-                return fail(tr("--simulate given twice"));
+            // Given more than once only for batch: one simulated adapter each (checked below).
             cl.simulate = true;
+            QString scenario;
             if (inlineValue) {
-                cl.scenarioPath = arg.mid(eq + 1);
-                if (cl.scenarioPath.isEmpty())
+                scenario = arg.mid(eq + 1);
+                if (scenario.isEmpty())
                     return fail(tr("--simulate= needs a scenario file"));
             } else if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-')) &&
                        !findCommand(arguments[i + 1])) {
                 // The scenario is optional: a command name right after it is the command.
-                cl.scenarioPath = arguments[++i];
+                scenario = arguments[++i];
             }
+            if (cl.scenarioPaths.isEmpty())
+                cl.scenarioPath = scenario;
+            cl.scenarioPaths << scenario;
         } else if (name == QLatin1String("--trace")) {
             if (std::exchange(traceSeen, true))
                 return fail(tr("--trace given twice"));
@@ -256,6 +267,21 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             cl.json = true;
         } else if (arg == QLatin1String("--write-test")) {
             cl.writeTest = true;
+        } else if (arg == QLatin1String("--no-verify")) {
+            cl.noVerify = true;
+        } else if (name == QLatin1String("--firmware")) {
+            if (!takeValue(&cl.firmware))
+                return fail(tr("--firmware needs a firmware file (*.sfw)"));
+        } else if (name == QLatin1String("--csv")) {
+            if (!takeValue(&cl.csvPath))
+                return fail(tr("--csv needs a file name"));
+        } else if (name == QLatin1String("--count")) {
+            QString text;
+            bool ok = false;
+            if (takeValue(&text))
+                cl.count = text.toInt(&ok);
+            if (!ok || cl.count < 1)
+                return fail(tr("--count needs a number of units, 1 or more"));
         } else if (name == QLatin1String("--adapter")) {
             if (!takeValue(&cl.adapter))
                 return fail(tr("--adapter needs a device path or serial number"));
@@ -302,9 +328,10 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
     using C = CliArguments::Command;
     if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
         cl.command != C::CheckSfw && cl.command != C::Update && cl.command != C::Diff &&
-        cl.command != C::List && cl.command != C::Backups && cl.command != C::Doctor)
+        cl.command != C::List && cl.command != C::Backups && cl.command != C::Doctor &&
+        cl.command != C::Batch)
         return fail(tr("--json applies to info, read, decode, check-sfw, diff, list, update, "
-                       "backups and doctor"));
+                       "backups, doctor and batch"));
     if (cl.verify && cl.command != C::Write && cl.command != C::Default)
         return fail(tr("--verify applies to write and default only"));
     if (cl.noBackup && cl.command != C::Write && cl.command != C::Default &&
@@ -312,6 +339,11 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
         return fail(tr("--no-backup applies to write, default and update only"));
     if (cl.writeTest && cl.command != C::Doctor)
         return fail(tr("--write-test applies to doctor only"));
+    if (cl.scenarioPaths.size() > 1 && cl.command != C::Batch)
+        return fail(tr("--simulate given twice (several simulated adapters: batch only)"));
+    if ((!cl.firmware.isEmpty() || cl.count || !cl.csvPath.isEmpty() || cl.noVerify) &&
+        cl.command != C::Batch)
+        return fail(tr("--firmware, --count, --csv and --no-verify apply to batch only"));
     if ((cl.yes || cl.dryRun) && cl.command != CliArguments::Command::Update)
         return fail(tr("%1 applies to update only")
                         .arg(cl.yes ? QStringLiteral("--yes") : QStringLiteral("--dry-run")));

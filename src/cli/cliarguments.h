@@ -26,7 +26,8 @@ struct CliArguments {
         MakeSfw,
         CheckSfw,
         Backups,
-        Doctor
+        Doctor,
+        Batch
     };
 
     Command command = Command::Help;
@@ -35,6 +36,9 @@ struct CliArguments {
 
     bool simulate = false;
     QString scenarioPath; // with simulate; empty: the built-in scenario
+    /// batch: every --simulate's scenario, one simulated adapter each (an empty entry: the
+    /// built-in scenario).
+    QStringList scenarioPaths;
     QString tracePath;
     /// How long to wait for the adapter to be announced.
     std::chrono::milliseconds wait{3000};
@@ -58,6 +62,14 @@ struct CliArguments {
     bool noBackup = false;
     /// --adapter: the path or serial number of the adapter to use when several are plugged in.
     QString adapter;
+    /// batch: the firmware to put on every servo first; empty: none.
+    QString firmware;
+    /// batch: stop after this many units in all; 0: until interrupted.
+    int count = 0;
+    /// batch: the CSV record; empty: none.
+    QString csvPath;
+    /// batch: don't read every written block back.
+    bool noVerify = false;
     /// doctor: also write the servo's own block back and read it again.
     bool writeTest = false;
 

@@ -12,6 +12,7 @@
 #include "parameterfile.h"
 #include "paramtext.h"
 #include "printable.h"
+#include "productionrun.h"
 #include "profile.h"
 #include "safefile.h"
 #include "servoflows.h"
@@ -1014,6 +1015,151 @@ int doctorCommand(const CliArguments& cl, const ServoctlEnvironment& env, const 
     return report.problemFound ? ExitFailed : ExitOk;
 }
 
+/// servoctl batch: a production run on every adapter (or every --simulate), one line per unit
+/// on standard output, the lanes' steps on standard error.
+int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
+    QString error;
+    std::optional<ProductionJob> job = ProductionJob::fromProfile(cl.files[0], &error);
+    if (!job) {
+        console.err(error);
+        return ExitFailed;
+    }
+    job->verify = !cl.noVerify;
+    if (!cl.firmware.isEmpty()) {
+        // A file every update would refuse costs no servo.
+        const ToolSettings settings = ToolSettings::load(
+            env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath, nullptr);
+        AesCipher aes;
+        const FirmwarePreflight verdict =
+            preflightFirmware(loadFirmwareLines(aes, cl.firmware, settings));
+        if (!verdict.ok) {
+            console.err(verdict.message);
+            return ExitFailed;
+        }
+        job->firmwarePath = cl.firmware;
+    }
+
+    std::vector<ProductionRun::Adapter> adapters;
+    DeviceOptions base;
+    base.settingsPath = env.settingsPath;
+    if (cl.simulate) {
+        const QStringList scenarios =
+            cl.scenarioPaths.isEmpty() ? QStringList{QString()} : cl.scenarioPaths;
+        for (int i = 0; i < scenarios.size(); ++i) {
+            ProductionRun::Adapter adapter;
+            adapter.devices = base;
+            adapter.devices.simulate = true;
+            adapter.devices.scenarioPath = scenarios[i];
+            adapter.name = scenarios.size() == 1 ? QStringLiteral("simulator")
+                                                 : QStringLiteral("simulator:%1").arg(i + 1);
+            adapters.push_back(adapter);
+        }
+    } else if (env.controller) {
+        // Tests hand over one controller: one lane on it.
+        ProductionRun::Adapter adapter;
+        adapter.devices = base;
+        adapter.devices.controller = env.controller;
+        adapter.name = QStringLiteral("adapter");
+        adapters.push_back(adapter);
+    } else {
+        const std::unique_ptr<DeviceSetup> devices = DeviceSetup::create(base, &error);
+        if (!devices) {
+            console.err(error);
+            return ExitUsage;
+        }
+        // Backends announce what is plugged in once the event loop runs.
+        devices->controller()->start();
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
+        for (HidDevice* device : adaptersOf(devices->controller())) {
+            if (!cl.adapter.isEmpty() && !adapterMatches(device, cl.adapter))
+                continue;
+            ProductionRun::Adapter adapter;
+            adapter.devices = base;
+            adapter.path = device->path();
+            adapter.name =
+                device->serialNumber().isEmpty() ? device->path() : device->serialNumber();
+            adapters.push_back(adapter);
+        }
+        if (adapters.empty()) {
+            console.err(tr("no adapter (USB %1:%2) is plugged in")
+                            .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
+                            .arg(AdapterProductId, 4, 16, QLatin1Char('0')));
+            return ExitFailed;
+        }
+    }
+    // One trace per adapter: FILE, or FILE.1, FILE.2, ... with several.
+    if (!cl.tracePath.isEmpty())
+        for (std::size_t i = 0; i < adapters.size(); ++i)
+            adapters[i].devices.tracePath = adapters.size() == 1
+                                                ? cl.tracePath
+                                                : cl.tracePath + QStringLiteral(".%1").arg(i + 1);
+
+    ProductionRun run(*job, adapters);
+    run.setCount(cl.count);
+    if (!cl.csvPath.isEmpty() && !run.setRecord(cl.csvPath, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
+    QEventLoop loop;
+    QObject::connect(&run, &ProductionRun::unitFinished, &loop, [&](int, const UnitRecord& record) {
+        if (cl.json)
+            env.out(QString::fromUtf8(QJsonDocument(record.json()).toJson(QJsonDocument::Compact)));
+        else
+            console.out(QStringLiteral("%1  %2  %3  %4  %5%6")
+                            .arg(record.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                                 record.adapter, record.servoName.trimmed().leftJustified(8),
+                                 record.firmwareAfter, record.made,
+                                 record.reason.isEmpty() ? QString()
+                                                         : QStringLiteral("  ") + record.reason));
+    });
+    QObject::connect(&run, &ProductionRun::laneStep, &loop,
+                     [&](int lane, ProductionLane::Step, const QString& text) {
+                         if (cl.quiet)
+                             return;
+                         if (adapters.size() == 1)
+                             console.errText(text);
+                         else
+                             console.errText(QStringLiteral("[%1] %2").arg(
+                                 adapters[static_cast<std::size_t>(lane)].name, text));
+                     });
+    QObject::connect(&run, &ProductionRun::laneLine, &loop,
+                     [&](int lane, const QString& text, ServoSession::LineKind kind) {
+                         if (cl.verbose || kind == ServoSession::LineKind::Problem)
+                             console.errText(QStringLiteral("[%1] %2").arg(
+                                 adapters[static_cast<std::size_t>(lane)].name, text));
+                     });
+    QObject::connect(&run, &ProductionRun::problem, &loop,
+                     [&](const QString& text) { console.err(text); });
+    QObject::connect(&run, &ProductionRun::finished, &loop, &QEventLoop::quit);
+    if (!run.start(&error)) {
+        console.err(error);
+        return ExitUsage;
+    }
+    // Ctrl+C ends the run once the units under way are done.
+    int signal = 0;
+    QTimer signalCheck;
+    QObject::connect(&signalCheck, &QTimer::timeout, &loop, [&] {
+        if (signal == 0 && env.signalReceived && (signal = env.signalReceived()) != 0) {
+            console.err(tr("stopping once the units under way are done"));
+            run.stop();
+        }
+    });
+    signalCheck.start(100);
+    loop.exec();
+    const ProductionSummary summary = run.summary();
+    if (cl.json)
+        env.out(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("summary"), summary.json()}})
+                .toJson(QJsonDocument::Compact)));
+    else
+        console.errText(summary.text());
+    if (signal != 0)
+        return 128 + signal;
+    return summary.failed == 0 ? ExitOk : ExitFailed;
+}
+
 int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
                const Console& console) {
     switch (cl.command) {
@@ -1042,6 +1188,8 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
         return checkSfwCommand(cl, environment, console);
     case CliArguments::Command::Backups:
         return backupsCommand(environment, console);
+    case CliArguments::Command::Batch:
+        return batchCommand(cl, environment, Console(environment, false, cl.quiet));
     case CliArguments::Command::Doctor:
         return doctorCommand(cl, environment, console);
     default:

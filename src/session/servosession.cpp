@@ -74,7 +74,7 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, Opt
       m_verify(m_settings.verifyWrites) {
     registerTypes();
     m_aes.setKeyLength(16);
-    m_pollTimer.setInterval(PollInterval);
+    m_pollTimer.setInterval(m_options.pollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, &ServoSession::pollPresence);
     m_bridge = std::make_unique<UpdateBridge>(*this);
     m_update = std::make_unique<FirmwareUpdate>(m_exchange, m_state, m_aes, m_settings, *m_bridge);
@@ -329,6 +329,8 @@ void ServoSession::writeParameters(const ServoSettings& settings) {
     BusyScope scope{*this};
     if (!scope)
         return;
+    m_lastWriteOk = false;
+    m_lastVerify.reset();
     if (!m_state.adapterReady || m_state.servoKind == KindNone || m_state.pollBusy) {
         logStatus(QLatin1String(FlowText::WriteNoServo));
         return;
@@ -346,9 +348,11 @@ void ServoSession::writeParameters(const ServoSettings& settings) {
     if (!write.ok)
         return;
     std::optional<ServoParams> held = write.block;
+    m_lastWriteOk = true;
     if (m_verify) {
         const VerifyOutcome verified = verifyWrite(m_exchange, write.block);
         m_lastVerify = VerifyResult{verified.ok(), verified.differing, verified.firstOffset};
+        m_lastWriteOk = verified.ok();
         logStatus(verified.statusLine);
         held = verified.blockRead ? std::optional<ServoParams>(verified.block) : std::nullopt;
     }

@@ -88,6 +88,8 @@ public:
         /// A backup that can't be made: true, one line says so and the operation goes on
         /// (the window); false, the operation is refused (servoctl, which exits 1).
         bool goOnWithoutBackup = true;
+        /// How often the poll asks for the servo.
+        std::chrono::milliseconds pollInterval{300};
     };
 
     static constexpr std::chrono::milliseconds PollInterval{300};
@@ -131,6 +133,9 @@ public:
     /// Whether the last WRITE, DEFAULT or update that needed a backup was refused for lack of
     /// one (only when goOnWithoutBackup is false).
     bool backupRefused() const { return m_backupRefused; }
+    /// Whether the last WRITE reached the servo as acknowledged (verified too, when verify
+    /// is on).
+    bool lastWriteOk() const { return m_lastWriteOk; }
     bool updateRunning() const { return m_update->running(); }
     const LinkState& state() const { return m_state; }
     const IdentityLabels& identityLabels() const { return m_labels; }
@@ -242,6 +247,7 @@ private:
     bool m_verify = false;
     std::optional<VerifyResult> m_lastVerify;
     bool m_backupRefused = false;
+    bool m_lastWriteOk = false;
     IdentityLabels m_labels;
     bool m_defaultAvailable = true;
     bool m_adapterShown = false;

@@ -17,6 +17,7 @@ SessionThread::~SessionThread() {
     QMetaObject::invokeMethod(
         m_anchor,
         [this] {
+            m_parts.companions.clear();
             if (m_parts.session)
                 m_parts.session->shutdown();
             // The session uses the controller and the log file: it goes first.

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace servoprog {
 
@@ -21,6 +22,9 @@ public:
         std::unique_ptr<DeviceSetup> devices;
         std::unique_ptr<StatusLogFile> log;
         std::unique_ptr<ServoSession> session;
+        /// Objects that work with the session on its thread (a production lane); destroyed
+        /// before it.
+        std::vector<std::unique_ptr<QObject>> companions;
         /// Why devices could not be set up; the other parts are then empty.
         QString error;
         /// Lines the status log needs once it is shown: a log file that can't be written,
@@ -39,6 +43,7 @@ public:
     /// Null when the devices could not be set up.
     ServoSession* session() const { return m_parts.session.get(); }
     const QString& error() const { return m_parts.error; }
+    const std::vector<std::unique_ptr<QObject>>& companions() const { return m_parts.companions; }
     const QStringList& startupProblems() const { return m_parts.startupProblems; }
     QThread* thread() { return &m_thread; }
 

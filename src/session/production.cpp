@@ -1,0 +1,385 @@
+#include "production.h"
+
+#include "commands.h"
+#include "parameterfile.h"
+#include "profile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTimer>
+
+namespace servoprog {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("production", text);
+}
+
+/// The kind as users and profiles count it: 3, 4 (2 for the kind without a page).
+int kindNumber(int kind) {
+    switch (kind) {
+    case KindMain:
+        return 3;
+    case KindSecond:
+        return 4;
+    case KindSecondary:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+/// One CSV field: quoted when it must be, and never read as a formula by a spreadsheet (a
+/// servo name comes from the servo, not from us).
+QString csvField(QString text) {
+    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front()))
+        text.prepend(QLatin1Char('\''));
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        text = QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return text;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------- the job
+
+std::optional<ProductionJob> ProductionJob::fromProfile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = tr("Can't open the profile \"%1\": %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    // Profiles are small; anything near this is not one.
+    constexpr qint64 Limit = 1024 * 1024;
+    const QByteArray bytes = file.read(Limit + 1);
+    if (bytes.size() > Limit) {
+        *error = tr("The profile \"%1\" is larger than 1 MiB").arg(path);
+        return std::nullopt;
+    }
+    ProductionJob job;
+    if (QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0) {
+        int kind = 3;
+        QString reason;
+        const std::optional<ServoParams> block = importProfile(bytes, &reason, &kind);
+        if (!block) {
+            *error = tr("The profile \"%1\" can't be used: %2").arg(path, reason);
+            return std::nullopt;
+        }
+        job.profile = *block;
+        job.kind = kind == 4 ? KindSecond : KindMain;
+        return job;
+    }
+    if (bytes.size() != static_cast<qsizetype>(ServoBlockLength)) {
+        *error = tr("The profile \"%1\" is not a parameter file: %2 bytes, not 95")
+                     .arg(path)
+                     .arg(bytes.size());
+        return std::nullopt;
+    }
+    std::copy(bytes.begin(), bytes.end(), job.profile.begin());
+    return job;
+}
+
+// ---------------------------------------------------------------------------- the record
+
+QString UnitRecord::csvHeader() {
+    return QStringLiteral("time_utc,adapter,servo,manufactured,firmware_before,firmware_after,"
+                          "kind,result,reason");
+}
+
+QString UnitRecord::csvLine() const {
+    const QStringList fields = {
+        time.toUTC().toString(Qt::ISODate),
+        adapter,
+        servoName.trimmed(),
+        made,
+        firmwareBefore,
+        firmwareAfter,
+        kind ? QString::number(kind) : QString(),
+        passed ? QStringLiteral("pass") : QStringLiteral("fail"),
+        reason,
+    };
+    QStringList out;
+    for (const QString& field : fields)
+        out << csvField(field);
+    return out.join(QLatin1Char(','));
+}
+
+QJsonObject UnitRecord::json() const {
+    return QJsonObject{
+        {QStringLiteral("time"), time.toUTC().toString(Qt::ISODate)},
+        {QStringLiteral("adapter"), adapter},
+        {QStringLiteral("servo"), servoName.trimmed()},
+        {QStringLiteral("manufactured"), made},
+        {QStringLiteral("firmwareBefore"), firmwareBefore},
+        {QStringLiteral("firmwareAfter"), firmwareAfter},
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("result"), passed ? QStringLiteral("pass") : QStringLiteral("fail")},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("seconds"), double(duration.count()) / 1000.0}};
+}
+
+bool ProductionRecord::open(const QString& path, QString* error) {
+    QMutexLocker lock(&m_mutex);
+    m_file.setFileName(path);
+    const bool fresh = !QFileInfo::exists(path) || QFileInfo(path).size() == 0;
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        *error = tr("Can't append to \"%1\": not a regular file").arg(path);
+        return false;
+    }
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        *error = tr("Can't append to \"%1\": %2").arg(path, m_file.errorString());
+        return false;
+    }
+    if (fresh) {
+        const QByteArray header = (UnitRecord::csvHeader() + QLatin1Char('\n')).toUtf8();
+        if (m_file.write(header) != header.size()) {
+            *error = tr("Can't write to \"%1\": %2").arg(path, m_file.errorString());
+            m_file.close();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ProductionRecord::append(const UnitRecord& record, QString* error) {
+    QMutexLocker lock(&m_mutex);
+    if (!m_file.isOpen())
+        return true;
+    // One unbuffered write of the whole line to a file opened for appending: the line lands
+    // whole at the end, whatever else is appended.
+    const QByteArray line = (record.csvLine() + QLatin1Char('\n')).toUtf8();
+    if (m_file.write(line) != line.size()) {
+        *error = tr("Can't write to \"%1\": %2").arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void ProductionSummary::add(const UnitRecord& record) {
+    ++units;
+    (record.passed ? passed : failed) += 1;
+}
+
+QString ProductionSummary::text() const {
+    QString perUnit =
+        units ? tr(", %1 s per unit").arg(double(elapsed.count()) / 1000.0 / units, 0, 'f', 1)
+              : QString();
+    return tr("%1 units, %2 passed, %3 failed%4").arg(units).arg(passed).arg(failed).arg(perUnit);
+}
+
+QJsonObject ProductionSummary::json() const {
+    return QJsonObject{
+        {QStringLiteral("units"), units},
+        {QStringLiteral("passed"), passed},
+        {QStringLiteral("failed"), failed},
+        {QStringLiteral("seconds"), double(elapsed.count()) / 1000.0},
+        {QStringLiteral("secondsPerUnit"), units ? double(elapsed.count()) / 1000.0 / units : 0.0}};
+}
+
+// ------------------------------------------------------------------------------- the lane
+
+/// The update's questions in a run: the job's firmware, and no to a servo whose model can't be
+/// checked (nobody is there to judge it; the unit fails).
+class ProductionLane::Questions : public UpdateQuestions {
+public:
+    explicit Questions(QString file) : m_file(std::move(file)) {}
+    QString firmwareFile() override { return m_file; }
+    bool confirmModel(const QString&) override { return false; }
+
+private:
+    QString m_file;
+};
+
+ProductionLane::ProductionLane(ServoSession& session, ProductionJob job, QString adapter,
+                               QObject* parent)
+    : QObject(parent), m_session(session), m_job(std::move(job)), m_adapter(std::move(adapter)),
+      m_questions(std::make_unique<Questions>(m_job.firmwarePath)) {
+    qRegisterMetaType<UnitRecord>();
+    qRegisterMetaType<ProductionLane::Step>();
+    // Queued: a unit runs after the poll that found the servo has returned.
+    connect(&m_session, &ServoSession::linkStateChanged, this, &ProductionLane::onStateChanged,
+            Qt::QueuedConnection);
+    connect(&m_session, &ServoSession::statusLine, this, [this](const QString& line) {
+        if (m_inUnit)
+            m_unitLines << line;
+    });
+    m_session.setQuestions(m_questions.get());
+}
+
+ProductionLane::~ProductionLane() {
+    m_session.setQuestions(nullptr);
+}
+
+void ProductionLane::start() {
+    m_stopping = false;
+    setStep(m_session.adapterReady() ? Step::WaitingForServo : Step::WaitingForAdapter);
+    QTimer::singleShot(0, this, &ProductionLane::onStateChanged);
+}
+
+void ProductionLane::stop() {
+    m_stopping = true;
+    if (!m_inUnit)
+        setStep(Step::Stopped);
+}
+
+void ProductionLane::onStateChanged() {
+    if (m_step == Step::Stopped || m_inUnit)
+        return;
+    const LinkState& state = m_session.state();
+    if (!state.adapterReady) {
+        setStep(Step::WaitingForAdapter);
+        return;
+    }
+    m_hadAdapter = true;
+    switch (m_step) {
+    case Step::WaitingForAdapter:
+        setStep(Step::WaitingForServo);
+        [[fallthrough]];
+    case Step::WaitingForServo:
+        if (state.servoPresent && !state.pollBusy)
+            beginUnit();
+        break;
+    case Step::WaitingForRestart:
+        if (state.servoPresent && !state.pollBusy) {
+            m_inUnit = true;
+            writeProfile();
+        }
+        break;
+    case Step::WaitingForRemoval:
+        if (!state.servoPresent)
+            setStep(m_stopping ? Step::Stopped : Step::WaitingForServo);
+        break;
+    default:
+        break;
+    }
+}
+
+void ProductionLane::beginUnit() {
+    m_inUnit = true;
+    m_unitLines.clear();
+    m_unit = UnitRecord();
+    m_unit.adapter = m_adapter;
+    m_unit.servoName = m_session.servoName();
+    m_unit.made = madeLabel();
+    m_unit.firmwareBefore = firmwareLabel();
+    m_unit.kind = kindNumber(m_session.servoKind());
+    m_unitStart = QDateTime::currentDateTimeUtc();
+
+    if (!m_session.servoBlock()) {
+        finishUnit(false, tr("the servo's block could not be read"));
+        return;
+    }
+    if (m_session.servoKind() != m_job.kind) {
+        finishUnit(false, tr("a kind-%1 servo; the profile is for kind %2")
+                              .arg(m_unit.kind)
+                              .arg(kindNumber(m_job.kind)));
+        return;
+    }
+    if (m_job.firmwarePath.isEmpty()) {
+        writeProfile();
+        return;
+    }
+    setStep(Step::Updating);
+    m_session.updateFirmware();
+    if (m_session.firmwareUpdate().lastOutcome() != FirmwareUpdate::Outcome::Succeeded) {
+        finishUnit(false, tr("firmware update failed: %1").arg(lastProblem()));
+        return;
+    }
+    // The servo restarts in its new firmware; the poll announces it again.
+    m_inUnit = false;
+    setStep(Step::WaitingForRestart);
+    QTimer::singleShot(0, this, &ProductionLane::onStateChanged);
+}
+
+void ProductionLane::writeProfile() {
+    setStep(Step::Writing);
+    if (m_session.servoKind() != m_job.kind) {
+        finishUnit(false, tr("a kind-%1 servo after the update; the profile is for kind %2")
+                              .arg(kindNumber(m_session.servoKind()))
+                              .arg(kindNumber(m_job.kind)));
+        return;
+    }
+    m_unit.firmwareAfter = firmwareLabel();
+    m_session.setVerify(m_job.verify);
+    m_session.writeParameters(decodeSettings(m_job.profile));
+    if (m_session.lastWriteOk())
+        finishUnit(true, QString());
+    else
+        finishUnit(false, lastProblem());
+}
+
+void ProductionLane::finishUnit(bool passed, const QString& reason) {
+    m_unit.passed = passed;
+    m_unit.reason = reason;
+    if (m_unit.firmwareAfter.isEmpty())
+        m_unit.firmwareAfter = m_unit.firmwareBefore;
+    m_unit.time = QDateTime::currentDateTimeUtc();
+    m_unit.duration = std::chrono::milliseconds(m_unitStart.msecsTo(m_unit.time));
+    m_inUnit = false;
+    emit unitFinished(m_unit);
+    setStep(m_stopping ? Step::Stopped : Step::WaitingForRemoval);
+    // The servo may have gone during the unit: what the poll has found since counts now.
+    QTimer::singleShot(0, this, &ProductionLane::onStateChanged);
+}
+
+void ProductionLane::setStep(Step step) {
+    if (step == m_step && step != Step::WaitingForRemoval)
+        return;
+    m_step = step;
+    QString text;
+    switch (step) {
+    case Step::WaitingForAdapter:
+        text = m_hadAdapter ? tr("Paused: the adapter was removed. Plug it in again to go on.")
+                            : tr("Waiting for the adapter");
+        break;
+    case Step::WaitingForServo:
+        text = tr("Waiting for a servo");
+        break;
+    case Step::Updating:
+        text = tr("Updating the firmware of %1").arg(m_unit.servoName.trimmed());
+        break;
+    case Step::WaitingForRestart:
+        text = tr("Waiting for %1 to restart").arg(m_unit.servoName.trimmed());
+        break;
+    case Step::Writing:
+        text = tr("Writing the profile to %1").arg(m_unit.servoName.trimmed());
+        break;
+    case Step::WaitingForRemoval:
+        text = m_unit.passed ? tr("PASS: remove the servo")
+                             : tr("FAIL: %1. Remove the servo").arg(m_unit.reason);
+        break;
+    case Step::Stopped:
+        text = tr("Stopped");
+        break;
+    }
+    emit stepChanged(step, text);
+}
+
+QString ProductionLane::firmwareLabel() const {
+    const IdentityLabels& labels = m_session.identityLabels();
+    const QString second = labels[static_cast<std::size_t>(IdentityField::SecondFirmware)];
+    const QString main = labels[static_cast<std::size_t>(IdentityField::MainFirmware)];
+    return m_session.servoKind() == KindSecond && !second.isEmpty() ? second : main;
+}
+
+QString ProductionLane::madeLabel() const {
+    const IdentityLabels& labels = m_session.identityLabels();
+    return labels[static_cast<std::size_t>(
+        m_session.servoKind() == KindSecond ? IdentityField::SecondMade : IdentityField::MainMade)];
+}
+
+QString ProductionLane::lastProblem() const {
+    for (auto it = m_unitLines.crbegin(); it != m_unitLines.crend(); ++it)
+        if (it->startsWith(QLatin1String("Error")) ||
+            it->startsWith(QLatin1String("Backup failed")) ||
+            it->startsWith(QLatin1String("Verify failed")) || it->contains(QLatin1String("Can't")))
+            return *it;
+    return m_unitLines.isEmpty() ? tr("no answer") : m_unitLines.constLast();
+}
+
+} // namespace servoprog

@@ -1,0 +1,121 @@
+#include "productionrun.h"
+
+#include "hiddevice.h"
+
+namespace servoprog {
+
+ProductionRun::ProductionRun(ProductionJob job, std::vector<Adapter> adapters, QObject* parent)
+    : QObject(parent), m_job(std::move(job)), m_adapters(std::move(adapters)) {}
+
+ProductionRun::~ProductionRun() {
+    // The threads end with their sessions; nothing from them may reach this object after.
+    for (Lane& lane : m_lanes)
+        if (lane.lane)
+            disconnect(lane.lane, nullptr, this, nullptr);
+    m_lanes.clear();
+}
+
+bool ProductionRun::setRecord(const QString& path, QString* error) {
+    return m_record.open(path, error);
+}
+
+ServoSession* ProductionRun::session(int lane) const {
+    if (lane < 0 || lane >= laneCount())
+        return nullptr;
+    return m_lanes[static_cast<std::size_t>(lane)].thread->session();
+}
+
+bool ProductionRun::start(QString* error) {
+    if (m_running)
+        return true;
+    m_lanes.clear();
+    m_summary = ProductionSummary();
+    for (std::size_t i = 0; i < m_adapters.size(); ++i) {
+        const Adapter adapter = m_adapters[i];
+        const ProductionJob job = m_job;
+        const std::chrono::milliseconds poll = m_pollInterval;
+        Lane lane;
+        lane.thread = std::make_unique<SessionThread>([adapter, job, poll] {
+            SessionThread::Parts parts;
+            parts.devices = DeviceSetup::create(adapter.devices, &parts.error);
+            if (!parts.devices)
+                return parts;
+            if (!adapter.path.isEmpty())
+                parts.devices->controller()->setCheckOutFilter(
+                    [path = adapter.path](const HidDevice* device) {
+                        return device->path() == path;
+                    });
+            ServoSession::Options options;
+            options.pollInterval = poll;
+            // A unit whose backup can't be kept fails; the run never writes without one.
+            options.goOnWithoutBackup = false;
+            parts.session = std::make_unique<ServoSession>(parts.devices->controller(),
+                                                           parts.devices->settings(), options);
+            auto lane = std::make_unique<ProductionLane>(*parts.session, job, adapter.name);
+            parts.companions.push_back(std::move(lane));
+            return parts;
+        });
+        if (!lane.thread->session()) {
+            *error = lane.thread->error();
+            m_lanes.clear();
+            return false;
+        }
+        // Made on the I/O thread as the session's one companion.
+        lane.lane = static_cast<ProductionLane*>(lane.thread->companions().front().get());
+        m_lanes.push_back(std::move(lane));
+    }
+    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
+        const int index = static_cast<int>(i);
+        Lane& lane = m_lanes[i];
+        ServoSession* session = lane.thread->session();
+        connect(lane.lane, &ProductionLane::unitFinished, this,
+                [this, index](const UnitRecord& record) { onUnit(index, record); });
+        connect(lane.lane, &ProductionLane::stepChanged, this,
+                [this, index](ProductionLane::Step step, const QString& text) {
+                    onStep(index, step, text);
+                });
+        connect(session, &ServoSession::statusLine, this,
+                [this, index](const QString& text, ServoSession::LineKind kind) {
+                    emit laneLine(index, text, kind);
+                });
+    }
+    m_running = true;
+    m_clock.start();
+    for (Lane& lane : m_lanes) {
+        QMetaObject::invokeMethod(lane.thread->session(), &ServoSession::start);
+        QMetaObject::invokeMethod(lane.lane, &ProductionLane::start);
+    }
+    return true;
+}
+
+void ProductionRun::stop() {
+    for (Lane& lane : m_lanes)
+        QMetaObject::invokeMethod(lane.lane, &ProductionLane::stop);
+}
+
+void ProductionRun::onUnit(int lane, const UnitRecord& record) {
+    m_summary.add(record);
+    m_summary.elapsed = std::chrono::milliseconds(m_clock.elapsed());
+    QString error;
+    if (!m_record.append(record, &error))
+        emit problem(error);
+    emit unitFinished(lane, record);
+    if (m_count > 0 && m_summary.units >= m_count)
+        stop();
+}
+
+void ProductionRun::onStep(int lane, ProductionLane::Step step, const QString& text) {
+    emit laneStep(lane, step, text);
+    Lane& l = m_lanes[static_cast<std::size_t>(lane)];
+    l.stopped = step == ProductionLane::Step::Stopped;
+    if (!m_running || !l.stopped)
+        return;
+    for (const Lane& other : m_lanes)
+        if (!other.stopped)
+            return;
+    m_running = false;
+    m_summary.elapsed = std::chrono::milliseconds(m_clock.elapsed());
+    emit finished();
+}
+
+} // namespace servoprog

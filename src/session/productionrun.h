@@ -1,0 +1,82 @@
+#pragma once
+
+#include "devicesetup.h"
+#include "production.h"
+#include "sessionthread.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace servoprog {
+
+/// A production run over one or several adapters: one session and one lane per adapter, each
+/// on an I/O thread of its own, so four adapters program four servos at once. It lives on the
+/// caller's thread (the window's, or servoctl's), keeps the counts and the CSV record, and
+/// ends when the lanes have stopped: asked to, or once the units asked for are done.
+class ProductionRun : public QObject {
+    Q_OBJECT
+public:
+    /// One adapter: the devices its session talks to (with an adapter path, the controller
+    /// takes only that adapter) and its name in the record.
+    struct Adapter {
+        DeviceOptions devices;
+        QString path;
+        QString name;
+    };
+
+    ProductionRun(ProductionJob job, std::vector<Adapter> adapters, QObject* parent = nullptr);
+    ~ProductionRun() override;
+
+    /// Stops taking servos once this many units are done in all; 0: no limit.
+    void setCount(int count) { m_count = count; }
+    /// Appends one line per unit to path (a header first for a new file).
+    bool setRecord(const QString& path, QString* error);
+    /// How often each lane asks for its servo.
+    void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
+
+    /// Sets up every adapter's session and lane and starts them. False with the reason (the
+    /// first adapter that can't be set up) when it can't; nothing runs then.
+    bool start(QString* error);
+    /// Every lane takes no further servo; units under way end first.
+    void stop();
+
+    int laneCount() const { return static_cast<int>(m_lanes.size()); }
+    const ProductionSummary& summary() const { return m_summary; }
+    bool running() const { return m_running; }
+    /// Lines from a lane's session (the status log of that adapter).
+    ServoSession* session(int lane) const;
+
+signals:
+    void laneStep(int lane, servoprog::ProductionLane::Step step, const QString& text);
+    void unitFinished(int lane, const servoprog::UnitRecord& record);
+    /// A lane's status-log line; kind as ServoSession::LineKind.
+    void laneLine(int lane, const QString& text, servoprog::ServoSession::LineKind kind);
+    /// Something the user must hear of (the record can't be written).
+    void problem(const QString& text);
+    /// Every lane has stopped.
+    void finished();
+
+private:
+    struct Lane {
+        std::unique_ptr<SessionThread> thread;
+        ProductionLane* lane = nullptr;
+        bool stopped = false;
+    };
+    void onUnit(int lane, const UnitRecord& record);
+    void onStep(int lane, ProductionLane::Step step, const QString& text);
+
+    ProductionJob m_job;
+    std::vector<Adapter> m_adapters;
+    std::vector<Lane> m_lanes;
+    ProductionRecord m_record;
+    ProductionSummary m_summary;
+    QElapsedTimer m_clock;
+    std::chrono::milliseconds m_pollInterval{50};
+    int m_count = 0;
+    bool m_running = false;
+};
+
+} // namespace servoprog
