@@ -129,7 +129,7 @@ void ServoSession::reportProblem(const QString& text) {
 
 void ServoSession::onAdapterArrived(HidDevice* device) {
     StatePublisher publish(*this);
-    if (m_shutDown || !device || device->vendorId() != AdapterVendorId ||
+    if (m_shutDown || m_suspended || !device || device->vendorId() != AdapterVendorId ||
         device->productId() != AdapterProductId)
         return;
     // An adapter other than the one asked for is left alone.
@@ -386,6 +386,29 @@ void ServoSession::restoreDefaults() {
     if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond)
         emit parametersLoaded(m_state.servoKind, readBack.block);
     setServoBlock(readBack.block);
+}
+
+void ServoSession::setSuspended(bool suspended) {
+    if (suspended == m_suspended || m_shutDown)
+        return;
+    StatePublisher publish(*this);
+    m_suspended = suspended;
+    if (suspended) {
+        m_pollTimer.stop();
+        if (m_controller && m_exchange.activeAdapter)
+            m_controller->release(m_exchange.activeAdapter);
+        m_exchange.activeAdapter = nullptr;
+        m_state = LinkState();
+        setAdapterShown(false);
+        clearIdentity();
+        setServoBlock(std::nullopt);
+        return;
+    }
+    if (!m_controller)
+        return;
+    for (HidDevice* device : m_controller->devices())
+        if (!m_exchange.activeAdapter)
+            onAdapterArrived(device);
 }
 
 void ServoSession::setVerify(bool verify) {

@@ -120,6 +120,7 @@ public:
     bool pollBusy() const { return m_state.pollBusy; }
     bool defaultAvailable() const { return m_defaultAvailable; }
     bool busy() const { return m_busy; }
+    bool suspended() const { return m_suspended; }
     /// Whether WRITE and DEFAULT read the block back (off unless the settings or the user
     /// turn it on).
     bool verify() const { return m_verify; }
@@ -176,6 +177,9 @@ public slots:
     void saveParameterFile(const QString& path, const servoprog::ServoSettings& settings);
     void updateFirmware();
     void setVerify(bool verify);
+    /// Suspended, the session lets go of its adapter and takes none (a production run uses
+    /// the adapters meanwhile); resumed, it takes the adapter again as if it had just arrived.
+    void setSuspended(bool suspended);
 
 signals:
     /// Every status-log line, in order.
@@ -248,6 +252,7 @@ private:
     std::optional<VerifyResult> m_lastVerify;
     bool m_backupRefused = false;
     bool m_lastWriteOk = false;
+    bool m_suspended = false;
     IdentityLabels m_labels;
     bool m_defaultAvailable = true;
     bool m_adapterShown = false;
