@@ -1189,7 +1189,7 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
     case CliArguments::Command::Backups:
         return backupsCommand(environment, console);
     case CliArguments::Command::Batch:
-        return batchCommand(cl, environment, Console(environment, false, cl.quiet));
+        return batchCommand(cl, environment, console);
     case CliArguments::Command::Doctor:
         return doctorCommand(cl, environment, console);
     default:
@@ -1210,7 +1210,9 @@ int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environ
         console.finish(ExitUsage);
         return ExitUsage;
     }
-    const Console console(environment, cl->json, cl->quiet);
+    // batch writes JSON lines of its own, not one document.
+    const Console console(environment, cl->json && cl->command != CliArguments::Command::Batch,
+                          cl->quiet);
     const int rc = runCommand(*cl, environment, console);
     console.finish(rc);
     return rc;
