@@ -14,6 +14,7 @@ ReportExchange::ReportExchange()
     : m_sleeper([](std::chrono::milliseconds d) { QThread::msleep(d.count()); }) {}
 
 void ReportExchange::sleep(std::chrono::milliseconds duration) const {
+    m_pausedMs.fetch_add(duration.count(), std::memory_order_relaxed);
     if (m_sleeper)
         m_sleeper(duration);
 }
@@ -22,6 +23,7 @@ bool ReportExchange::sendOut() {
     if (!activeAdapter)
         return false;
     int written = 0;
+    m_requests.fetch_add(1, std::memory_order_relaxed);
     return activeAdapter->writeReport(outReport.data(), HidDevice::ReportSize, written);
 }
 

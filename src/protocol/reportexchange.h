@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,10 +48,19 @@ public:
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
     void sleep(std::chrono::milliseconds duration) const;
 
+    /// Requests written and pauses taken so far; readable from any thread (a benchmark weighs
+    /// a run's time against what its exchanges must take).
+    std::uint64_t requestsSent() const { return m_requests.load(std::memory_order_relaxed); }
+    std::chrono::milliseconds paused() const {
+        return std::chrono::milliseconds(m_pausedMs.load(std::memory_order_relaxed));
+    }
+
 private:
     bool transfer(std::uint8_t command, std::uint16_t address, std::uint8_t* readInto,
                   const std::uint8_t* writeFrom, std::uint16_t length);
     Sleeper m_sleeper;
+    std::atomic<std::uint64_t> m_requests{0};
+    mutable std::atomic<std::int64_t> m_pausedMs{0};
 };
 
 } // namespace servoprog
