@@ -26,19 +26,25 @@ QFont firstAvailable(const QStringList& families, int pixelSize) {
     return font;
 }
 
+/// The pixels of an antialiased one-pixel line from a to b (level or upright) on pixel
+/// edges, half its colour on either side, as a filled rectangle: stroking the strips' grain
+/// and the pages' grid as lines cost more than building the rest of the window.
+void hairline(QPainter& p, QPoint a, QPoint b, const QColor& colour) {
+    const QRectF span = QRectF(QPointF(a), QPointF(b)).normalized().adjusted(-0.5, -0.5, 0.5, 0.5);
+    p.fillRect(span, colour);
+}
+
 void brushedBase(QPainter& p, const QRect& r, QColor top, QColor bottom) {
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
     p.fillRect(r, g);
     // Fine horizontal grain, drawn rather than loaded, so the strips stay crisp at any size.
-    p.save();
     for (int y = r.top(); y <= r.bottom(); y += 2) {
         const int shade = ((y * 7919) % 13) - 6;
-        p.setPen(QColor(255, 255, 255, 5 + qAbs(shade)));
-        p.drawLine(r.left(), y, r.right(), y);
+        hairline(p, QPoint(r.left(), y), QPoint(r.right(), y),
+                 QColor(255, 255, 255, 5 + qAbs(shade)));
     }
-    p.restore();
 }
 
 } // namespace
@@ -158,11 +164,11 @@ QPixmap pageBackground(QSize size, const QString& caption) {
     g.setColorAt(1, Panel.darker(125));
     p.fillRect(r, g);
     // A faint engineering grid, denser near the top where the headings sit.
-    p.setPen(QPen(QColor(255, 255, 255, 9), 1));
+    const QColor grid(255, 255, 255, 9);
     for (int x = 8; x < size.width(); x += 24)
-        p.drawLine(x, 0, x, size.height());
+        hairline(p, QPoint(x, 0), QPoint(x, size.height()), grid);
     for (int y = 8; y < size.height(); y += 24)
-        p.drawLine(0, y, size.width(), y);
+        hairline(p, QPoint(0, y), QPoint(size.width(), y), grid);
     if (!caption.isEmpty()) {
         QFont f = windowFont();
         f.setPixelSize(12);
