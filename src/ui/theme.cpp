@@ -153,9 +153,7 @@ QPixmap bottomStrip(QSize size) {
     return pm;
 }
 
-QPixmap pageBackground(QSize size, const QString& caption) {
-    QPixmap pm(size);
-    QPainter p(&pm);
+void paintPageBackground(QPainter& p, QSize size, const QString& caption) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r(QPoint(0, 0), size);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -180,7 +178,6 @@ QPixmap pageBackground(QSize size, const QString& caption) {
         p.setPen(QPen(Accent, 1));
         p.drawLine(QPointF(16, 27.5), QPointF(size.width() - 140, 27.5));
     }
-    return pm;
 }
 
 namespace {
