@@ -99,7 +99,6 @@ QSlider* makeTrackBar(QWidget* page, const QRect& geometry, int minimum, int max
     bar->setSingleStep(1);
     bar->setPageStep(std::max(1, (maximum - minimum) / 20));
     bar->setTickPosition(QSlider::NoTicks);
-    bar->setStyleSheet(TrackBarStyle);
     return bar;
 }
 
@@ -107,7 +106,6 @@ QLabel* makeLabel(QWidget* page, const QString& caption, const QRect& geometry) 
     auto* label = new QLabel(caption, page);
     label->setGeometry(geometry);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setStyleSheet(LabelStyle);
     return label;
 }
 
@@ -124,7 +122,6 @@ QLabel* makeValueLabel(QWidget* page, const QString& caption, QPoint topLeft, in
 QCheckBox* makeCheckBox(QWidget* page, const QString& caption, const QRect& geometry) {
     auto* box = new QCheckBox(caption, page);
     box->setGeometry(geometry);
-    box->setStyleSheet(CheckBoxStyle);
     return box;
 }
 
@@ -134,7 +131,6 @@ FloatSpinEdit* makeSpinEdit(QWidget* page, QPoint topLeft, double minimum, doubl
     edit->setGeometry(QRect(topLeft, QSize(81, 21)));
     edit->setValue(designValue);
     edit->setEnabled(false);
-    edit->setStyleSheet(SpinEditStyle);
     edit->setFont(editorFont());
     return edit;
 }
@@ -144,6 +140,12 @@ FloatSpinEdit* makeSpinEdit(QWidget* page, QPoint topLeft, double minimum, doubl
 EditorPages::EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* parent)
     : QObject(parent) {
     initEditorResources();
+    // One sheet per page rather than a copy on every control: each copy is parsed, and its
+    // arrow pictures decoded, for its control alone.
+    const QString sheet =
+        TrackBarStyle + LabelStyle + CheckBoxStyle + SpinEditStyle + ComboBoxStyle;
+    mainPage->setStyleSheet(sheet);
+    secondKindPage->setStyleSheet(sheet);
     createMainPage(mainPage);
     createSecondKindPage(secondKindPage);
     nameControls();
@@ -195,7 +197,6 @@ void EditorPages::createMainPage(QWidget* page) {
     lostSignalBox->addItems({QStringLiteral("Release"), QStringLiteral("Keep Position"),
                              QStringLiteral("Go Neutral Position")});
     lostSignalBox->setCurrentIndex(0);
-    lostSignalBox->setStyleSheet(ComboBoxStyle);
     lostSignalBox->setFont(editorFont());
 
     level1Caption = makeLabel(page, QStringLiteral("Level 1: "), QRect(48, 256, 68, TextHeight));
