@@ -1,5 +1,6 @@
 #include "editorpages.h"
 
+#include "dropdownlist.h"
 #include "floatspinedit.h"
 #include "valuelabels.h"
 
@@ -14,16 +15,13 @@
 #include <initializer_list>
 #include <utility>
 
-// Resources of a static library are only linked in when something names them.
-static void initEditorResources() {
-    Q_INIT_RESOURCE(editorpages);
-}
-
 namespace servoprog {
 
 namespace {
 
-// The pages are painted #231815 with #485157 accents by the window; the controls follow.
+// The pages are painted #231815 with #485157 accents by the window; the controls follow. The
+// arrows of the spin edits and the drop-down list are the controls' own (theme::paintStepArrow):
+// the sheet leaves their place empty.
 const QString TrackBarStyle = QStringLiteral(
     "QSlider { background: transparent; }"
     "QSlider::groove:horizontal { height: 4px; background: #485157; border-radius: 2px; }"
@@ -50,7 +48,7 @@ const QString ComboBoxStyle = QStringLiteral(
     " border-radius: 2px; padding: 0 4px 0 6px; }"
     "QComboBox:hover, QComboBox:focus { border-color: #8a9ba4; }"
     "QComboBox::drop-down { width: 18px; border: none; background: #485157; }"
-    "QComboBox::down-arrow { image: url(:/servoprog/params/art/arrow-down-light.xpm); }"
+    "QComboBox::down-arrow { width: 0; height: 0; }"
     "QComboBox QAbstractItemView { color: #e8e4df; background: #2d221f; border: 1px solid #485157;"
     " selection-background-color: #485157; selection-color: #ffffff; outline: 0; }");
 
@@ -65,11 +63,7 @@ const QString SpinEditStyle = QStringLiteral(
     "QDoubleSpinBox::down-button { subcontrol-position: bottom right; }"
     "QDoubleSpinBox::up-button:disabled, QDoubleSpinBox::down-button:disabled {"
     " background: #3a3431; }"
-    "QDoubleSpinBox::up-arrow { image: url(:/servoprog/params/art/arrow-up-light.xpm); }"
-    "QDoubleSpinBox::down-arrow { image: url(:/servoprog/params/art/arrow-down-light.xpm); }"
-    "QDoubleSpinBox::up-arrow:disabled { image: url(:/servoprog/params/art/arrow-up-dim.xpm); }"
-    "QDoubleSpinBox::down-arrow:disabled {"
-    " image: url(:/servoprog/params/art/arrow-down-dim.xpm); }");
+    "QDoubleSpinBox::up-arrow, QDoubleSpinBox::down-arrow { width: 0; height: 0; }");
 
 /// The accent angleLabel receives at start-up, behind its text.
 const QString AngleLabelStyle = QStringLiteral(
@@ -139,9 +133,8 @@ FloatSpinEdit* makeSpinEdit(QWidget* page, QPoint topLeft, double minimum, doubl
 
 EditorPages::EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* parent)
     : QObject(parent) {
-    initEditorResources();
     // One sheet per page rather than a copy on every control: each copy is parsed, and its
-    // arrow pictures decoded, for its control alone.
+    // rules matched, for its control alone.
     const QString sheet =
         TrackBarStyle + LabelStyle + CheckBoxStyle + SpinEditStyle + ComboBoxStyle;
     mainPage->setStyleSheet(sheet);
@@ -192,7 +185,7 @@ void EditorPages::createMainPage(QWidget* page) {
 
     lostSignalCaption =
         makeLabel(page, QStringLiteral("Lose PPM Protection"), QRect(376, 176, 177, TextHeight));
-    lostSignalBox = new QComboBox(page);
+    lostSignalBox = new DropDownList(page);
     lostSignalBox->setGeometry(376, 192, 177, 23);
     lostSignalBox->addItems({QStringLiteral("Release"), QStringLiteral("Keep Position"),
                              QStringLiteral("Go Neutral Position")});

@@ -5,10 +5,17 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QStyle>
 
 namespace servoprog::theme {
 
 namespace {
+
+// The step arrows, compiled in as the XPM texts they are drawn in.
+#include "art/arrow-down-dim.xpm"
+#include "art/arrow-down-light.xpm"
+#include "art/arrow-up-dim.xpm"
+#include "art/arrow-up-light.xpm"
 
 QFont firstAvailable(const QStringList& families, int pixelSize) {
     QFont font;
@@ -178,6 +185,15 @@ void paintPageBackground(QPainter& p, QSize size, const QString& caption) {
         p.setPen(QPen(Accent, 1));
         p.drawLine(QPointF(16, 27.5), QPointF(size.width() - 140, 27.5));
     }
+}
+
+void paintStepArrow(QPainter& p, const QRect& button, bool up, bool enabled) {
+    // Decoded from the compiled-in texts once. Named as image files in a style sheet instead,
+    // each would make Qt load every image format plugin to ask whether it wants the file.
+    static const QImage arrows[2][2] = {{QImage(arrow_down_dim), QImage(arrow_down_light)},
+                                        {QImage(arrow_up_dim), QImage(arrow_up_light)}};
+    const QImage& arrow = arrows[up][enabled];
+    p.drawImage(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, arrow.size(), button), arrow);
 }
 
 namespace {

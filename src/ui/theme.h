@@ -30,6 +30,8 @@ bottomStrip(QSize size); // bottomStrip: connection indicator on the left, brand
 /// Paints a parameter page's background straight onto p: a page-sized picture would hold
 /// a megabyte for what costs a millisecond to draw.
 void paintPageBackground(QPainter& p, QSize size, const QString& caption);
+/// One of the editor's 7 x 4 step arrows, centred in button: light, or dim on a disabled control.
+void paintStepArrow(QPainter& p, const QRect& button, bool up, bool enabled);
 QPixmap connectedIndicator(int side);
 QPixmap disconnectedIndicator(int side);
 /// The application icon (window managers, the desktop entry).
