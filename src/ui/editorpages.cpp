@@ -2,6 +2,7 @@
 
 #include "dropdownlist.h"
 #include "floatspinedit.h"
+#include "theme.h"
 #include "valuelabels.h"
 
 #include <QCheckBox>
@@ -69,16 +70,11 @@ const QString SpinEditStyle = QStringLiteral(
 const QString AngleLabelStyle = QStringLiteral(
     "QLabel { color: #e8e4df; background: #475056; border-radius: 2px; padding-left: 3px; }");
 
-/// The window's font is "MS Sans Serif" 8 pt; where that family is missing the next clean sans
-/// stands in, at the pixel size the fixed control boxes were laid out for.
+/// The window's font ("MS Sans Serif" 8 pt, or the sans that stands in for it), at the pixel
+/// size the fixed control boxes were laid out for. The very same font, not a look-alike: each
+/// distinct font costs a face of its own and a fontconfig query when first drawn.
 QFont editorFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
+    return theme::windowFont();
 }
 
 /// Room for one line of the window font, whichever family stands in for it.
