@@ -265,8 +265,9 @@ QPixmap appIcon(int side) {
 }
 
 QString styleSheet() {
+    // Text takes its colour from the window's palette: a rule for every widget here would have
+    // each of them work it out through the style sheet when first shown.
     return QStringLiteral(R"(
-QWidget { color: #e8e4df; }
 QPlainTextEdit#Memo1 {
     background: transparent; border: none; color: #c8f0d0;
     selection-background-color: #485157;
