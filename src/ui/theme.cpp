@@ -7,6 +7,9 @@
 #include <QRadialGradient>
 #include <QStyle>
 
+#include <algorithm>
+#include <cmath>
+
 namespace servoprog::theme {
 
 namespace {
@@ -37,8 +40,16 @@ QFont firstAvailable(const QStringList& families, int pixelSize) {
 /// edges, half its colour on either side, as a filled rectangle: stroking the strips' grain
 /// and the pages' grid as lines cost more than building the rest of the window.
 void hairline(QPainter& p, QPoint a, QPoint b, const QColor& colour) {
-    const QRectF span = QRectF(QPointF(a), QPointF(b)).normalized().adjusted(-0.5, -0.5, 0.5, 0.5);
-    p.fillRect(span, colour);
+    const QRectF line = QRectF(QPointF(a), QPointF(b)).normalized().adjusted(-0.5, -0.5, 0.5, 0.5);
+    // Qt shares a fill of more than about 48 antialiased rows out among its worker threads and
+    // waits for them; for a line one pixel wide that hand-over costs far more than the fill
+    // itself. So an upright line goes in pieces of whole rows, short enough to stay here.
+    constexpr int RowsAtOnce = 32;
+    for (qreal top = line.top(); top < line.bottom();) {
+        const qreal bottom = std::min(line.bottom(), std::floor(top) + RowsAtOnce);
+        p.fillRect(QRectF(line.left(), top, line.width(), bottom - top), colour);
+        top = bottom;
+    }
 }
 
 void brushedBase(QPainter& p, const QRect& r, QColor top, QColor bottom) {
