@@ -1,8 +1,11 @@
 // The yardstick for start-up: a bare Qt window of the main window's size, reporting its first
-// painted frame the same way servoprog does under SERVOPROG_REPORT_FIRST_FRAME.
+// painted frame the same way servoprog does under SERVOPROG_REPORT_FIRST_FRAME. With --text it
+// shows one line of text, the least a window can draw that says anything: what the fonts cost
+// before the first glyph is on screen.
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -38,6 +41,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Window window;
     window.setFixedSize(748, 476);
+    if (QApplication::arguments().contains(QStringLiteral("--text"))) {
+        auto* line = new QLabel(QStringLiteral("V0.1"), &window);
+        line->move(16, 8);
+    }
     window.show();
     return QApplication::exec();
 }

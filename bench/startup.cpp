@@ -1,6 +1,7 @@
 // Start-up: from exec to the main window's first painted frame, and the peak memory, for
 // servoprog with its simulated adapter and for a bare Qt window of the same size, alternately,
-// several rounds each. Goals: at most 2x the bare window's time and 1.5x its memory.
+// several rounds each. Goals: at most 2x the bare window's time and 1.5x its memory. For
+// reference, the bare window with one line of text: the font set-up any text costs.
 
 #include "benchtable.h"
 
@@ -87,12 +88,14 @@ int main(int argc, char** argv) {
 
     std::vector<double> timeRatios;
     std::vector<double> memoryRatios;
+    std::vector<double> textRatios;
     std::vector<double> ours;
     std::vector<double> bare;
     for (int round = 0; round < 7; ++round) {
         const Start b = measure(BARE_WINDOW_PATH, {});
+        const Start t = measure(BARE_WINDOW_PATH, {"--text"});
         const Start s = measure(SERVOPROG_PATH, {"--simulate"});
-        if (b.ms < 0 || s.ms < 0) {
+        if (b.ms < 0 || t.ms < 0 || s.ms < 0) {
             std::fprintf(stderr, "a program did not report its first frame\n");
             return 1;
         }
@@ -100,11 +103,14 @@ int main(int argc, char** argv) {
         bare.push_back(b.ms);
         timeRatios.push_back(s.ms / b.ms);
         memoryRatios.push_back(s.peakMb / b.peakMb);
+        textRatios.push_back(t.ms / b.ms);
     }
     table.add(QStringLiteral("start-up to first frame, servoprog (ms, for reference)"), ours, 0,
               QStringLiteral("ms"));
     table.add(QStringLiteral("start-up to first frame, bare window (ms, for reference)"), bare, 0,
               QStringLiteral("ms"));
+    table.add(QStringLiteral("bare window with one line of text / bare (for reference)"),
+              textRatios, 0, QStringLiteral("x"));
     table.add(QStringLiteral("start-up time / bare window's"), timeRatios, 2.0,
               QStringLiteral("x"));
     table.add(QStringLiteral("start-up peak memory / bare window's"), memoryRatios, 1.5,

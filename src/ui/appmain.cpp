@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace servoprog {
 
@@ -173,35 +175,47 @@ private:
     }
 };
 
-/// For the start-up benchmark: once the window's first frame is painted, prints the monotonic
-/// clock on standard output and ends the program.
-class FirstFrameReporter : public QObject {
+/// Runs an action once, after the window's first frame: queued behind its first paint, so the
+/// paint handlers have run and the frame has gone out. With a deadline, at the latest then,
+/// for a window that isn't drawn at all (one mapped on another desktop).
+class AfterFirstFrame : public QObject {
 public:
-    using QObject::QObject;
+    AfterFirstFrame(QWidget* window, std::function<void()> action, int deadlineMs = -1)
+        : QObject(window), m_window(window), m_action(std::move(action)) {
+        window->installEventFilter(this);
+        if (deadlineMs >= 0)
+            QTimer::singleShot(deadlineMs, this, [this] { run(); });
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // After the paint handlers have run and the frame has gone out.
-            QTimer::singleShot(0, this, [] {
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                std::printf("first-frame-ns %lld\n",
-                            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        }
+        if (event->type() == QEvent::Paint && m_action)
+            QTimer::singleShot(0, this, [this] { run(); });
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    bool m_seen = false;
+    void run() {
+        if (!m_action)
+            return;
+        m_window->removeEventFilter(this);
+        const std::function<void()> action = std::exchange(m_action, nullptr);
+        action();
+    }
+
+    QWidget* m_window;
+    std::function<void()> m_action;
 };
 
-void reportFirstFrame(QWidget* window) {
-    window->installEventFilter(new FirstFrameReporter(window));
+/// For the start-up benchmark: prints the monotonic clock on standard output and ends the
+/// program.
+void reportFirstFrame() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("first-frame-ns %lld\n",
+                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
 }
 
 void fatal(const QString& text) {
@@ -270,9 +284,12 @@ int runApplication(int argc, char** argv) {
                          mainWindow.quitWhenIdle(TerminationSignals::exitStatus(signal));
                      });
     if (qEnvironmentVariableIsSet("SERVOPROG_REPORT_FIRST_FRAME"))
-        reportFirstFrame(&mainWindow);
+        new AfterFirstFrame(&mainWindow, reportFirstFrame);
+    // Devices are looked for once the first frame is out: an adapter already plugged in would
+    // otherwise be checked out, and its servo read, while the window is still being drawn.
+    new AfterFirstFrame(
+        &mainWindow, [session] { QMetaObject::invokeMethod(session, &ServoSession::start); }, 1000);
     mainWindow.show();
-    QMetaObject::invokeMethod(session, &ServoSession::start);
     const int rc = QApplication::exec();
     mainWindow.releaseSession();
     return rc;

@@ -1,6 +1,8 @@
 #include "editorpages.h"
 
+#include "dropdownlist.h"
 #include "floatspinedit.h"
+#include "theme.h"
 #include "valuelabels.h"
 
 #include <QCheckBox>
@@ -14,16 +16,13 @@
 #include <initializer_list>
 #include <utility>
 
-// Resources of a static library are only linked in when something names them.
-static void initEditorResources() {
-    Q_INIT_RESOURCE(editorpages);
-}
-
 namespace servoprog {
 
 namespace {
 
-// The pages are painted #231815 with #485157 accents by the window; the controls follow.
+// The pages are painted #231815 with #485157 accents by the window; the controls follow. The
+// arrows of the spin edits and the drop-down list are the controls' own (theme::paintStepArrow):
+// the sheet leaves their place empty.
 const QString TrackBarStyle = QStringLiteral(
     "QSlider { background: transparent; }"
     "QSlider::groove:horizontal { height: 4px; background: #485157; border-radius: 2px; }"
@@ -50,7 +49,7 @@ const QString ComboBoxStyle = QStringLiteral(
     " border-radius: 2px; padding: 0 4px 0 6px; }"
     "QComboBox:hover, QComboBox:focus { border-color: #8a9ba4; }"
     "QComboBox::drop-down { width: 18px; border: none; background: #485157; }"
-    "QComboBox::down-arrow { image: url(:/servoprog/params/art/arrow-down-light.xpm); }"
+    "QComboBox::down-arrow { width: 0; height: 0; }"
     "QComboBox QAbstractItemView { color: #e8e4df; background: #2d221f; border: 1px solid #485157;"
     " selection-background-color: #485157; selection-color: #ffffff; outline: 0; }");
 
@@ -65,26 +64,17 @@ const QString SpinEditStyle = QStringLiteral(
     "QDoubleSpinBox::down-button { subcontrol-position: bottom right; }"
     "QDoubleSpinBox::up-button:disabled, QDoubleSpinBox::down-button:disabled {"
     " background: #3a3431; }"
-    "QDoubleSpinBox::up-arrow { image: url(:/servoprog/params/art/arrow-up-light.xpm); }"
-    "QDoubleSpinBox::down-arrow { image: url(:/servoprog/params/art/arrow-down-light.xpm); }"
-    "QDoubleSpinBox::up-arrow:disabled { image: url(:/servoprog/params/art/arrow-up-dim.xpm); }"
-    "QDoubleSpinBox::down-arrow:disabled {"
-    " image: url(:/servoprog/params/art/arrow-down-dim.xpm); }");
+    "QDoubleSpinBox::up-arrow, QDoubleSpinBox::down-arrow { width: 0; height: 0; }");
 
 /// The accent angleLabel receives at start-up, behind its text.
 const QString AngleLabelStyle = QStringLiteral(
     "QLabel { color: #e8e4df; background: #475056; border-radius: 2px; padding-left: 3px; }");
 
-/// The window's font is "MS Sans Serif" 8 pt; where that family is missing the next clean sans
-/// stands in, at the pixel size the fixed control boxes were laid out for.
+/// The window's font ("MS Sans Serif" 8 pt, or the sans that stands in for it), at the pixel
+/// size the fixed control boxes were laid out for. The very same font, not a look-alike: each
+/// distinct font costs a face of its own and a fontconfig query when first drawn.
 QFont editorFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
+    return theme::windowFont();
 }
 
 /// Room for one line of the window font, whichever family stands in for it.
@@ -99,7 +89,6 @@ QSlider* makeTrackBar(QWidget* page, const QRect& geometry, int minimum, int max
     bar->setSingleStep(1);
     bar->setPageStep(std::max(1, (maximum - minimum) / 20));
     bar->setTickPosition(QSlider::NoTicks);
-    bar->setStyleSheet(TrackBarStyle);
     return bar;
 }
 
@@ -107,7 +96,6 @@ QLabel* makeLabel(QWidget* page, const QString& caption, const QRect& geometry) 
     auto* label = new QLabel(caption, page);
     label->setGeometry(geometry);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setStyleSheet(LabelStyle);
     return label;
 }
 
@@ -124,7 +112,6 @@ QLabel* makeValueLabel(QWidget* page, const QString& caption, QPoint topLeft, in
 QCheckBox* makeCheckBox(QWidget* page, const QString& caption, const QRect& geometry) {
     auto* box = new QCheckBox(caption, page);
     box->setGeometry(geometry);
-    box->setStyleSheet(CheckBoxStyle);
     return box;
 }
 
@@ -134,7 +121,6 @@ FloatSpinEdit* makeSpinEdit(QWidget* page, QPoint topLeft, double minimum, doubl
     edit->setGeometry(QRect(topLeft, QSize(81, 21)));
     edit->setValue(designValue);
     edit->setEnabled(false);
-    edit->setStyleSheet(SpinEditStyle);
     edit->setFont(editorFont());
     return edit;
 }
@@ -143,7 +129,12 @@ FloatSpinEdit* makeSpinEdit(QWidget* page, QPoint topLeft, double minimum, doubl
 
 EditorPages::EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* parent)
     : QObject(parent) {
-    initEditorResources();
+    // One sheet per page rather than a copy on every control: each copy is parsed, and its
+    // rules matched, for its control alone.
+    const QString sheet =
+        TrackBarStyle + LabelStyle + CheckBoxStyle + SpinEditStyle + ComboBoxStyle;
+    mainPage->setStyleSheet(sheet);
+    secondKindPage->setStyleSheet(sheet);
     createMainPage(mainPage);
     createSecondKindPage(secondKindPage);
     nameControls();
@@ -190,12 +181,11 @@ void EditorPages::createMainPage(QWidget* page) {
 
     lostSignalCaption =
         makeLabel(page, QStringLiteral("Lose PPM Protection"), QRect(376, 176, 177, TextHeight));
-    lostSignalBox = new QComboBox(page);
+    lostSignalBox = new DropDownList(page);
     lostSignalBox->setGeometry(376, 192, 177, 23);
     lostSignalBox->addItems({QStringLiteral("Release"), QStringLiteral("Keep Position"),
                              QStringLiteral("Go Neutral Position")});
     lostSignalBox->setCurrentIndex(0);
-    lostSignalBox->setStyleSheet(ComboBoxStyle);
     lostSignalBox->setFont(editorFont());
 
     level1Caption = makeLabel(page, QStringLiteral("Level 1: "), QRect(48, 256, 68, TextHeight));

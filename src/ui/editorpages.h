@@ -21,7 +21,7 @@ class FloatSpinEdit;
 /// here keeps a second copy of the values.
 ///
 /// The pages themselves, their artwork, the identity labels and group boxes belong to the
-/// window; this object only places its controls on them.
+/// window; this object only places its controls on them, with the style sheet they share.
 class EditorPages : public QObject {
     Q_OBJECT
 public:

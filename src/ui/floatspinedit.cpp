@@ -1,6 +1,11 @@
 #include "floatspinedit.h"
 
+#include "theme.h"
+
 #include <QLocale>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
 #include <algorithm>
 
@@ -41,6 +46,18 @@ double FloatSpinEdit::valueFromText(const QString& text) const {
     if (text == prefix() + textFromValue(value()) + suffix())
         return value();
     return QDoubleSpinBox::valueFromText(text);
+}
+
+void FloatSpinEdit::paintEvent(QPaintEvent* event) {
+    QDoubleSpinBox::paintEvent(event);
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    QPainter p(this);
+    for (const bool up : {true, false}) {
+        const auto button = up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown;
+        theme::paintStepArrow(p, style()->subControlRect(QStyle::CC_SpinBox, &option, button, this),
+                              up, isEnabled());
+    }
 }
 
 } // namespace servoprog

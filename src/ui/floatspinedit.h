@@ -6,7 +6,8 @@ namespace servoprog {
 
 /// A floating-point spin edit that shows one decimal and a unit ("1.4 S", "60.0 %") but keeps
 /// its value at full precision: a time decoded as 1.428 s must encode back to the byte it came
-/// from, which a spin box rounding to its shown decimals would break.
+/// from, which a spin box rounding to its shown decimals would break. Its step arrows are
+/// painted by the edit itself (theme::paintStepArrow), over the buttons its style sheet draws.
 class FloatSpinEdit : public QDoubleSpinBox {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
 protected:
     QString textFromValue(double value) const override;
     double valueFromText(const QString& text) const override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     double m_minimum = 0;

@@ -58,8 +58,8 @@ template <typename W> W* named(W* widget, const char* name) {
     return widget;
 }
 
-/// A tab sheet that paints its background picture, drawn the first time the sheet is shown:
-/// most sheets never are, and the first frame shouldn't wait for them.
+/// A tab sheet that paints its background picture whenever it is shown, so sheets that never
+/// are cost nothing.
 class PictureSheet : public QWidget {
 public:
     PictureSheet(QWidget* parent, QSize size, QString caption)
@@ -69,16 +69,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (m_bg.isNull())
-            m_bg = theme::pageBackground(m_size, m_caption);
         QPainter p(this);
-        p.drawPixmap(0, 0, m_bg);
+        theme::paintPageBackground(p, m_size, m_caption);
     }
 
 private:
     QSize m_size;
     QString m_caption;
-    QPixmap m_bg;
 };
 
 } // namespace

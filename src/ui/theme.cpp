@@ -5,10 +5,20 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace servoprog::theme {
 
 namespace {
+
+// The step arrows, compiled in as the XPM texts they are drawn in.
+#include "art/arrow-down-dim.xpm"
+#include "art/arrow-down-light.xpm"
+#include "art/arrow-up-dim.xpm"
+#include "art/arrow-up-light.xpm"
 
 QFont firstAvailable(const QStringList& families, int pixelSize) {
     QFont font;
@@ -26,19 +36,33 @@ QFont firstAvailable(const QStringList& families, int pixelSize) {
     return font;
 }
 
+/// The pixels of an antialiased one-pixel line from a to b (level or upright) on pixel
+/// edges, half its colour on either side, as a filled rectangle: stroking the strips' grain
+/// and the pages' grid as lines cost more than building the rest of the window.
+void hairline(QPainter& p, QPoint a, QPoint b, const QColor& colour) {
+    const QRectF line = QRectF(QPointF(a), QPointF(b)).normalized().adjusted(-0.5, -0.5, 0.5, 0.5);
+    // Qt shares a fill of more than about 48 antialiased rows out among its worker threads and
+    // waits for them; for a line one pixel wide that hand-over costs far more than the fill
+    // itself. So an upright line goes in pieces of whole rows, short enough to stay here.
+    constexpr int RowsAtOnce = 32;
+    for (qreal top = line.top(); top < line.bottom();) {
+        const qreal bottom = std::min(line.bottom(), std::floor(top) + RowsAtOnce);
+        p.fillRect(QRectF(line.left(), top, line.width(), bottom - top), colour);
+        top = bottom;
+    }
+}
+
 void brushedBase(QPainter& p, const QRect& r, QColor top, QColor bottom) {
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
     p.fillRect(r, g);
     // Fine horizontal grain, drawn rather than loaded, so the strips stay crisp at any size.
-    p.save();
     for (int y = r.top(); y <= r.bottom(); y += 2) {
         const int shade = ((y * 7919) % 13) - 6;
-        p.setPen(QColor(255, 255, 255, 5 + qAbs(shade)));
-        p.drawLine(r.left(), y, r.right(), y);
+        hairline(p, QPoint(r.left(), y), QPoint(r.right(), y),
+                 QColor(255, 255, 255, 5 + qAbs(shade)));
     }
-    p.restore();
 }
 
 } // namespace
@@ -147,9 +171,7 @@ QPixmap bottomStrip(QSize size) {
     return pm;
 }
 
-QPixmap pageBackground(QSize size, const QString& caption) {
-    QPixmap pm(size);
-    QPainter p(&pm);
+void paintPageBackground(QPainter& p, QSize size, const QString& caption) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r(QPoint(0, 0), size);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -158,11 +180,11 @@ QPixmap pageBackground(QSize size, const QString& caption) {
     g.setColorAt(1, Panel.darker(125));
     p.fillRect(r, g);
     // A faint engineering grid, denser near the top where the headings sit.
-    p.setPen(QPen(QColor(255, 255, 255, 9), 1));
+    const QColor grid(255, 255, 255, 9);
     for (int x = 8; x < size.width(); x += 24)
-        p.drawLine(x, 0, x, size.height());
+        hairline(p, QPoint(x, 0), QPoint(x, size.height()), grid);
     for (int y = 8; y < size.height(); y += 24)
-        p.drawLine(0, y, size.width(), y);
+        hairline(p, QPoint(0, y), QPoint(size.width(), y), grid);
     if (!caption.isEmpty()) {
         QFont f = windowFont();
         f.setPixelSize(12);
@@ -174,7 +196,15 @@ QPixmap pageBackground(QSize size, const QString& caption) {
         p.setPen(QPen(Accent, 1));
         p.drawLine(QPointF(16, 27.5), QPointF(size.width() - 140, 27.5));
     }
-    return pm;
+}
+
+void paintStepArrow(QPainter& p, const QRect& button, bool up, bool enabled) {
+    // Decoded from the compiled-in texts once. Named as image files in a style sheet instead,
+    // each would make Qt load every image format plugin to ask whether it wants the file.
+    static const QImage arrows[2][2] = {{QImage(arrow_down_dim), QImage(arrow_down_light)},
+                                        {QImage(arrow_up_dim), QImage(arrow_up_light)}};
+    const QImage& arrow = arrows[up][enabled];
+    p.drawImage(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, arrow.size(), button), arrow);
 }
 
 namespace {
@@ -246,8 +276,9 @@ QPixmap appIcon(int side) {
 }
 
 QString styleSheet() {
+    // Text takes its colour from the window's palette: a rule for every widget here would have
+    // each of them work it out through the style sheet when first shown.
     return QStringLiteral(R"(
-QWidget { color: #e8e4df; }
 QPlainTextEdit#Memo1 {
     background: transparent; border: none; color: #c8f0d0;
     selection-background-color: #485157;

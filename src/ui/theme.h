@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
+class QPainter;
+
 namespace servoprog::theme {
 
 // The window's colours. Panel and accent are the product's own; the rest is derived.
@@ -26,7 +28,11 @@ QFont displayFont(int pointSize, bool bold);
 QPixmap titleStrip(QSize size); // titleStrip: behind the status log
 QPixmap
 bottomStrip(QSize size); // bottomStrip: connection indicator on the left, brand on the right
-QPixmap pageBackground(QSize size, const QString& caption);
+/// Paints a parameter page's background straight onto p: a page-sized picture would hold
+/// a megabyte for what costs a millisecond to draw.
+void paintPageBackground(QPainter& p, QSize size, const QString& caption);
+/// One of the editor's 7 x 4 step arrows, centred in button: light, or dim on a disabled control.
+void paintStepArrow(QPainter& p, const QRect& button, bool up, bool enabled);
 QPixmap connectedIndicator(int side);
 QPixmap disconnectedIndicator(int side);
 /// The application icon (window managers, the desktop entry).

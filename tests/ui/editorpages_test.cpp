@@ -10,8 +10,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QWidget>
 
@@ -517,4 +521,45 @@ TEST_F(EditorPagesTest, LongestTextsFitTheirBoxes) {
                                                                          : QStringLiteral("10.5 S");
         EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(widest) + 14 + 6, edit->width());
     }
+}
+
+// The step arrows are painted by the controls over the buttons their style sheet draws: an
+// arrow lost between the two, or one that stays light on a disabled edit, shows here.
+TEST_F(EditorPagesTest, StepArrowsAreDrawnLightOrDimWithTheControl) {
+    const QRgb light = qRgb(0xe8, 0xe4, 0xdf);
+    const QRgb dim = qRgb(0x6f, 0x68, 0x62);
+    // The middle of an arrow's widest row: the bottom one of an up arrow, the top one of a
+    // down arrow, in the middle of its button.
+    auto arrowPixel = [](QWidget* control, QStyle::ComplexControl kind, QStyle::SubControl button,
+                         bool up) {
+        QStyleOptionComplex* option = nullptr;
+        QStyleOptionSpinBox spin;
+        QStyleOptionComboBox combo;
+        if (kind == QStyle::CC_SpinBox) {
+            spin.initFrom(control);
+            spin.subControls = QStyle::SC_All;
+            spin.frame = true;
+            option = &spin;
+        } else {
+            combo.initFrom(control);
+            combo.subControls = QStyle::SC_All;
+            combo.frame = true;
+            option = &combo;
+        }
+        const QRect r = control->style()->subControlRect(kind, option, button, control);
+        const QRect arrow = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, {7, 4}, r);
+        const QImage image = control->grab().toImage();
+        return image.pixel(arrow.center().x(), up ? arrow.bottom() : arrow.top()) | 0xff000000u;
+    };
+    FloatSpinEdit* edit = pages->level1TimeEdit;
+    ASSERT_FALSE(edit->isEnabled()); // overload protection is off by design
+    EXPECT_EQ(arrowPixel(edit, QStyle::CC_SpinBox, QStyle::SC_SpinBoxUp, true), dim);
+    EXPECT_EQ(arrowPixel(edit, QStyle::CC_SpinBox, QStyle::SC_SpinBoxDown, false), dim);
+    click(pages->overloadBox);
+    ASSERT_TRUE(edit->isEnabled());
+    EXPECT_EQ(arrowPixel(edit, QStyle::CC_SpinBox, QStyle::SC_SpinBoxUp, true), light);
+    EXPECT_EQ(arrowPixel(edit, QStyle::CC_SpinBox, QStyle::SC_SpinBoxDown, false), light);
+    EXPECT_EQ(
+        arrowPixel(pages->lostSignalBox, QStyle::CC_ComboBox, QStyle::SC_ComboBoxArrow, false),
+        light);
 }
