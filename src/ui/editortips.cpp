@@ -30,10 +30,21 @@ QString rangeText(const QSlider* bar, const std::function<QString(int)>& label) 
     return tr("Range: %1 to %2.").arg(value(bar->minimum()), value(bar->maximum()));
 }
 
+/// As rich text, so that a long tip wraps instead of running across the screen.
+QString wrapped(const QString& text) {
+    return QStringLiteral("<p>") +
+           text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")) +
+           QStringLiteral("</p>");
+}
+
+void setTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(wrapped(text));
+}
+
 void tip(QWidget* a, QWidget* b, const QString& text) {
-    a->setToolTip(text);
+    setTip(a, text);
     if (b)
-        b->setToolTip(text);
+        setTip(b, text);
 }
 
 QString editRange(const FloatSpinEdit* edit, const QString& unit) {
@@ -49,15 +60,15 @@ void updateInterlockTips(EditorPages& e) {
            "receivers send them. Choosing it halves the angle setting with the range.");
     const QString ssr = tr("SSR: the servo expects pulses of 130 to 470 us, as SSR receivers "
                            "send them. Choosing it scales the angle setting with the range.");
-    e.narrowBandBox->setToolTip(
-        e.ssrBox->isChecked()
-            ? narrow + tr("\nNot available while SSR is chosen: a servo has one pulse range. "
-                          "Clear SSR first.")
-            : narrow);
-    e.ssrBox->setToolTip(e.narrowBandBox->isChecked()
-                             ? ssr + tr("\nNot available while Narrow Band is chosen: a servo "
-                                        "has one pulse range. Clear Narrow Band first.")
-                             : ssr);
+    setTip(e.narrowBandBox,
+           e.ssrBox->isChecked()
+               ? narrow + tr("\nNot available while SSR is chosen: a servo has one pulse range. "
+                             "Clear SSR first.")
+               : narrow);
+    setTip(e.ssrBox, e.narrowBandBox->isChecked()
+                         ? ssr + tr("\nNot available while Narrow Band is chosen: a servo "
+                                    "has one pulse range. Clear Narrow Band first.")
+                         : ssr);
 }
 
 void updateOverloadTips(EditorPages& e) {
@@ -75,14 +86,14 @@ void updateOverloadTips(EditorPages& e) {
                             {e.level2Caption, e.level2TimeEdit, e.level2PwmEdit, 2},
                             {e.level3Caption, e.level3TimeEdit, e.level3PwmEdit, 3}};
     for (const Level& l : levels) {
-        l.caption->setToolTip(tr("Overload level %1: after the time on the left of stalling, "
-                                 "the servo's power drops to the percentage on the right.")
+        setTip(l.caption, tr("Overload level %1: after the time on the left of stalling, "
+                             "the servo's power drops to the percentage on the right.")
                                   .arg(l.number) +
                               off);
-        l.time->setToolTip(tr("Level %1: seconds of stall before the power drops. ").arg(l.number) +
+        setTip(l.time, tr("Level %1: seconds of stall before the power drops. ").arg(l.number) +
                            editRange(l.time, tr("s")) + off);
-        l.pwm->setToolTip(tr("Level %1: the power left after that time, in percent of full "
-                             "power. ")
+        setTip(l.pwm, tr("Level %1: the power left after that time, in percent of full "
+                         "power. ")
                               .arg(l.number) +
                           editRange(l.pwm, QStringLiteral("%")) + off);
     }
@@ -109,15 +120,15 @@ void applyEditorToolTips(EditorPages& e) {
         tr("Sensitivity: how small a change of the signal the servo answers; Ultra High "
            "answers the smallest, Low ignores jitter. ") +
             rangeText(e.sensitivityBar, sensitivityLabelText));
-    e.softStartBox->setToolTip(tr("Soft Start: after power-up the servo moves slowly to its "
-                                  "first position instead of jumping there."));
-    e.inversionBox->setToolTip(tr("Inversion: the servo turns the other way for the same "
-                                  "signal."));
+    setTip(e.softStartBox, tr("Soft Start: after power-up the servo moves slowly to its "
+                              "first position instead of jumping there."));
+    setTip(e.inversionBox, tr("Inversion: the servo turns the other way for the same "
+                              "signal."));
     tip(e.lostSignalCaption, e.lostSignalBox,
         tr("Lose PPM Protection: what the servo does when the signal is lost: release (no "
            "power), keep its last position, or go to the neutral position."));
-    e.overloadBox->setToolTip(tr("Over Load Protection: a stalled servo reduces its power in "
-                                 "three levels, so it doesn't burn out."));
+    setTip(e.overloadBox, tr("Over Load Protection: a stalled servo reduces its power in "
+                             "three levels, so it doesn't burn out."));
     tip(e.secondPwmLabel, e.secondPwmBar,
         tr("PWM Power: the motor's maximum power, in percent. ") +
             rangeText(e.secondPwmBar, pwmLabelText));
