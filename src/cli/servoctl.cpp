@@ -695,6 +695,19 @@ bool adapterMatches(const HidDevice* device, const QString& wanted) {
            (!device->serialNumber().isEmpty() && device->serialNumber() == wanted);
 }
 
+/// The devices with what is plugged in already announced: backends tell of it once the event
+/// loop runs.
+std::unique_ptr<DeviceSetup> startedDevices(const DeviceOptions& options, QString* error) {
+    std::unique_ptr<DeviceSetup> devices = DeviceSetup::create(options, error);
+    if (!devices)
+        return nullptr;
+    devices->controller()->start();
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    return devices;
+}
+
 int listCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
     DeviceOptions options;
     options.simulate = cl.simulate;
@@ -702,16 +715,11 @@ int listCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Co
     options.settingsPath = env.settingsPath;
     options.controller = env.controller;
     QString error;
-    const std::unique_ptr<DeviceSetup> devices = DeviceSetup::create(options, &error);
+    const std::unique_ptr<DeviceSetup> devices = startedDevices(options, &error);
     if (!devices) {
         console.err(error);
         return ExitUsage;
     }
-    // Backends announce what is plugged in once the event loop runs.
-    devices->controller()->start();
-    QEventLoop loop;
-    QTimer::singleShot(200, &loop, &QEventLoop::quit);
-    loop.exec();
     QJsonArray list;
     for (HidDevice* device : adaptersOf(devices->controller())) {
         console.out(adapterLine(device));
@@ -1062,16 +1070,11 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
         adapter.name = QStringLiteral("adapter");
         adapters.push_back(adapter);
     } else {
-        const std::unique_ptr<DeviceSetup> devices = DeviceSetup::create(base, &error);
+        const std::unique_ptr<DeviceSetup> devices = startedDevices(base, &error);
         if (!devices) {
             console.err(error);
             return ExitUsage;
         }
-        // Backends announce what is plugged in once the event loop runs.
-        devices->controller()->start();
-        QEventLoop loop;
-        QTimer::singleShot(200, &loop, &QEventLoop::quit);
-        loop.exec();
         for (HidDevice* device : adaptersOf(devices->controller())) {
             if (!cl.adapter.isEmpty() && !adapterMatches(device, cl.adapter))
                 continue;
