@@ -66,12 +66,16 @@ TEST(SimExamples, DefaultExampleHoldsTheBuiltInDefaults) {
     EXPECT_EQ(s->adapterPresent, d.adapterPresent);
     EXPECT_EQ(s->product, d.product);
     EXPECT_EQ(s->marker, d.marker);
+    EXPECT_EQ(s->serial, d.serial);
+    EXPECT_EQ(s->devicePath, d.devicePath);
     EXPECT_EQ(s->servoPresent, d.servoPresent);
     EXPECT_EQ(s->kind, d.kind);
     EXPECT_EQ(s->version, d.version);
     EXPECT_EQ(s->block, d.block);
     EXPECT_EQ(s->factory, d.factory);
     EXPECT_EQ(s->restores, d.restores);
+    EXPECT_EQ(s->stores, d.stores);
+    EXPECT_FALSE(s->servos);
     EXPECT_EQ(s->bootVersion, d.bootVersion);
     EXPECT_EQ(s->bootTarget, d.bootTarget);
     EXPECT_EQ(s->bootEraseMs, d.bootEraseMs);
