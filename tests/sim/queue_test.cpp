@@ -1,5 +1,6 @@
 // A queue of servos in one simulated adapter: what a file says about it, and when each servo
 // goes in and comes out on the simulator's clock, as the presence request sees it.
+#include "servosession.h"
 #include "simrig.h"
 
 #include <QSignalSpy>
@@ -284,6 +285,30 @@ TEST(SimQueue, WithRealTimeTheEventLoopPutsTheServoIn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.queue()[0].removedAtMs >= 0; }, 5000));
     EXPECT_GE(controller.queue()[0].removedAtMs - controller.queue()[0].insertedAtMs, 20);
     EXPECT_FALSE(controller.adapter().servoPresent());
+}
+
+TEST(SimQueue, TheSessionsPresencePollSeesEachServoComeAndGo) {
+    ensureApp();
+    // Each one is pulled 100 ms after its identity read: the poll alone keeps the queue going.
+    const Scenario s = parseOne(R"({"servos": [{"name": "FIRST"}, {"name": "SECOND"}]})");
+    SimController sim(s);
+    ServoSession session(&sim, ToolSettings());
+    QStringList lines;
+    QStringList names;
+    QObject::connect(&session, &ServoSession::statusLine,
+                     [&](const QString& text, ServoSession::LineKind) { lines << text; });
+    QObject::connect(&session, &ServoSession::identityFieldChanged,
+                     [&](IdentityField field, const QString& text) {
+                         if (field == IdentityField::MainName && !text.isEmpty())
+                             names << text.trimmed();
+                     });
+    session.start();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return lines.count(QStringLiteral("Servo remove!")) == 2; }, 10000))
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines, QStringList({"Info:Servo Programmer", "Adapter plug-in!", "Servo plug-in!",
+                                  "Servo remove!", "Servo plug-in!", "Servo remove!"}));
+    EXPECT_EQ(names, QStringList({"FIRST", "SECOND"}));
 }
 
 } // namespace
