@@ -16,9 +16,11 @@ std::unique_ptr<DeviceSetup> DeviceSetup::create(const DeviceOptions& options, Q
 
     if (options.controller) {
         setup->m_controller = options.controller;
-    } else if (options.simulate) {
+    } else if (options.simulate || options.scenario) {
         Scenario scenario;
-        if (!options.scenarioPath.isEmpty()) {
+        if (options.scenario) {
+            scenario = *options.scenario;
+        } else if (!options.scenarioPath.isEmpty()) {
             const auto loaded = Scenario::load(options.scenarioPath, error);
             if (!loaded)
                 return nullptr;

@@ -2,6 +2,7 @@
 
 #include "hidcontroller.h"
 #include "reporttrace.h"
+#include "scenario.h"
 #include "toolsettings.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace servoprog {
 
@@ -19,6 +21,9 @@ struct DeviceOptions {
     bool simulate = false;
     /// With simulate; empty: the built-in scenario.
     QString scenarioPath;
+    /// A scenario already loaded (one adapter of a file that lists several): the simulator
+    /// plays it, as with simulate, and scenarioPath is not read.
+    std::optional<Scenario> scenario;
     /// Every report to and from the adapter goes here (empty: no trace).
     QString tracePath;
     /// The settings file; empty: ToolSettings::defaultPath().

@@ -61,12 +61,22 @@ public:
     explicit Parser(QString fileName) : m_fileName(std::move(fileName)) {}
 
     bool fail(const QString& field, const QString& what) {
+        const QString where = qualified(field);
         if (m_error.isEmpty())
-            m_error = field.isEmpty() ? QStringLiteral("%1: %2").arg(m_fileName, what)
-                                      : QStringLiteral("%1: %2: %3").arg(m_fileName, field, what);
+            m_error = where.isEmpty() ? QStringLiteral("%1: %2").arg(m_fileName, what)
+                                      : QStringLiteral("%1: %2: %3").arg(m_fileName, where, what);
         return false;
     }
     QString error() const { return m_error; }
+
+    /// Fields from here on belong to this entry of a list of adapters ("adapters[2]"); empty:
+    /// to the file's top level.
+    void setPrefix(const QString& prefix) { m_prefix = prefix; }
+    QString qualified(const QString& field) const {
+        if (m_prefix.isEmpty())
+            return field;
+        return field.isEmpty() ? m_prefix : m_prefix + QLatin1Char('.') + field;
+    }
 
     /// Rejects keys this format doesn't know, so a misspelt field isn't silently ignored.
     bool onlyKeys(const QJsonObject& object, const QString& field, const QStringList& known) {
@@ -182,6 +192,7 @@ public:
 
 private:
     QString m_fileName;
+    QString m_prefix;
     QString m_error;
 };
 
@@ -203,9 +214,9 @@ QString position(const QByteArray& text, int offset) {
 bool parseAdapter(Parser& p, const QJsonValue& value, Scenario& s) {
     QJsonObject o;
     if (!p.object(value, QStringLiteral("adapter"), o) ||
-        !p.onlyKeys(
-            o, QStringLiteral("adapter"),
-            {QStringLiteral("present"), QStringLiteral("product"), QStringLiteral("marker")}))
+        !p.onlyKeys(o, QStringLiteral("adapter"),
+                    {QStringLiteral("present"), QStringLiteral("product"), QStringLiteral("marker"),
+                     QStringLiteral("serial")}))
         return false;
     if (o.contains(QLatin1String("present")) &&
         !p.boolean(o.value(QLatin1String("present")), QStringLiteral("adapter.present"),
@@ -226,32 +237,44 @@ bool parseAdapter(Parser& p, const QJsonValue& value, Scenario& s) {
     if (o.contains(QLatin1String("marker")) &&
         !p.byte(o.value(QLatin1String("marker")), QStringLiteral("adapter.marker"), s.marker))
         return false;
+    if (o.contains(QLatin1String("serial"))) {
+        const QString field = QStringLiteral("adapter.serial");
+        QString serial;
+        if (!p.string(o.value(QLatin1String("serial")), field, serial))
+            return false;
+        // The tool picks an adapter by it, so it has to be there to be picked by.
+        if (serial.trimmed().isEmpty())
+            return p.fail(field, QStringLiteral("must not be empty"));
+        if (serial.size() > 126)
+            return p.fail(
+                field,
+                QStringLiteral("must have at most 126 characters, not %1").arg(serial.size()));
+        s.serial = serial;
+    }
     return true;
 }
 
-bool parseServo(Parser& p, const QJsonValue& value, Scenario& s) {
-    QJsonObject o;
-    if (!p.object(value, QStringLiteral("servo"), o) ||
-        !p.onlyKeys(o, QStringLiteral("servo"),
-                    {QStringLiteral("present"), QStringLiteral("kind"), QStringLiteral("version"),
-                     QStringLiteral("block"), QStringLiteral("name"), QStringLiteral("made"),
-                     QStringLiteral("factory"), QStringLiteral("restores"),
-                     QStringLiteral("stores")}))
-        return false;
-    if (o.contains(QLatin1String("present")) &&
-        !p.boolean(o.value(QLatin1String("present")), QStringLiteral("servo.present"),
-                   s.servoPresent))
-        return false;
+/// The fields a servo has wherever it is described: alone in "servo" or in the queue.
+QStringList servoKeys() {
+    return {QStringLiteral("kind"),     QStringLiteral("version"), QStringLiteral("block"),
+            QStringLiteral("name"),     QStringLiteral("made"),    QStringLiteral("factory"),
+            QStringLiteral("restores"), QStringLiteral("stores")};
+}
+
+/// The servo's own fields of o, an object at field ("servo", "servos[2]").
+bool parseServoFields(Parser& p, const QJsonObject& o, const QString& field,
+                      Scenario::QueuedServo& s) {
+    const auto at = [&](const char* key) { return Parser::join(field, QLatin1String(key)); };
     if (o.contains(QLatin1String("kind")) &&
-        !p.byte(o.value(QLatin1String("kind")), QStringLiteral("servo.kind"), s.kind))
+        !p.byte(o.value(QLatin1String("kind")), at("kind"), s.kind))
         return false;
     if (o.contains(QLatin1String("version")) &&
-        !p.bytes(o.value(QLatin1String("version")), QStringLiteral("servo.version"), s.version))
+        !p.bytes(o.value(QLatin1String("version")), at("version"), s.version))
         return false;
 
     QByteArray name = "SERVO***";
     if (o.contains(QLatin1String("name")) &&
-        !p.ascii(o.value(QLatin1String("name")), QStringLiteral("servo.name"), 0, NameLength, name))
+        !p.ascii(o.value(QLatin1String("name")), at("name"), 0, NameLength, name))
         return false;
 
     int year = 2021;
@@ -259,27 +282,27 @@ bool parseServo(Parser& p, const QJsonValue& value, Scenario& s) {
     int day = 3;
     if (o.contains(QLatin1String("made"))) {
         const QJsonValue made = o.value(QLatin1String("made"));
-        const QString field = QStringLiteral("servo.made");
+        const QString madeField = at("made");
         if (!made.isArray() || made.toArray().size() != 3)
-            return p.fail(field, QStringLiteral("must be a list [year, month, day]"));
+            return p.fail(madeField, QStringLiteral("must be a list [year, month, day]"));
         const QJsonArray list = made.toArray();
         qint64 y = 0;
         qint64 m = 0;
         qint64 d = 0;
         // The servo stores the year as an offset from 2000 in one byte.
-        if (!p.integer(list.at(0), Parser::index(field, 0), 2000, 2255, y) ||
-            !p.integer(list.at(1), Parser::index(field, 1), 1, 12, m) ||
-            !p.integer(list.at(2), Parser::index(field, 2), 1, 31, d))
+        if (!p.integer(list.at(0), Parser::index(madeField, 0), 2000, 2255, y) ||
+            !p.integer(list.at(1), Parser::index(madeField, 1), 1, 12, m) ||
+            !p.integer(list.at(2), Parser::index(madeField, 2), 1, 31, d))
             return false;
         if (!QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)).isValid())
-            return p.fail(field, QStringLiteral("%1-%2-%3 is not a date").arg(y).arg(m).arg(d));
+            return p.fail(madeField, QStringLiteral("%1-%2-%3 is not a date").arg(y).arg(m).arg(d));
         year = static_cast<int>(y);
         month = static_cast<int>(m);
         day = static_cast<int>(d);
     }
 
     if (o.contains(QLatin1String("block"))) {
-        if (!p.block(o.value(QLatin1String("block")), QStringLiteral("servo.block"), s.block))
+        if (!p.block(o.value(QLatin1String("block")), at("block"), s.block))
             return false;
         // Given beside a block, name and date are written into it; otherwise the block's own
         // bytes stand.
@@ -301,15 +324,90 @@ bool parseServo(Parser& p, const QJsonValue& value, Scenario& s) {
 
     s.factory = s.block;
     if (o.contains(QLatin1String("factory")) &&
-        !p.block(o.value(QLatin1String("factory")), QStringLiteral("servo.factory"), s.factory))
+        !p.block(o.value(QLatin1String("factory")), at("factory"), s.factory))
         return false;
     if (o.contains(QLatin1String("restores")) &&
-        !p.boolean(o.value(QLatin1String("restores")), QStringLiteral("servo.restores"),
-                   s.restores))
+        !p.boolean(o.value(QLatin1String("restores")), at("restores"), s.restores))
         return false;
     if (o.contains(QLatin1String("stores")) &&
-        !p.boolean(o.value(QLatin1String("stores")), QStringLiteral("servo.stores"), s.stores))
+        !p.boolean(o.value(QLatin1String("stores")), at("stores"), s.stores))
         return false;
+    return true;
+}
+
+bool parseServo(Parser& p, const QJsonValue& value, Scenario& s) {
+    QJsonObject o;
+    if (!p.object(value, QStringLiteral("servo"), o) ||
+        !p.onlyKeys(o, QStringLiteral("servo"),
+                    QStringList{QStringLiteral("present")} + servoKeys()))
+        return false;
+    if (o.contains(QLatin1String("present")) &&
+        !p.boolean(o.value(QLatin1String("present")), QStringLiteral("servo.present"),
+                   s.servoPresent))
+        return false;
+    Scenario::QueuedServo servo;
+    if (!parseServoFields(p, o, QStringLiteral("servo"), servo))
+        return false;
+    s.kind = servo.kind;
+    s.version = servo.version;
+    s.block = servo.block;
+    s.factory = servo.factory;
+    s.restores = servo.restores;
+    s.stores = servo.stores;
+    return true;
+}
+
+bool parseServos(Parser& p, const QJsonValue& value, Scenario& s) {
+    if (!value.isArray())
+        return p.fail(QStringLiteral("servos"), QStringLiteral("must be a list"));
+    const QJsonArray list = value.toArray();
+    std::vector<Scenario::QueuedServo> queue;
+    queue.reserve(static_cast<std::size_t>(list.size()));
+    for (int i = 0; i < list.size(); ++i) {
+        const QString field = Parser::index(QStringLiteral("servos"), i);
+        const QStringList removals = {QStringLiteral("remove_after_ms"),
+                                      QStringLiteral("remove_after_reports"),
+                                      QStringLiteral("remove_when_idle_ms")};
+        QJsonObject o;
+        if (!p.object(list.at(i), field, o) ||
+            !p.onlyKeys(o, field,
+                        servoKeys() + QStringList{QStringLiteral("insert_ms")} + removals))
+            return false;
+        Scenario::QueuedServo servo;
+        if (!parseServoFields(p, o, field, servo))
+            return false;
+        if (o.contains(QLatin1String("insert_ms")) &&
+            !p.integer(o.value(QLatin1String("insert_ms")),
+                       Parser::join(field, QStringLiteral("insert_ms")), 0,
+                       std::numeric_limits<qint32>::max(), servo.insertMs))
+            return false;
+        const auto given = std::count_if(removals.begin(), removals.end(),
+                                         [&](const QString& key) { return o.contains(key); });
+        if (given > 1)
+            return p.fail(field, QStringLiteral("needs at most one of remove_after_ms, "
+                                                "remove_after_reports and remove_when_idle_ms"));
+        struct Rule {
+            const char* key;
+            Scenario::Removal removal;
+            qint64 min;
+        };
+        // A pull after no requests at all would come before the tool could see the servo.
+        for (const Rule& rule : {Rule{"remove_after_ms", Scenario::Removal::AfterMs, 0},
+                                 Rule{"remove_after_reports", Scenario::Removal::AfterReports, 1},
+                                 Rule{"remove_when_idle_ms", Scenario::Removal::WhenIdle, 0}}) {
+            if (!o.contains(QLatin1String(rule.key)))
+                continue;
+            servo.removal = rule.removal;
+            if (!p.integer(o.value(QLatin1String(rule.key)),
+                           Parser::join(field, QLatin1String(rule.key)), rule.min,
+                           std::numeric_limits<qint32>::max(), servo.removeAfter))
+                return false;
+        }
+        queue.push_back(servo);
+    }
+    s.servos = std::move(queue);
+    // The queue decides when a servo is there; none is until its first one goes in.
+    s.servoPresent = false;
     return true;
 }
 
@@ -439,6 +537,11 @@ bool parseEvents(Parser& p, const QJsonValue& value, Scenario& s) {
                                                   "insert-servo, remove-adapter, insert-adapter)")
                                        .arg(action));
         event.action = named->action;
+        if (s.servos &&
+            (event.action == SimAction::RemoveServo || event.action == SimAction::InsertServo))
+            return p.fail(doField, QStringLiteral("%1 can't be used with servos (the queue puts "
+                                                  "its servos in and takes them out)")
+                                       .arg(action));
         s.events.push_back(event);
     }
     return true;
@@ -484,7 +587,10 @@ void Scenario::stampIdentity(Block& block, const QByteArray& name, int year, int
     block[MadeYearOffset] = static_cast<std::uint8_t>(year - 2000);
 }
 
-std::optional<Scenario> Scenario::load(const QString& path, QString* error) {
+namespace {
+
+/// The file's bytes, or nothing with error set.
+std::optional<QByteArray> readScenarioFile(const QString& path, QString* error) {
     // A scenario is a few hundred bytes; refuse to slurp something that plainly isn't one,
     // be it a huge file, a device or a pipe that never ends.
     constexpr qint64 MaxSize = 1 << 20;
@@ -492,7 +598,7 @@ std::optional<Scenario> Scenario::load(const QString& path, QString* error) {
     QString reason;
     switch (readBoundedFile(path, MaxSize, &text, &reason)) {
     case FileRead::Ok:
-        break;
+        return text;
     case FileRead::Unreadable:
         if (error)
             *error = QStringLiteral("%1: can't be read: %2").arg(path, reason);
@@ -502,44 +608,33 @@ std::optional<Scenario> Scenario::load(const QString& path, QString* error) {
             *error = QStringLiteral("%1: is too large for a scenario file (over 1 MiB)").arg(path);
         return std::nullopt;
     }
-    return parse(text, path, QFileInfo(path).absolutePath(), error);
+    return std::nullopt;
 }
 
-std::optional<Scenario> Scenario::parse(const QByteArray& json, const QString& fileName,
-                                        const QString& baseDir, QString* error) {
-    Parser p(fileName);
-    // Every failing check has recorded its message in p; this hands it out.
-    auto done = [&](bool) -> std::optional<Scenario> {
-        if (error)
-            *error = p.error();
-        return std::nullopt;
-    };
-
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return done(p.fail(QString(),
-                           QStringLiteral("not valid JSON at %1: %2")
-                               .arg(position(json, parseError.offset), parseError.errorString())));
-    if (!doc.isObject())
-        return done(p.fail(QString(), QStringLiteral("must hold one JSON object")));
-
-    const QJsonObject root = doc.object();
-    Scenario s;
+/// One adapter's scenario: the whole file, or one entry of its adapters.
+bool parseOne(Parser& p, const QJsonObject& root, const QString& baseDir, Scenario& s) {
     if (!p.onlyKeys(root, QString(),
-                    {QStringLiteral("adapter"), QStringLiteral("servo"), QStringLiteral("boot"),
-                     QStringLiteral("latency_ms"), QStringLiteral("latency_jitter_ms"),
-                     QStringLiteral("faults"), QStringLiteral("events"),
-                     QStringLiteral("flash_out")}))
-        return done(false);
+                    {QStringLiteral("adapter"), QStringLiteral("servo"), QStringLiteral("servos"),
+                     QStringLiteral("boot"), QStringLiteral("latency_ms"),
+                     QStringLiteral("latency_jitter_ms"), QStringLiteral("faults"),
+                     QStringLiteral("events"), QStringLiteral("flash_out")}))
+        return false;
     if (root.contains(QLatin1String("adapter")) &&
         !parseAdapter(p, root.value(QLatin1String("adapter")), s))
-        return done(false);
+        return false;
     if (root.contains(QLatin1String("servo")) &&
         !parseServo(p, root.value(QLatin1String("servo")), s))
-        return done(false);
+        return false;
+    if (root.contains(QLatin1String("servos"))) {
+        if (root.contains(QLatin1String("servo")))
+            return p.fail(QStringLiteral("servos"),
+                          QStringLiteral("can't be given together with servo (a servo that is "
+                                         "there from the start is the first of servos)"));
+        if (!parseServos(p, root.value(QLatin1String("servos")), s))
+            return false;
+    }
     if (root.contains(QLatin1String("boot")) && !parseBoot(p, root.value(QLatin1String("boot")), s))
-        return done(false);
+        return false;
     for (const auto& [key, value] : {std::pair{"latency_ms", &s.latencyMs},
                                      std::pair{"latency_jitter_ms", &s.latencyJitterMs}}) {
         if (!root.contains(QLatin1String(key)))
@@ -548,24 +643,139 @@ std::optional<Scenario> Scenario::parse(const QByteArray& json, const QString& f
         // Beyond a second the tool's servo-memory reads would time out rather than wait.
         if (!p.integer(root.value(QLatin1String(key)), QLatin1String(key), 0,
                        Scenario::MaxLatencyMs, latency))
-            return done(false);
+            return false;
         *value = static_cast<int>(latency);
     }
     if (root.contains(QLatin1String("faults")) &&
         !parseFaults(p, root.value(QLatin1String("faults")), s))
-        return done(false);
+        return false;
     if (root.contains(QLatin1String("events")) &&
         !parseEvents(p, root.value(QLatin1String("events")), s))
-        return done(false);
+        return false;
     if (root.contains(QLatin1String("flash_out"))) {
         QString path;
         if (!p.string(root.value(QLatin1String("flash_out")), QStringLiteral("flash_out"), path))
-            return done(false);
+            return false;
         if (path.trimmed().isEmpty())
-            return done(p.fail(QStringLiteral("flash_out"), QStringLiteral("must not be empty")));
+            return p.fail(QStringLiteral("flash_out"), QStringLiteral("must not be empty"));
         s.flashOut = QDir::cleanPath(QDir(baseDir).absoluteFilePath(path));
     }
-    return s;
+    return true;
+}
+
+/// Each entry of "adapters" as a whole scenario of its own, told apart by path and serial.
+bool parseAdapters(Parser& p, const QJsonObject& root, const QString& baseDir,
+                   std::vector<Scenario>& out) {
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it.key() != QLatin1String("adapters"))
+            return p.fail(it.key(), QStringLiteral("can't be given beside adapters (each entry "
+                                                   "of adapters is a whole scenario)"));
+    }
+    const QJsonValue value = root.value(QLatin1String("adapters"));
+    if (!value.isArray())
+        return p.fail(QStringLiteral("adapters"), QStringLiteral("must be a list"));
+    const QJsonArray list = value.toArray();
+    if (list.isEmpty())
+        return p.fail(QStringLiteral("adapters"), QStringLiteral("must list at least one adapter"));
+    // Each simulated adapter is a controller with its own boot-loader flash: keep a bench
+    // a bench.
+    if (list.size() > Scenario::MaxAdapters)
+        return p.fail(QStringLiteral("adapters"),
+                      QStringLiteral("must list at most %1 adapters, not %2")
+                          .arg(Scenario::MaxAdapters)
+                          .arg(list.size()));
+    for (int i = 0; i < list.size(); ++i) {
+        const QString field = Parser::index(QStringLiteral("adapters"), i);
+        QJsonObject entry;
+        if (!p.object(list.at(i), field, entry))
+            return false;
+        Scenario s;
+        s.serial = QStringLiteral("SIM%1").arg(i + 1);
+        s.devicePath = QStringLiteral("simulator:%1").arg(i + 1);
+        p.setPrefix(field);
+        if (!parseOne(p, entry, baseDir, s))
+            return false;
+        for (std::size_t j = 0; j < out.size(); ++j) {
+            if (out[j].serial == s.serial)
+                return p.fail(QStringLiteral("adapter.serial"),
+                              QStringLiteral("\"%1\" is already the serial number of "
+                                             "adapters[%2]")
+                                  .arg(s.serial)
+                                  .arg(j));
+        }
+        p.setPrefix(QString());
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Scenario> Scenario::load(const QString& path, QString* error) {
+    const std::optional<QByteArray> text = readScenarioFile(path, error);
+    if (!text)
+        return std::nullopt;
+    return parse(*text, path, QFileInfo(path).absolutePath(), error);
+}
+
+std::optional<std::vector<Scenario>> Scenario::loadAll(const QString& path, QString* error) {
+    const std::optional<QByteArray> text = readScenarioFile(path, error);
+    if (!text)
+        return std::nullopt;
+    return parseAll(*text, path, QFileInfo(path).absolutePath(), error);
+}
+
+std::optional<Scenario> Scenario::parse(const QByteArray& json, const QString& fileName,
+                                        const QString& baseDir, QString* error) {
+    std::optional<std::vector<Scenario>> all = parseAll(json, fileName, baseDir, error);
+    if (!all)
+        return std::nullopt;
+    if (all->size() != 1) {
+        if (error)
+            *error = QStringLiteral("%1: lists %2 adapters, where one simulated adapter can be "
+                                    "used")
+                         .arg(fileName)
+                         .arg(all->size());
+        return std::nullopt;
+    }
+    return std::move(all->front());
+}
+
+std::optional<std::vector<Scenario>> Scenario::parseAll(const QByteArray& json,
+                                                        const QString& fileName,
+                                                        const QString& baseDir, QString* error) {
+    Parser p(fileName);
+    // Every failing check has recorded its message in p; this hands it out.
+    auto failed = [&]() -> std::optional<std::vector<Scenario>> {
+        if (error)
+            *error = p.error();
+        return std::nullopt;
+    };
+
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        p.fail(QString(), QStringLiteral("not valid JSON at %1: %2")
+                              .arg(position(json, parseError.offset), parseError.errorString()));
+        return failed();
+    }
+    if (!doc.isObject()) {
+        p.fail(QString(), QStringLiteral("must hold one JSON object"));
+        return failed();
+    }
+
+    const QJsonObject root = doc.object();
+    std::vector<Scenario> scenarios;
+    if (root.contains(QLatin1String("adapters"))) {
+        if (!parseAdapters(p, root, baseDir, scenarios))
+            return failed();
+        return scenarios;
+    }
+    Scenario s;
+    if (!parseOne(p, root, baseDir, s))
+        return failed();
+    scenarios.push_back(std::move(s));
+    return scenarios;
 }
 
 } // namespace servoprog

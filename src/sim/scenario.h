@@ -44,9 +44,39 @@ struct ScenarioEvent {
 struct Scenario {
     using Block = std::array<std::uint8_t, 95>;
 
+    /// When a servo of the queue comes out of the adapter.
+    enum class Removal {
+        AfterMs,      // removeAfter ms after it went in
+        AfterReports, // once the adapter has taken removeAfter requests since it went in
+        WhenIdle,     // removeAfter ms after the tool last worked on it, once it has
+    };
+    static constexpr qint64 DefaultIdleMs = 100;
+
+    /// One servo of an adapter's queue: the servo itself, as the "servo" fields describe it,
+    /// and when it goes in and comes out.
+    struct QueuedServo {
+        std::uint8_t kind = 3;
+        std::array<std::uint8_t, 3> version{1, 15, 3};
+        Block block = defaultBlock("SERVO***", 2021, 5, 3);
+        Block factory = block;
+        bool restores = true;
+        bool stores = true;
+        /// After the previous servo of the queue came out (the first: after start-up).
+        qint64 insertMs = 0;
+        Removal removal = Removal::WhenIdle;
+        /// Milliseconds, or requests for Removal::AfterReports.
+        qint64 removeAfter = DefaultIdleMs;
+    };
+
     bool adapterPresent = true;
     QString product = QStringLiteral("Servo Programmer");
     std::uint8_t marker = 15;
+    /// The adapter's USB serial number; distinct for each adapter of a file.
+    QString serial = QStringLiteral("SIM1");
+    /// Where the device is found: "simulator" for a file of one plain scenario,
+    /// "simulator:<n>" for the n-th entry (from 1) of a file listing adapters. Not a field of
+    /// the file.
+    QString devicePath = QStringLiteral("simulator");
 
     bool servoPresent = true;
     std::uint8_t kind = 3;
@@ -57,6 +87,9 @@ struct Scenario {
     /// false: writes are acknowledged and dropped, as by a servo whose memory no longer takes
     /// them.
     bool stores = true;
+    /// Set: the servos go in and come out one after another, as listed, and the single servo
+    /// above is not there. An empty queue leaves the adapter without a servo.
+    std::optional<std::vector<QueuedServo>> servos;
 
     QByteArray bootVersion = "V1.3";
     std::array<std::uint8_t, 2> bootTarget{1, 2};
@@ -72,15 +105,24 @@ struct Scenario {
     QString flashOut;
 
     static constexpr int MaxLatencyMs = 1000;
+    /// Entries of "adapters" a file may list.
+    static constexpr int MaxAdapters = 32;
     static constexpr int MaxBootEraseMs = 600000;
 
-    /// Reads a scenario file. On a malformed file returns nothing and sets error to one line
-    /// naming the file, the field and what is wrong with it.
+    /// Reads a scenario file of one adapter. On a malformed file, or one listing several
+    /// adapters, returns nothing and sets error to one line naming the file, the field and what
+    /// is wrong with it.
     static std::optional<Scenario> load(const QString& path, QString* error);
     /// Parses scenario text; fileName names it in messages, and a relative flash_out is taken
     /// relative to baseDir.
     static std::optional<Scenario> parse(const QByteArray& json, const QString& fileName,
                                          const QString& baseDir, QString* error);
+    /// Reads a scenario file of any number of adapters: one scenario for a plain file, one for
+    /// each entry of "adapters" (each with its own device path and serial number).
+    static std::optional<std::vector<Scenario>> loadAll(const QString& path, QString* error);
+    static std::optional<std::vector<Scenario>> parseAll(const QByteArray& json,
+                                                         const QString& fileName,
+                                                         const QString& baseDir, QString* error);
 
     /// A plausible kind-3 parameter block carrying name (at most 8 characters, padded with
     /// '*' as the servos store it) and the manufacture date.

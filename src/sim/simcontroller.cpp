@@ -1,5 +1,6 @@
 #include "simcontroller.h"
 
+#include "commands.h"
 #include "simdevice.h"
 
 #include <QThread>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace servoprog {
 
@@ -29,8 +31,22 @@ private:
 SimController::SimController(const Scenario& scenario, const ToolSettings& settings,
                              QObject* parent)
     : HidController(parent), m_scenario(scenario), m_adapter(scenario, settings),
-      m_eventFired(scenario.events.size(), false) {
+      m_eventFired(scenario.events.size(), false), m_queueTimer(new QTimer(this)) {
     m_realTime.start();
+    m_queueTimer->setSingleShot(true);
+    m_queueTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_queueTimer, &QTimer::timeout, this, &SimController::advanceQueue);
+    if (m_scenario.servos) {
+        const std::vector<Scenario::QueuedServo>& servos = *m_scenario.servos;
+        m_queue.resize(servos.size());
+        for (std::size_t i = 0; i < servos.size(); ++i)
+            m_queue[i].memory = servos[i].block;
+        m_adapter.setServoPresent(false);
+        // One that goes in at once is there when the adapter is first seen, as a lone servo
+        // would be; its clock starts with everything else's at start-up.
+        if (!servos.empty() && servos.front().insertMs == 0)
+            insertQueued(0, 0);
+    }
     if (m_scenario.adapterPresent) {
         m_plugged = true;
         m_unannounced = std::make_unique<SimDevice>(this);
@@ -46,6 +62,16 @@ void SimController::start() {
     m_started = true;
     QTimer::singleShot(0, this, [this] {
         m_announcing = true;
+        if (m_scenario.servos) {
+            const qint64 now = clockMs();
+            m_queueRunning = true;
+            m_queueSinceMs = now;
+            if (m_queueCurrent >= 0) {
+                m_queue[static_cast<std::size_t>(m_queueCurrent)].insertedAtMs = now;
+                m_queueLastWorkMs = now;
+                m_queueRequestsAtInsert = m_adapter.requestCount();
+            }
+        }
         if (m_unannounced)
             addDevice(std::move(m_unannounced));
         fireDueEvents();
@@ -70,6 +96,7 @@ void SimController::fireEvent(std::size_t index) {
 void SimController::takePendingNotices() {
     if (m_ioDepth != 0)
         return;
+    advanceQueue();
     if (m_clock.isValid()) {
         const qint64 now = m_clock.elapsed();
         for (std::size_t i = 0; i < m_scenario.events.size(); ++i) {
@@ -91,6 +118,11 @@ void SimController::plugAdapter() {
 
 void SimController::unplugAdapter() {
     perform(SimAction::RemoveAdapter);
+}
+
+void SimController::passTime(std::chrono::milliseconds duration) {
+    wait(duration.count());
+    advanceQueue();
 }
 
 void SimController::insertServo() {
@@ -122,15 +154,21 @@ void SimController::perform(SimAction action) {
             gone->detach();
             withdraw(gone);
         }
+        // Nobody waits on a tool that can't reach the servo: idle time stops.
+        armQueueTimer();
         break;
     }
     case SimAction::InsertAdapter: {
         if (m_plugged)
             return;
         m_plugged = true;
+        // The tool gets the same time to resume its work on the servo as it had at its last
+        // request.
+        m_queueLastWorkMs = std::max(m_queueLastWorkMs, clockMs());
         auto fresh = std::make_unique<SimDevice>(this);
         m_device = fresh.get();
         announce(std::move(fresh));
+        armQueueTimer();
         break;
     }
     }
@@ -145,6 +183,117 @@ void SimController::fireDueEvents() {
         m_eventFired[i] = true;
         perform(event.action);
     }
+    advanceQueue();
+}
+
+void SimController::advanceQueue() {
+    if (!m_queueRunning)
+        return;
+    const qint64 now = clockMs();
+    // A removal and the next insertion never happen together: the next servo waits for the
+    // adapter to be seen empty, so each step ends the loop or makes the next one wait.
+    for (;;) {
+        if (m_queueCurrent >= 0) {
+            if (!queueRemovalDue(now))
+                break;
+            removeQueued(now);
+        } else {
+            const std::optional<qint64> due = queueDeadline();
+            if (!due || *due > now)
+                break;
+            insertQueued(m_queueNext, now);
+        }
+    }
+    armQueueTimer();
+}
+
+void SimController::insertQueued(std::size_t index, qint64 now) {
+    const Scenario::QueuedServo& servo = (*m_scenario.servos)[index];
+    m_adapter.setKind(servo.kind);
+    m_adapter.setVersion(servo.version);
+    m_adapter.setServoMemory(servo.block);
+    m_adapter.setFactoryBlock(servo.factory);
+    m_adapter.setRestores(servo.restores);
+    m_adapter.setStores(servo.stores);
+    m_queueCurrent = static_cast<int>(index);
+    m_queueNext = index + 1;
+    m_queue[index].insertedAtMs = now;
+    m_queueRequestsAtInsert = m_adapter.requestCount();
+    m_queueWorkedOn = false;
+    m_queueLastWorkMs = now;
+    perform(SimAction::InsertServo);
+}
+
+void SimController::removeQueued(qint64 now) {
+    QueuedServoState& state = m_queue[static_cast<std::size_t>(m_queueCurrent)];
+    state.memory = m_adapter.servoMemory();
+    state.removedAtMs = now;
+    m_queueCurrent = -1;
+    m_queueSinceMs = now;
+    m_queueEmptySeen = false;
+    perform(SimAction::RemoveServo);
+}
+
+std::optional<qint64> SimController::queueDeadline() const {
+    if (m_queueCurrent >= 0) {
+        const Scenario::QueuedServo& servo =
+            (*m_scenario.servos)[static_cast<std::size_t>(m_queueCurrent)];
+        switch (servo.removal) {
+        case Scenario::Removal::AfterMs:
+            return m_queue[static_cast<std::size_t>(m_queueCurrent)].insertedAtMs +
+                   servo.removeAfter;
+        case Scenario::Removal::WhenIdle:
+            if (m_plugged && m_queueWorkedOn)
+                return m_queueLastWorkMs + servo.removeAfter;
+            return std::nullopt;
+        case Scenario::Removal::AfterReports:
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    if (!m_scenario.servos || m_queueNext >= m_scenario.servos->size())
+        return std::nullopt;
+    // Swapped faster than the tool polls, the old servo would seem never to have left.
+    if (m_queueNext > 0 && !m_queueEmptySeen)
+        return std::nullopt;
+    return m_queueSinceMs + (*m_scenario.servos)[m_queueNext].insertMs;
+}
+
+bool SimController::queueRemovalDue(qint64 now) const {
+    const Scenario::QueuedServo& servo =
+        (*m_scenario.servos)[static_cast<std::size_t>(m_queueCurrent)];
+    if (servo.removal == Scenario::Removal::AfterReports)
+        return m_adapter.requestCount() - m_queueRequestsAtInsert >= servo.removeAfter;
+    const std::optional<qint64> due = queueDeadline();
+    return due && *due <= now;
+}
+
+void SimController::armQueueTimer() {
+    // Virtual time moves only by the waits of the exchanges, which look at the queue anyway.
+    if (!m_queueRunning || m_virtualTime)
+        return;
+    const std::optional<qint64> due = queueDeadline();
+    if (!due) {
+        m_queueTimer->stop();
+        return;
+    }
+    const qint64 in = std::clamp<qint64>(*due - clockMs(), 0, std::numeric_limits<int>::max());
+    m_queueTimer->start(static_cast<int>(in));
+}
+
+void SimController::noteQueueRequest(std::uint8_t command, bool answered, qint64 doneAtMs) {
+    if (!m_scenario.servos)
+        return;
+    if (command == CmdPollPresence) {
+        if (answered && !m_adapter.servoPresent())
+            m_queueEmptySeen = true;
+        return;
+    }
+    // The marker belongs to the adapter: checking it is not work on the servo.
+    if (m_queueCurrent < 0 || command == CmdReadMarker || command == CmdWriteMarker)
+        return;
+    m_queueWorkedOn = true;
+    m_queueLastWorkMs = std::max(m_queueLastWorkMs, doneAtMs);
 }
 
 void SimController::announce(std::unique_ptr<SimDevice> device) {
@@ -222,13 +371,17 @@ bool SimController::deviceWrite(SimDevice& device, const std::uint8_t* report) {
     record(true, request);
     if (!outcome.problem.isEmpty())
         emit problem(outcome.problem);
+    // Idle time counts from the reply: a 3 s erase is work, not a pause.
+    qint64 doneAt = clockMs();
     if (outcome.reply) {
         const qint64 readyAt = std::max(clockMs(), m_busyUntilMs) + outcome.workMs + replyLatency();
         m_busyUntilMs = readyAt;
+        doneAt = readyAt;
         if (device.m_inputs.size() >= InputQueueLimit)
             device.m_inputs.pop_front();
         device.m_inputs.push_back(SimDevice::Pending{*outcome.reply, readyAt});
     }
+    noteQueueRequest(request[1], outcome.reply.has_value(), doneAt);
     return true;
 }
 

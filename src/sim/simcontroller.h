@@ -11,7 +11,10 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
+
+class QTimer;
 
 namespace servoprog {
 
@@ -64,6 +67,22 @@ public:
 
     QString productName() const { return m_scenario.product; }
     void setProductName(const QString& name) { m_scenario.product = name; }
+    /// What the adapter's device says it is: its path and USB serial number.
+    QString devicePath() const { return m_scenario.devicePath; }
+    QString serialNumber() const { return m_scenario.serial; }
+
+    /// A servo of the scenario's queue as it went, times on clockMs() (-1: not yet).
+    struct QueuedServoState {
+        qint64 insertedAtMs = -1;
+        qint64 removedAtMs = -1;
+        /// Its memory as it went in, and once it is out, as it came out; while it is in, the
+        /// adapter's servoMemory() is the live one.
+        Scenario::Block memory{};
+    };
+    /// One entry per servo of the queue, in its order; empty when the scenario has none.
+    const std::vector<QueuedServoState>& queue() const { return m_queue; }
+    /// The index in queue() of the servo in the adapter; -1 when none of them is.
+    int queuedServoIn() const { return m_queueCurrent; }
 
     const std::deque<WireEntry>& wireLog() const { return m_wire; }
     void clearWireLog() { m_wire.clear(); }
@@ -78,8 +97,9 @@ public:
     /// Milliseconds on the clock; with virtual time, the sum of the waits so far.
     qint64 clockMs() const;
     /// Time passing between two requests (a question on the screen): with virtual time the
-    /// clock moves on by it, otherwise it is slept.
-    void passTime(std::chrono::milliseconds duration) { wait(duration.count()); }
+    /// clock moves on by it, otherwise it is slept. Servos of the queue due meanwhile go in or
+    /// come out.
+    void passTime(std::chrono::milliseconds duration);
 
 signals:
     /// Something the simulation could not do that the user should hear of.
@@ -99,6 +119,17 @@ private:
     /// A timed scenario event, at most once.
     void fireEvent(std::size_t index);
     void fireDueEvents();
+    /// Puts in and takes out the queue's servos that are due by now; with real time, sets
+    /// the timer for the next one.
+    void advanceQueue();
+    void insertQueued(std::size_t index, qint64 now);
+    void removeQueued(qint64 now);
+    /// When the queue's next step is due on the clock; none when no time brings it.
+    std::optional<qint64> queueDeadline() const;
+    bool queueRemovalDue(qint64 now) const;
+    void armQueueTimer();
+    /// What a request the adapter took means to the queue's removal rules.
+    void noteQueueRequest(std::uint8_t command, bool answered, qint64 doneAtMs);
     void announce(std::unique_ptr<SimDevice> device);
     void withdraw(SimDevice* device);
     void flushNotices();
@@ -133,6 +164,21 @@ private:
     qint64 m_busyUntilMs = 0;
     /// Fixed seed: the jitter of a simulated session replays the same way.
     QRandomGenerator m_jitter{0x1A7E5C3u};
+
+    std::vector<QueuedServoState> m_queue;
+    int m_queueCurrent = -1;
+    std::size_t m_queueNext = 0;
+    /// From start-up on: before it nothing goes in or out.
+    bool m_queueRunning = false;
+    /// Start-up, or when the last servo came out: what the next one's insert_ms counts from.
+    qint64 m_queueSinceMs = 0;
+    qint64 m_queueRequestsAtInsert = 0;
+    /// The tool has done more than poll the servo in the adapter, last until this moment.
+    bool m_queueWorkedOn = false;
+    qint64 m_queueLastWorkMs = 0;
+    /// The adapter has answered a presence request while empty since the last removal.
+    bool m_queueEmptySeen = true;
+    QTimer* m_queueTimer = nullptr;
 };
 
 } // namespace servoprog

@@ -12,6 +12,14 @@ QString SimDevice::productName() const {
     return m_owner->productName();
 }
 
+QString SimDevice::path() const {
+    return m_owner->devicePath();
+}
+
+QString SimDevice::serialNumber() const {
+    return m_owner->serialNumber();
+}
+
 bool SimDevice::doWrite(const std::uint8_t* report) {
     return m_owner->deviceWrite(*this, report);
 }

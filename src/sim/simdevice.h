@@ -20,7 +20,8 @@ public:
     explicit SimDevice(SimController* owner);
 
     QString productName() const override;
-    QString path() const override { return QStringLiteral("simulator"); }
+    QString path() const override;
+    QString serialNumber() const override;
 
     /// False once the cable is pulled, even before the controller has announced it.
     bool attached() const { return m_attached; }

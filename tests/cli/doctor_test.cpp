@@ -70,6 +70,11 @@ TEST_F(Doctor, SimulatedGivesAFullReportAndValidJsonForEveryExampleScenario) {
     for (const QString& name : files) {
         SCOPED_TRACE(name.toStdString());
         const QString scenario = examples.filePath(name);
+        // --simulate plays one adapter; a bench of several is not one doctor's report.
+        const auto adapters = Scenario::loadAll(scenario, nullptr);
+        ASSERT_TRUE(adapters);
+        if (adapters->size() != 1)
+            continue;
         const CliRun text = run({"doctor", "--simulate", scenario});
         EXPECT_TRUE(text.rc == ExitOk || text.rc == ExitFailed) << text.rc;
         const QString report = text.out.join('\n');

@@ -25,10 +25,16 @@ std::vector<ServoParams> sampleBlocks() {
     const QDir scenarios(QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios"));
     for (const QString& name : scenarios.entryList({QStringLiteral("*.json")})) {
         QString error;
-        const auto scenario = Scenario::load(scenarios.filePath(name), &error);
-        EXPECT_TRUE(scenario) << error.toStdString();
-        if (scenario)
-            blocks.push_back(scenario->block);
+        const auto adapters = Scenario::loadAll(scenarios.filePath(name), &error);
+        EXPECT_TRUE(adapters) << error.toStdString();
+        if (!adapters)
+            continue;
+        for (const Scenario& scenario : *adapters) {
+            blocks.push_back(scenario.block);
+            for (const Scenario::QueuedServo& servo :
+                 scenario.servos.value_or(std::vector<Scenario::QueuedServo>()))
+                blocks.push_back(servo.block);
+        }
     }
     // And bytes no editor would write: every value of every byte somewhere.
     std::mt19937 rng(5);
