@@ -15,6 +15,7 @@
 #include "productionrun.h"
 #include "profile.h"
 #include "safefile.h"
+#include "scenario.h"
 #include "servoflows.h"
 #include "servosession.h"
 #include "toolsettings.h"
@@ -1051,13 +1052,26 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
     DeviceOptions base;
     base.settingsPath = env.settingsPath;
     if (cl.simulate) {
-        const QStringList scenarios =
-            cl.scenarioPaths.isEmpty() ? QStringList{QString()} : cl.scenarioPaths;
-        for (int i = 0; i < scenarios.size(); ++i) {
+        // Every simulated adapter of every scenario given (a file may list several).
+        std::vector<Scenario> scenarios;
+        for (const QString& path :
+             cl.scenarioPaths.isEmpty() ? QStringList{QString()} : cl.scenarioPaths) {
+            if (path.isEmpty()) {
+                scenarios.emplace_back();
+                continue;
+            }
+            const std::optional<std::vector<Scenario>> loaded = Scenario::loadAll(path, &error);
+            if (!loaded) {
+                console.err(error);
+                return ExitUsage;
+            }
+            scenarios.insert(scenarios.end(), loaded->begin(), loaded->end());
+        }
+        for (std::size_t i = 0; i < scenarios.size(); ++i) {
             ProductionRun::Adapter adapter;
             adapter.devices = base;
             adapter.devices.simulate = true;
-            adapter.devices.scenarioPath = scenarios[i];
+            adapter.devices.scenario = scenarios[i];
             adapter.name = scenarios.size() == 1 ? QStringLiteral("simulator")
                                                  : QStringLiteral("simulator:%1").arg(i + 1);
             adapters.push_back(adapter);

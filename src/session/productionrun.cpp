@@ -25,6 +25,20 @@ ServoSession* ProductionRun::session(int lane) const {
     return m_lanes[static_cast<std::size_t>(lane)].thread->session();
 }
 
+std::uint64_t ProductionRun::requestsSent() const {
+    std::uint64_t total = 0;
+    for (const Lane& lane : m_lanes)
+        total += lane.thread->session()->exchange().requestsSent();
+    return total;
+}
+
+std::chrono::milliseconds ProductionRun::paused() const {
+    std::chrono::milliseconds total{0};
+    for (const Lane& lane : m_lanes)
+        total += lane.thread->session()->exchange().paused();
+    return total;
+}
+
 bool ProductionRun::start(QString* error) {
     if (m_running)
         return true;

@@ -34,7 +34,8 @@ public:
     void setCount(int count) { m_count = count; }
     /// Appends one line per unit to path (a header first for a new file).
     bool setRecord(const QString& path, QString* error);
-    /// How often each lane asks for its servo.
+    /// How often each lane asks for its servo; 0, the default: as soon as the last answer is
+    /// in (the adapter's own pause paces the polls, and a servo is seen as soon as it can be).
     void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
 
     /// Sets up every adapter's session and lane and starts them. False with the reason (the
@@ -46,8 +47,12 @@ public:
     int laneCount() const { return static_cast<int>(m_lanes.size()); }
     const ProductionSummary& summary() const { return m_summary; }
     bool running() const { return m_running; }
-    /// Lines from a lane's session (the status log of that adapter).
+    /// A lane's session (on its own thread: only its thread-safe parts may be used here).
     ServoSession* session(int lane) const;
+    /// Requests sent and pauses taken by all lanes so far: what their exchanges must take at
+    /// the least.
+    std::uint64_t requestsSent() const;
+    std::chrono::milliseconds paused() const;
 
 signals:
     void laneStep(int lane, servoprog::ProductionLane::Step step, const QString& text);
@@ -74,7 +79,7 @@ private:
     ProductionRecord m_record;
     ProductionSummary m_summary;
     QElapsedTimer m_clock;
-    std::chrono::milliseconds m_pollInterval{50};
+    std::chrono::milliseconds m_pollInterval{0};
     int m_count = 0;
     bool m_running = false;
 };

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace servoprog;
@@ -82,6 +84,59 @@ TEST_F(ServoctlBatch, OneLinePerUnitARecordAndStatus1WhenOneFailed) {
     const QStringList lines = QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("time_utc,adapter,servo")));
+}
+
+// The example bench: 20 servos on 4 simulated adapters, three of them bad in different ways.
+TEST_F(ServoctlBatch, TwentyServosOnFourAdaptersGiveExactlyTheRightRecord) {
+    const QString csv = dir.filePath(QStringLiteral("run.csv"));
+    const CliRun r = run({"batch", "--simulate",
+                          QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios/"
+                                                             "production-4-adapters.json"),
+                          "--count", "20", "--csv", csv, "-q", profile()});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out.size(), 20);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 21);
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("time_utc,adapter,servo,manufactured,"
+                                                "firmware_before,firmware_after,kind,result,"
+                                                "reason"));
+    std::map<QString, QStringList> byServo;
+    for (const QString& line : lines) {
+        // The reason is last and may hold commas (then quoted).
+        const QStringList fields = line.split(QLatin1Char(','));
+        ASSERT_GE(fields.size(), 9) << line.toStdString();
+        EXPECT_EQ(byServo.count(fields[2]), 0u) << "each servo once: " << line.toStdString();
+        byServo[fields[2]] = fields;
+    }
+    ASSERT_EQ(byServo.size(), 20u);
+    for (int unit = 1; unit <= 20; ++unit) {
+        const QString name = QStringLiteral("UNIT%1").arg(unit, 2, 10, QLatin1Char('0'));
+        const QStringList& fields = byServo[name];
+        ASSERT_FALSE(fields.isEmpty()) << name.toStdString();
+        // Five servos queue on each adapter, in order: no lane took another's.
+        EXPECT_EQ(fields[1], QStringLiteral("simulator:%1").arg((unit - 1) / 5 + 1))
+            << name.toStdString();
+        const QString reason = fields.mid(8).join(QLatin1Char(','));
+        if (unit == 8) {
+            EXPECT_EQ(fields[7], QStringLiteral("fail"));
+            EXPECT_EQ(fields[6], QStringLiteral("4"));
+            EXPECT_EQ(reason, QStringLiteral("a kind-4 servo; the profile is for kind 3"));
+        } else if (unit == 12) {
+            EXPECT_EQ(fields[7], QStringLiteral("fail")) << "pulled in the middle of the write";
+            EXPECT_EQ(reason, QStringLiteral("Error 06:Can't write parameter!"));
+        } else if (unit == 19) {
+            EXPECT_EQ(fields[7], QStringLiteral("fail")) << "keeps nothing written";
+            EXPECT_TRUE(reason.startsWith(QStringLiteral("\"Verify failed: 2 of 95 bytes")))
+                << reason.toStdString();
+        } else {
+            EXPECT_EQ(fields[7], QStringLiteral("pass"))
+                << name.toStdString() << " " << reason.toStdString();
+        }
+    }
+    EXPECT_TRUE(r.err.last().startsWith(QStringLiteral("20 units, 17 passed, 3 failed")))
+        << r.err.join('\n').toStdString();
 }
 
 TEST_F(ServoctlBatch, AllPassedIsStatus0AndTextLines) {
