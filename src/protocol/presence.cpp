@@ -37,6 +37,7 @@ PresencePoll pollPresence(ReportExchange& exchange) {
     request[1] = CmdPollPresence;
     request[4] = PresenceLength;
     int count = 0;
+    exchange.countRequest();
     if (!adapter->writeReport(request.data(), HidDevice::ReportSize, count))
         return poll;
     if (!adapter->readReport(poll.reply.data(), HidDevice::ReportSize, count))

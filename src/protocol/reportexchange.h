@@ -51,6 +51,8 @@ public:
     /// Requests written and pauses taken so far; readable from any thread (a benchmark weighs
     /// a run's time against what its exchanges must take).
     std::uint64_t requestsSent() const { return m_requests.load(std::memory_order_relaxed); }
+    /// Counts a request written to the adapter past sendOut() (the presence poll's own).
+    void countRequest() { m_requests.fetch_add(1, std::memory_order_relaxed); }
     std::chrono::milliseconds paused() const {
         return std::chrono::milliseconds(m_pausedMs.load(std::memory_order_relaxed));
     }
