@@ -53,6 +53,40 @@ constexpr PanelColours Panels[] = {
     {"fail", "#b3261e", "#ffffff"},
 };
 
+/// The lane's state in the largest face up to its own that fits the panel's width: "PASS" fills
+/// a lane alone in the window, "INSERT SERVO" still fits one of four.
+void fitText(QLabel* label, int largest) {
+    QFont font = label->font();
+    const int room = label->width() - 16;
+    int pixels = largest;
+    font.setPixelSize(pixels);
+    while (pixels > 14 && QFontMetrics(font).horizontalAdvance(label->text()) > room)
+        font.setPixelSize(pixels -= 2);
+    if (font != label->font())
+        label->setFont(font);
+}
+
+class StateLabel : public QLabel {
+public:
+    StateLabel(int largest, QWidget* parent) : QLabel(parent), m_largest(largest) {}
+    void fit() { fitText(this, m_largest); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    int m_largest;
+};
+
+QString unitCount(int units, int failed) {
+    return (units == 1 ? ProductionWindow::tr("1 unit")
+                       : ProductionWindow::tr("%1 units").arg(units)) +
+           ProductionWindow::tr(", %1 failed").arg(failed);
+}
+
 QString notWhileRunning() {
     return ProductionWindow::tr("Not while a run goes on: Stop it first");
 }
@@ -100,7 +134,6 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     setObjectName(QStringLiteral("frmProduction"));
     setWindowTitle(tr("Production"));
     resize(960, 700);
-    setMinimumSize(720, 540);
     simulatedScenarios = {m_devices.scenarioPath};
 
     // The main window's colours, with a larger face: the lanes are read from a distance and the
@@ -292,6 +325,7 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     unitsTable->verticalHeader()->hide();
     unitsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     unitsTable->horizontalHeader()->setStretchLastSection(true);
+    unitsTable->setMinimumHeight(120);
     unitsTable->setToolTip(tr("The last units, newest first; the record file has them all"));
     layout->addWidget(unitsTable, 1);
 
@@ -625,13 +659,18 @@ void ProductionWindow::buildLanes(const std::vector<ProductionRun::Adapter>& ada
         delete lane.frame;
     lanes.clear();
     laneHint->hide();
-    // Four abreast fill a bench; more go on a second row.
+    // Four abreast fill a bench; more go on a second row. Every lane is as wide as the next,
+    // whatever its texts.
     const int columns = std::min<int>(4, static_cast<int>(adapters.size()));
+    for (int column = 0; column < 4; ++column)
+        m_laneGrid->setColumnStretch(column, column < columns ? 1 : 0);
     QFont nameFont = font();
     nameFont.setPixelSize(15);
     nameFont.setBold(true);
     QFont stateFont = font();
-    stateFont.setPixelSize(adapters.size() > 2 ? 40 : 52);
+    // A second row of lanes gets lower panels, so that both rows and the table still fit.
+    const int statePixels = adapters.size() > 4 ? 40 : 56;
+    stateFont.setPixelSize(statePixels);
     stateFont.setBold(true);
     QFont stepFont = font();
     stepFont.setPixelSize(14);
@@ -650,14 +689,16 @@ void ProductionWindow::buildLanes(const std::vector<ProductionRun::Adapter>& ada
         lane.adapterLabel = new QLabel(adapters[i].name, lane.frame);
         lane.adapterLabel->setObjectName(QStringLiteral("lblAdapter"));
         lane.adapterLabel->setFont(nameFont);
+        lane.adapterLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         lane.adapterLabel->setToolTip(adapters[i].path.isEmpty()
                                           ? tr("The adapter this lane programs")
                                           : tr("The adapter at %1").arg(adapters[i].path));
-        lane.stateLabel = new QLabel(lane.frame);
+        lane.stateLabel = new StateLabel(statePixels, lane.frame);
         lane.stateLabel->setObjectName(QStringLiteral("lblState"));
         lane.stateLabel->setFont(stateFont);
         lane.stateLabel->setAlignment(Qt::AlignCenter);
-        lane.stateLabel->setMinimumHeight(stateFont.pixelSize() * 2);
+        lane.stateLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        lane.stateLabel->setFixedHeight(statePixels * 2);
         lane.stateLabel->setToolTip(
             tr("PASS (green): the servo holds the profile. FAIL (red): the line below and the "
                "table say why. Grey: waiting; blue: working; amber: paused."));
@@ -665,7 +706,8 @@ void ProductionWindow::buildLanes(const std::vector<ProductionRun::Adapter>& ada
         lane.stepLabel->setObjectName(QStringLiteral("lblStep"));
         lane.stepLabel->setFont(stepFont);
         lane.stepLabel->setWordWrap(true);
-        lane.stepLabel->setMinimumHeight(QFontMetrics(stepFont).lineSpacing() * 2);
+        lane.stepLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        lane.stepLabel->setMinimumHeight(QFontMetrics(stepFont).lineSpacing() * 4);
         lane.stepLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         lane.countLabel = new QLabel(lane.frame);
         lane.countLabel->setObjectName(QStringLiteral("lblLaneCount"));
@@ -676,6 +718,8 @@ void ProductionWindow::buildLanes(const std::vector<ProductionRun::Adapter>& ada
         box->addWidget(lane.stateLabel);
         box->addWidget(lane.stepLabel);
         box->addWidget(lane.countLabel);
+        // Each lane's lines start at its top, level with its neighbours'.
+        box->addStretch(1);
         const int index = static_cast<int>(i);
         m_laneGrid->addWidget(lane.frame, index / columns, index % columns);
         setLaneState(lane, "idle", tr("WAITING"));
@@ -694,6 +738,7 @@ void ProductionWindow::setLaneState(LaneView& lane, const char* state, const QSt
     }
     lane.stateLabel->setProperty("state", QLatin1String(state));
     lane.stateLabel->setText(text);
+    static_cast<StateLabel*>(lane.stateLabel)->fit();
 }
 
 void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QString& text) {
@@ -701,6 +746,8 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
         return;
     LaneView& lane = lanes[static_cast<std::size_t>(index)];
     lane.stepLabel->setText(text);
+    // A long reason in a narrow lane is cut off; the whole of it is one hover away.
+    lane.stepLabel->setToolTip(text);
     switch (step) {
     case ProductionLane::Step::WaitingForAdapter:
         if (text.startsWith(QLatin1String("Paused")))
@@ -724,8 +771,10 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
         // The last unit's result stays readable after the run.
         if (lane.lastResult.isEmpty())
             setLaneState(lane, "idle", tr("STOPPED"));
-        else
+        else {
             lane.stepLabel->setText(tr("Stopped. Last unit: %1").arg(lane.lastResult));
+            lane.stepLabel->setToolTip(lane.stepLabel->text());
+        }
         break;
     }
 }
@@ -741,7 +790,7 @@ void ProductionWindow::onUnit(int index, const UnitRecord& record) {
         lane.lastResult = record.passed ? tr("PASS") : tr("FAIL: %1").arg(record.reason);
         setLaneState(lane, record.passed ? "pass" : "fail",
                      record.passed ? tr("PASS") : tr("FAIL"));
-        lane.countLabel->setText(tr("%1 units, %2 failed").arg(lane.units).arg(lane.failed));
+        lane.countLabel->setText(unitCount(lane.units, lane.failed));
     }
 
     const QString firmware =
