@@ -216,6 +216,41 @@ TEST_F(ProductionTest, ARunFromTheWindowFillsLanesCountersTableAndRecord) {
     EXPECT_TRUE(window->startButton->isEnabled());
 }
 
+// Twenty servos on four adapters: each adapter's servo is taken out and put back four times.
+// Every unit is recorded once, under its own adapter, and the count ends the run.
+TEST_F(ProductionTest, TwentyServosOnFourAdaptersEachRecordedUnderItsOwnAdapter) {
+    window->simulatedScenarios.clear();
+    for (int lane = 1; lane <= 4; ++lane) {
+        QByteArray events;
+        for (int k = 0; k < 4; ++k)
+            events += QByteArray(k ? "," : "") + R"({"after_reports": )" +
+                      QByteArray::number(30 + 40 * k) + R"(, "do": "remove-servo"}, )" +
+                      R"({"after_reports": )" + QByteArray::number(50 + 40 * k) +
+                      R"(, "do": "insert-servo"})";
+        const QByteArray name = "lane" + QByteArray::number(lane) + ".json";
+        window->simulatedScenarios
+            << writeFile(dir, name.constData(),
+                         R"({"servo": {"name": "S)" + QByteArray::number(lane) +
+                             R"("}, "events": [)" + events + "]}");
+    }
+    chooseFiles();
+    window->countEdit->setValue(20);
+    window->start();
+    ASSERT_TRUE(waitForEnd()) << window->messageLabel->text().toStdString();
+    EXPECT_EQ(window->summary().units, 20);
+    EXPECT_EQ(window->summary().passed, 20) << window->messageLabel->text().toStdString();
+    ASSERT_EQ(window->lanes.size(), 4u);
+    const QStringList record = recordLines();
+    ASSERT_EQ(record.size(), 21);
+    for (int lane = 1; lane <= 4; ++lane) {
+        const QString own = QStringLiteral(",simulator:%1,S%1,").arg(lane);
+        EXPECT_EQ(record.filter(own).size(), 5) << "lane " << lane;
+        EXPECT_EQ(window->lanes[static_cast<std::size_t>(lane - 1)].countLabel->text(),
+                  QStringLiteral("5 units, 0 failed"));
+    }
+    EXPECT_EQ(window->unitsTable->rowCount(), 20);
+}
+
 TEST_F(ProductionTest, StopEndsARunWhoseServoStaysIn) {
     lanes({"{}"});
     chooseFiles();
