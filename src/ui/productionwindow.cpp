@@ -184,9 +184,11 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     auto* form = new QGridLayout;
     form->setHorizontalSpacing(8);
     form->setVerticalSpacing(6);
-    auto pathEdit = [this](const char* name, const QString& placeholder, const QString& tip) {
+    auto pathEdit = [this](const char* name, const QString& caption, const QString& placeholder,
+                           const QString& tip) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QLatin1String(name));
+        edit->setAccessibleName(caption);
         edit->setReadOnly(true);
         edit->setPlaceholderText(placeholder);
         edit->setToolTip(tip);
@@ -201,18 +203,19 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
         b->setAutoDefault(false);
         return b;
     };
-    profileEdit = pathEdit("edProfile", tr("No profile chosen"),
+    profileEdit = pathEdit("edProfile", tr("Profile"), tr("No profile chosen"),
                            tr("The profile every servo gets: a parameter file (*.svo) or a JSON "
                               "profile. Its settings are laid over each servo's block, so every "
                               "servo keeps its own name and date."));
     profileButton = button("btnProfile", tr("&Profile…"),
                            tr("Choose the profile (*.svo or *.json) every servo gets"));
-    firmwareEdit = pathEdit("edFirmware", tr("None: every servo keeps its firmware"),
-                            tr("The firmware put onto every servo before the profile"));
+    firmwareEdit =
+        pathEdit("edFirmware", tr("Firmware"), tr("None: every servo keeps its firmware"),
+                 tr("The firmware put onto every servo before the profile"));
     firmwareButton = button("btnFirmware", tr("&Firmware…"),
                             tr("Choose a firmware file (*.sfw) to put onto every servo first"));
     noFirmwareButton = button("btnNoFirmware", tr("&No firmware"), QString());
-    recordEdit = pathEdit("edRecord", tr("No record file chosen"),
+    recordEdit = pathEdit("edRecord", tr("Record"), tr("No record file chosen"),
                           tr("The record: one CSV line per unit (time in UTC, adapter, servo, "
                              "manufacture date, firmware before and after, kind, result, "
                              "reason), appended to this file"));
@@ -648,8 +651,6 @@ void ProductionWindow::updateControls() {
                            : m_phase == Phase::Stopping
                                ? tr("Stopping: the units under way finish first")
                                : tr("No run goes on"));
-    if (startButton->isEnabled())
-        startButton->setDefault(true);
 }
 
 // ------------------------------------------------------------------------------- lanes
