@@ -300,6 +300,21 @@ TEST_F(ProductionTest, ClosingDuringARunAsksAndStopsItFirst) {
     EXPECT_TRUE(mainOperationsAvailable());
 }
 
+// A termination signal during a run: the units under way end, then the program does.
+TEST_F(ProductionTest, ATerminationSignalEndsTheRunThenTheProgram) {
+    lanes({"{}"});
+    chooseFiles();
+    window->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
+    int exitStatus = -1;
+    form->exitApplication = [&exitStatus](int status) { exitStatus = status; };
+    form->quitWhenIdle(143);
+    EXPECT_EQ(exitStatus, -1) << "not before the run has ended";
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(exitStatus, 143);
+    EXPECT_EQ(recordLines().size(), 2);
+}
+
 TEST_F(ProductionTest, WhatKeepsARunFromStartingIsSaid) {
     lanes({"{}"});
     EXPECT_FALSE(window->startButton->isEnabled());
