@@ -9,6 +9,7 @@
 #include "editortips.h"
 #include "identity.h"
 #include "keyboardaids.h"
+#include "productionwindow.h"
 #include "theme.h"
 #include "widgets.h"
 
@@ -463,6 +464,13 @@ void MainWindow::releaseSession() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The run's own window decides: it asks, and stops the run first.
+    if (m_productionRunning) {
+        event->ignore();
+        m_productionWindow->raise();
+        m_productionWindow->close();
+        return;
+    }
     // The window keeps working during an update; a close request from the window manager must
     // not tear it down under a running one.
     if (m_operation == Operation::Update) {
@@ -549,7 +557,7 @@ void MainWindow::showProgress(int percent) {
 }
 
 void MainWindow::startOperation(Operation operation, std::function<void(ServoSession*)> request) {
-    if (m_operation != Operation::None)
+    if (m_operation != Operation::None || m_productionRunning)
         return;
     m_operation = operation;
     updateOperationButtons();
@@ -578,7 +586,10 @@ void MainWindow::quitWhenIdle(int exitStatus) {
         else
             modal->close();
     }
-    if (!operationRunning())
+    // A production run ends its units under way first; its end finishes the quit.
+    if (m_productionRunning)
+        m_productionWindow->stop();
+    else if (!operationRunning())
         finishQuit();
 }
 
@@ -590,8 +601,10 @@ void MainWindow::finishQuit() {
 }
 
 void MainWindow::updateOperationButtons() {
-    const bool idle = m_operation == Operation::None;
-    const QString busyTip = tr("Wait until the servo has finished the current operation");
+    const bool idle = m_operation == Operation::None && !m_productionRunning;
+    const QString operationTip = tr("Wait until the servo has finished the current operation");
+    const QString busyTip =
+        m_productionRunning ? tr("Not available while a production run goes on") : operationTip;
     struct ButtonTip {
         CornerButton* button;
         QString tip;
@@ -617,6 +630,9 @@ void MainWindow::updateOperationButtons() {
                  "their factory parameters"));
     if (backupsAction)
         backupsAction->setEnabled(idle);
+    if (m_productionWindow)
+        m_productionWindow->setStartBlocked(m_operation == Operation::None ? QString()
+                                                                           : operationTip);
 }
 
 // ------------------------------------------------------------------ read, write and default
@@ -638,7 +654,7 @@ void MainWindow::onDefaultClicked() {
 // ------------------------------------------------------------------------- parameter files
 
 void MainWindow::onOpenClicked() {
-    if (operationRunning())
+    if (operationRunning() || m_productionRunning)
         return;
     QFileDialog* dialog = openDialog();
     dialog->selectNameFilter(dialog->nameFilters().constFirst());
@@ -650,7 +666,7 @@ void MainWindow::onOpenClicked() {
 }
 
 void MainWindow::onSaveClicked() {
-    if (operationRunning())
+    if (operationRunning() || m_productionRunning)
         return;
     QString path = runFileDialog(saveDialog());
     if (path.isEmpty())
@@ -741,8 +757,14 @@ void MainWindow::buildActions() {
     connect(verifyAction, &QAction::toggled, this, [this](bool on) {
         QMetaObject::invokeMethod(m_session, [session = m_session, on] { session->setVerify(on); });
     });
+    productionAction = new QAction(tr("Production…"), this);
+    productionAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    productionAction->setToolTip(tr("Put one profile (and firmware) onto servo after servo, on "
+                                    "every adapter, with a record of each (Ctrl+P)"));
+    connect(productionAction, &QAction::triggered, this, &MainWindow::onProductionClicked);
     // Added to the window, so their keys work wherever the focus is.
     addAction(backupsAction);
+    addAction(productionAction);
     addAction(history->undoAction());
     addAction(history->redoAction());
 }
@@ -757,6 +779,9 @@ QMenu* MainWindow::contextMenu() {
         m_contextMenu->addAction(history->redoAction());
         m_contextMenu->addSeparator();
         m_contextMenu->addAction(verifyAction);
+        m_contextMenu->addSeparator();
+        m_contextMenu->addAction(productionAction);
+        m_contextMenu->setToolTipsVisible(true);
     }
     return m_contextMenu;
 }
@@ -767,7 +792,7 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void MainWindow::onBackupsClicked() {
-    if (operationRunning())
+    if (operationRunning() || m_productionRunning)
         return;
     const int kind = parameterPages->currentWidget() == secondKindPage ? KindSecond : KindMain;
     BackupsDialog dialog(
@@ -783,6 +808,27 @@ void MainWindow::onBackupsClicked() {
         return;
     startOperation(Operation::Open,
                    [path](ServoSession* session) { session->openParameterFile(path); });
+}
+
+ProductionWindow* MainWindow::productionWindow() {
+    if (!m_productionWindow) {
+        m_productionWindow = new ProductionWindow(m_session, deviceOptions, settings, this);
+        connect(m_productionWindow, &ProductionWindow::runningChanged, this, [this](bool running) {
+            m_productionRunning = running;
+            updateOperationButtons();
+            if (!running && m_quitStatus >= 0 && !operationRunning())
+                finishQuit();
+        });
+        updateOperationButtons();
+    }
+    return m_productionWindow;
+}
+
+void MainWindow::onProductionClicked() {
+    ProductionWindow* window = productionWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void MainWindow::onSpareButton1Clicked() {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicesetup.h"
 #include "servosession.h"
 #include "updatehost.h"
 
@@ -32,6 +33,7 @@ class HidController;
 class HidDevice;
 class ConfirmDialog;
 class PictureBox;
+class ProductionWindow;
 class WindowDragger;
 
 /// The main window: every page, the button column, the status log, the identity labels and
@@ -170,6 +172,18 @@ public:
     /// "Backups…": the list of automatic backups; the one chosen is loaded like OPEN.
     void onBackupsClicked();
 
+    /// How the program was started (simulator or hidapi, trace, settings file): where a
+    /// production run's adapters come from. Set before the production window is first opened.
+    DeviceOptions deviceOptions;
+    /// "Production…" (Ctrl+P): opens the production window.
+    QAction* productionAction = nullptr;
+    void onProductionClicked();
+    /// The production window, made the first time it is needed.
+    ProductionWindow* productionWindow();
+    /// Whether a production run holds the adapters; the window's own operations are
+    /// unavailable meanwhile.
+    bool productionRunning() const { return m_productionRunning; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -207,6 +221,8 @@ private:
     QFileDialog* m_openDialog = nullptr;
     QFileDialog* m_saveDialog = nullptr;
     QMenu* m_contextMenu = nullptr;
+    ProductionWindow* m_productionWindow = nullptr;
+    bool m_productionRunning = false;
     BackupStore m_backupStore;
     Operation m_operation = Operation::None;
     bool m_defaultAvailable = true;

@@ -206,11 +206,12 @@ TEST(EditorAids, TheContextMenuAndTheKeysReachTheirActions) {
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
             texts << a->text();
-    ASSERT_EQ(texts.size(), 4);
+    ASSERT_EQ(texts.size(), 5);
     EXPECT_EQ(texts[0], QStringLiteral("Backups…"));
     EXPECT_EQ(texts[1], QStringLiteral("Undo Servo plugged in")) << "names the step";
     EXPECT_EQ(texts[2], QStringLiteral("Redo"));
     EXPECT_EQ(texts[3], QStringLiteral("Verify after WRITE"));
+    EXPECT_EQ(texts[4], QStringLiteral("Production…"));
 
     EXPECT_FALSE(w.session->verify());
     w.form->verifyAction->trigger();

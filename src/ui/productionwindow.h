@@ -1,0 +1,179 @@
+#pragma once
+
+#include "devicesetup.h"
+#include "productionrun.h"
+#include "toolsettings.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QFileDialog;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace servoprog {
+
+class ServoSession;
+
+/// An adapter found plugged in, as the window's own session sees it.
+struct PluggedAdapter {
+    QString path;
+    QString serialNumber;
+};
+
+/// The adapters of a run on the simulator: one simulated adapter per scenario, each with a
+/// trace of its own (FILE.1, FILE.2, ... next to the window's FILE) when the program traces.
+std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& devices,
+                                                         const QStringList& scenarios);
+/// The adapters of a run on real hardware: one per adapter plugged in, named by its serial
+/// number (its path when it has none), each session taking only its own adapter.
+std::vector<ProductionRun::Adapter> pluggedRunAdapters(const DeviceOptions& devices,
+                                                       const std::vector<PluggedAdapter>& plugged);
+
+/// The production window: one profile (and firmware) onto servo after servo, on every adapter
+/// at once, with a CSV record. The user chooses the profile, the firmware, verify and the record
+/// file, then Start; each adapter gets a lane showing its step and, large enough to read from
+/// across the bench, whether the servo in it passed. While a run goes on the window's own
+/// session lets go of its adapter (the run's sessions use it) and takes it back afterwards.
+class ProductionWindow : public QWidget {
+    Q_OBJECT
+public:
+    /// session: the main window's own, suspended during a run; not owned, must outlive the
+    /// window. devices: how the program was started, where the run's adapters come from.
+    /// settings: for checking a firmware file before any servo is touched.
+    ProductionWindow(ServoSession* session, DeviceOptions devices, ToolSettings settings,
+                     QWidget* parent = nullptr);
+    ~ProductionWindow() override;
+
+    /// From Start until the run has ended and the window's session has its adapter back.
+    bool running() const { return m_phase != Phase::Idle; }
+    /// The counts of the current or last run.
+    const ProductionSummary& summary() const { return m_summary; }
+    /// Start is unavailable for reason (the main window is busy); empty: available again.
+    void setStartBlocked(const QString& reason);
+
+    void setProfilePath(const QString& path);
+    void setFirmwarePath(const QString& path);
+    void setRecordPath(const QString& path);
+    const QString& profilePath() const { return m_profilePath; }
+    const QString& firmwarePath() const { return m_firmwarePath; }
+    const QString& recordPath() const { return m_recordPath; }
+
+    // Handlers.
+    void chooseProfile();
+    void chooseFirmware();
+    void chooseRecord();
+    /// Checks the choices, lets the window's session go of its adapter, finds the adapters and
+    /// starts the run. Whatever stops it is said in the message line, and nothing runs then.
+    void start();
+    /// No lane takes a further servo; units under way end first.
+    void stop();
+
+    /// The simulated adapters a run uses, one lane each (with the simulator).
+    QStringList simulatedScenarios;
+    /// How often each lane asks for its servo.
+    std::chrono::milliseconds pollInterval{50};
+
+    /// Runs a file dialog and gives the chosen path, or nothing when cancelled. Tests replace
+    /// it; the default shows the dialog modally.
+    std::function<QString(QFileDialog*)> runFileDialog;
+    /// Asked when the window is closed during a run: true stops the run, and the window closes
+    /// once it has ended. Tests replace it; the default is a question box.
+    std::function<bool()> confirmStop;
+
+    /// One adapter's lane.
+    struct LaneView {
+        QFrame* frame = nullptr;
+        QLabel* adapterLabel = nullptr;
+        /// The large PASS / FAIL panel; its "state" property is idle, working, paused, pass or
+        /// fail.
+        QLabel* stateLabel = nullptr;
+        QLabel* stepLabel = nullptr;
+        QLabel* countLabel = nullptr;
+        int units = 0;
+        int failed = 0;
+        /// "PASS" or "FAIL: reason" of the lane's last unit; empty before its first.
+        QString lastResult;
+    };
+    std::vector<LaneView> lanes;
+
+    QLineEdit* profileEdit = nullptr;
+    QPushButton* profileButton = nullptr;
+    QLineEdit* firmwareEdit = nullptr;
+    QPushButton* firmwareButton = nullptr;
+    QPushButton* noFirmwareButton = nullptr;
+    QCheckBox* verifyBox = nullptr;
+    QSpinBox* countEdit = nullptr;
+    QLineEdit* recordEdit = nullptr;
+    QPushButton* recordButton = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    /// What stopped a start, a problem during the run, or how the last run ended.
+    QLabel* messageLabel = nullptr;
+    QWidget* laneArea = nullptr;
+    QLabel* laneHint = nullptr;
+    QLabel* unitsValue = nullptr;
+    QLabel* passedValue = nullptr;
+    QLabel* failedValue = nullptr;
+    QLabel* perUnitValue = nullptr;
+    /// The last units, newest first.
+    QTableWidget* unitsTable = nullptr;
+
+    /// The table keeps this many of the last units.
+    static constexpr int TableRows = 200;
+
+signals:
+    /// A run began (the window's session is being let go of) or ended (it is taken back).
+    void runningChanged(bool running);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum class Phase { Idle, Preparing, Running, Stopping };
+
+    QFileDialog* fileDialog(QFileDialog*& dialog, const char* name, const QString& filter,
+                            bool save);
+    void onSessionSuspended(const std::vector<PluggedAdapter>& plugged);
+    void abandonStart(const QString& message);
+    void onRunFinished();
+    void resumeSession();
+    void setPhase(Phase phase);
+    void showMessage(const QString& text, bool problem);
+    void updateControls();
+    void buildLanes(const std::vector<ProductionRun::Adapter>& adapters);
+    void onLaneStep(int lane, ProductionLane::Step step, const QString& text);
+    void onUnit(int lane, const UnitRecord& record);
+    void setLaneState(LaneView& lane, const char* state, const QString& text);
+    void showCounters();
+
+    ServoSession* m_session;
+    DeviceOptions m_devices;
+    ToolSettings m_settings;
+    std::unique_ptr<ProductionRun> m_run;
+    std::unique_ptr<ProductionJob> m_job;
+    ProductionSummary m_summary;
+    Phase m_phase = Phase::Idle;
+    QString m_profilePath;
+    QString m_firmwarePath;
+    QString m_recordPath;
+    QString m_startBlocked;
+    bool m_closeWhenEnded = false;
+    QFileDialog* m_profileDialog = nullptr;
+    QFileDialog* m_firmwareDialog = nullptr;
+    QFileDialog* m_recordDialog = nullptr;
+    QGridLayout* m_laneGrid = nullptr;
+};
+
+} // namespace servoprog

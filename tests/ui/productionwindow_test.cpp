@@ -1,0 +1,457 @@
+// The production window against simulated adapters, with the main window's session on an I/O
+// thread of its own as the program runs it: a run started from the window fills its lanes,
+// counters, table and record; the main window's operations are unavailable meanwhile and its
+// session lets go of the adapter; Stop and closing end the run; what keeps a run from starting
+// is said.
+#include "commands.h"
+#include "mainwindow.h"
+#include "parameterfile.h"
+#include "productionwindow.h"
+#include "scenario.h"
+#include "scripteddevice.h"
+#include "sessionthread.h"
+#include "widgets.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace servoprog;
+
+namespace {
+
+constexpr int Patience = 20000;
+
+QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(QLatin1String(name)));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+}
+
+QString writeProfile(const QTemporaryDir& dir, std::uint8_t angle) {
+    ServoParams block{};
+    const Scenario::Block def = Scenario::defaultBlock("PROFILE", 2022, 1, 1);
+    std::copy(def.begin(), def.end(), block.begin());
+    block[ParamOffset::Angle] = angle;
+    block[ParamOffset::AngleCopy] = angle;
+    const QString path = dir.filePath(QStringLiteral("profile.svo"));
+    ParameterFileWriter file(path);
+    QString error;
+    EXPECT_TRUE(file.open(&error) && file.write(block, &error)) << error.toStdString();
+    return path;
+}
+
+QString state(const ProductionWindow::LaneView& lane) {
+    return lane.stateLabel->property("state").toString();
+}
+
+/// The main window on a simulated adapter whose session runs on its own thread, the program's
+/// device options handed to it, and its production window with the test's file choices.
+struct ProductionTest : ::testing::Test {
+    QTemporaryDir dir;
+    DeviceOptions options;
+    std::unique_ptr<SessionThread> io;
+    std::unique_ptr<MainWindow> form;
+    ProductionWindow* window = nullptr;
+    QString dialogAnswer;
+    QStringList filtersShown;
+    int stopQuestions = 0;
+    bool stopAnswer = false;
+
+    void SetUp() override {
+        options.simulate = true;
+        options.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        io = std::make_unique<SessionThread>(
+            [this] { return SessionThread::makeParts(options, QString()); });
+        ASSERT_NE(io->session(), nullptr) << io->error().toStdString();
+        form = std::make_unique<MainWindow>(io->session());
+        form->deviceOptions = options;
+        form->show();
+        QMetaObject::invokeMethod(io->session(), &ServoSession::start);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return form->connectedIndicator->isVisible(); }, Patience));
+        window = form->productionWindow();
+        window->runFileDialog = [this](QFileDialog* dialog) {
+            filtersShown << dialog->nameFilters().join(QLatin1Char(';'));
+            return dialogAnswer;
+        };
+        window->confirmStop = [this] {
+            ++stopQuestions;
+            return stopAnswer;
+        };
+        window->pollInterval = std::chrono::milliseconds(20);
+    }
+    void TearDown() override {
+        form.reset();
+        io.reset();
+    }
+
+    /// Simulated adapters, one per scenario text.
+    void lanes(std::initializer_list<QByteArray> scenarios) {
+        window->simulatedScenarios.clear();
+        int n = 0;
+        for (const QByteArray& text : scenarios) {
+            const QByteArray name = "lane" + QByteArray::number(++n) + ".json";
+            window->simulatedScenarios << writeFile(dir, name.constData(), text);
+        }
+    }
+    void chooseFiles() {
+        dialogAnswer = writeProfile(dir, 99);
+        window->chooseProfile();
+        dialogAnswer = dir.filePath(QStringLiteral("record.csv"));
+        window->chooseRecord();
+    }
+    QStringList recordLines() const {
+        QFile f(dir.filePath(QStringLiteral("record.csv")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool mainOperationsAvailable() const {
+        for (CornerButton* b : {form->readButton, form->writeButton, form->openButton,
+                                form->saveButton, form->updateButton})
+            if (!b->isEnabled())
+                return false;
+        return form->backupsAction->isEnabled();
+    }
+    bool waitForEnd() {
+        return QTest::qWaitFor([&] { return !window->running(); }, Patience);
+    }
+};
+
+TEST_F(ProductionTest, ARunFromTheWindowFillsLanesCountersTableAndRecord) {
+    // The first adapter's servo passes, is taken out and put back, and passes again; the second
+    // holds a kind-4 servo the profile doesn't fit. Three units end the run.
+    lanes({R"({"servo": {"name": "LEFT"}, "events": [
+               {"after_reports": 40, "do": "remove-servo"},
+               {"after_reports": 50, "do": "insert-servo"}]})",
+           R"({"servo": {"name": "RIGHT", "kind": 4}})"});
+    chooseFiles();
+    window->countEdit->setValue(3);
+    ASSERT_TRUE(window->startButton->isEnabled()) << window->startButton->toolTip().toStdString();
+
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    EXPECT_TRUE(window->running());
+    EXPECT_FALSE(mainOperationsAvailable()) << "disabled from the moment the run starts";
+    EXPECT_EQ(form->readButton->toolTip(),
+              QStringLiteral("Not available while a production run goes on"));
+    EXPECT_FALSE(form->defaultButton->isEnabled());
+    EXPECT_FALSE(window->profileButton->isEnabled());
+    EXPECT_TRUE(window->profileButton->toolTip().contains(QStringLiteral("Stop it first")));
+    // The main window's own session has let go of its adapter.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form->disconnectedIndicator->isVisible(); }, Patience));
+    // Its keys do nothing meanwhile.
+    form->onReadClicked();
+    EXPECT_FALSE(form->operationRunning());
+
+    ASSERT_TRUE(waitForEnd()) << window->messageLabel->text().toStdString();
+    EXPECT_TRUE(window->messageLabel->text().startsWith(
+        QStringLiteral("Finished: 3 units, 2 passed, 1 failed")))
+        << window->messageLabel->text().toStdString();
+
+    ASSERT_EQ(window->lanes.size(), 2u);
+    const auto& left = window->lanes[0];
+    const auto& right = window->lanes[1];
+    EXPECT_EQ(left.adapterLabel->text(), QStringLiteral("simulator:1"));
+    EXPECT_EQ(right.adapterLabel->text(), QStringLiteral("simulator:2"));
+    EXPECT_EQ(state(left), QStringLiteral("pass")) << "the last result stays up after the run";
+    EXPECT_EQ(left.stateLabel->text(), QStringLiteral("PASS"));
+    EXPECT_EQ(left.stepLabel->text(), QStringLiteral("Stopped. Last unit: PASS"));
+    EXPECT_EQ(left.countLabel->text(), QStringLiteral("2 units, 0 failed"));
+    EXPECT_EQ(state(right), QStringLiteral("fail"));
+    EXPECT_EQ(right.stateLabel->text(), QStringLiteral("FAIL"));
+    EXPECT_TRUE(right.stepLabel->text().contains(QStringLiteral("a kind-4 servo")))
+        << right.stepLabel->text().toStdString();
+
+    EXPECT_EQ(window->unitsValue->text(), QStringLiteral("3"));
+    EXPECT_EQ(window->passedValue->text(), QStringLiteral("2"));
+    EXPECT_EQ(window->failedValue->text(), QStringLiteral("1"));
+    EXPECT_TRUE(window->perUnitValue->text().endsWith(QStringLiteral(" s")));
+
+    ASSERT_EQ(window->unitsTable->rowCount(), 3);
+    QStringList rows;
+    for (int row = 0; row < 3; ++row)
+        rows << QStringList{window->unitsTable->item(row, 1)->text(),
+                            window->unitsTable->item(row, 2)->text(),
+                            window->unitsTable->item(row, 3)->text(),
+                            window->unitsTable->item(row, 4)->text()}
+                    .join(QLatin1Char(' '));
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("simulator:1 LEFT V010F03 PASS"),
+                                 QStringLiteral("simulator:1 LEFT V010F03 PASS"),
+                                 QStringLiteral("simulator:2 RIGHT V010F03 FAIL")}));
+    EXPECT_EQ(window->unitsTable->item(0, 1)->text(), QStringLiteral("simulator:1"))
+        << "newest first: the second LEFT unit came last";
+
+    const QStringList record = recordLines();
+    ASSERT_EQ(record.size(), 4) << record.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(record[0], UnitRecord::csvHeader());
+    EXPECT_EQ(
+        record.filter(QStringLiteral(",simulator:1,LEFT,2021/5/3,V010F03,V010F03,3,pass,")).size(),
+        2);
+    EXPECT_EQ(record
+                  .filter(QStringLiteral(",simulator:2,RIGHT,2021/5/3,V010F03,V010F03,4,fail,a "
+                                         "kind-4 servo; the profile is for kind 3"))
+                  .size(),
+              1);
+
+    // Afterwards the main window is itself again, with its adapter back.
+    EXPECT_TRUE(mainOperationsAvailable());
+    EXPECT_TRUE(form->readButton->toolTip().contains(QStringLiteral("Ctrl+R")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->connectedIndicator->isVisible(); }, Patience));
+    EXPECT_TRUE(window->startButton->isEnabled());
+}
+
+// Twenty servos on four adapters: each adapter's servo is taken out and put back four times.
+// Every unit is recorded once, under its own adapter, and the count ends the run.
+TEST_F(ProductionTest, TwentyServosOnFourAdaptersEachRecordedUnderItsOwnAdapter) {
+    window->simulatedScenarios.clear();
+    for (int lane = 1; lane <= 4; ++lane) {
+        QByteArray events;
+        for (int k = 0; k < 4; ++k)
+            events += QByteArray(k ? "," : "") + R"({"after_reports": )" +
+                      QByteArray::number(30 + 40 * k) + R"(, "do": "remove-servo"}, )" +
+                      R"({"after_reports": )" + QByteArray::number(50 + 40 * k) +
+                      R"(, "do": "insert-servo"})";
+        const QByteArray name = "lane" + QByteArray::number(lane) + ".json";
+        window->simulatedScenarios
+            << writeFile(dir, name.constData(),
+                         R"({"servo": {"name": "S)" + QByteArray::number(lane) +
+                             R"("}, "events": [)" + events + "]}");
+    }
+    chooseFiles();
+    window->countEdit->setValue(20);
+    window->start();
+    ASSERT_TRUE(waitForEnd()) << window->messageLabel->text().toStdString();
+    EXPECT_EQ(window->summary().units, 20);
+    EXPECT_EQ(window->summary().passed, 20) << window->messageLabel->text().toStdString();
+    ASSERT_EQ(window->lanes.size(), 4u);
+    const QStringList record = recordLines();
+    ASSERT_EQ(record.size(), 21);
+    for (int lane = 1; lane <= 4; ++lane) {
+        const QString own = QStringLiteral(",simulator:%1,S%1,").arg(lane);
+        EXPECT_EQ(record.filter(own).size(), 5) << "lane " << lane;
+        EXPECT_EQ(window->lanes[static_cast<std::size_t>(lane - 1)].countLabel->text(),
+                  QStringLiteral("5 units, 0 failed"));
+    }
+    EXPECT_EQ(window->unitsTable->rowCount(), 20);
+}
+
+TEST_F(ProductionTest, StopEndsARunWhoseServoStaysIn) {
+    lanes({"{}"});
+    chooseFiles();
+    window->verifyBox->setChecked(false);
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
+    const auto& lane = window->lanes.at(0);
+    EXPECT_EQ(lane.adapterLabel->text(), QStringLiteral("simulator"));
+    EXPECT_EQ(state(lane), QStringLiteral("pass"));
+    EXPECT_EQ(lane.stepLabel->text(), QStringLiteral("PASS: remove the servo"));
+    QTest::qWait(100);
+    EXPECT_TRUE(window->running()) << "a servo left in is not taken again, nor does it end the run";
+    EXPECT_EQ(window->unitsValue->text(), QStringLiteral("1"));
+
+    ASSERT_TRUE(window->stopButton->isEnabled());
+    QTest::mouseClick(window->stopButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(lane.stepLabel->text(), QStringLiteral("Stopped. Last unit: PASS"));
+    EXPECT_FALSE(window->stopButton->isEnabled());
+    EXPECT_EQ(window->stopButton->toolTip(), QStringLiteral("No run goes on"));
+    EXPECT_TRUE(mainOperationsAvailable());
+    EXPECT_EQ(recordLines().size(), 2);
+}
+
+TEST_F(ProductionTest, ClosingDuringARunAsksAndStopsItFirst) {
+    lanes({"{}"});
+    chooseFiles();
+    window->show();
+    window->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
+
+    // EXIT in the main window hands the question to the run's window; "no" keeps both.
+    stopAnswer = false;
+    form->onExitClicked();
+    EXPECT_EQ(stopQuestions, 1);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->running());
+
+    stopAnswer = true;
+    window->close();
+    EXPECT_EQ(stopQuestions, 2);
+    EXPECT_TRUE(window->isVisible()) << "open until the run has ended";
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, Patience));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(mainOperationsAvailable());
+}
+
+// A termination signal during a run: the units under way end, then the program does.
+TEST_F(ProductionTest, ATerminationSignalEndsTheRunThenTheProgram) {
+    lanes({"{}"});
+    chooseFiles();
+    window->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
+    int exitStatus = -1;
+    form->exitApplication = [&exitStatus](int status) { exitStatus = status; };
+    form->quitWhenIdle(143);
+    EXPECT_EQ(exitStatus, -1) << "not before the run has ended";
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(exitStatus, 143);
+    EXPECT_EQ(recordLines().size(), 2);
+}
+
+TEST_F(ProductionTest, WhatKeepsARunFromStartingIsSaid) {
+    lanes({"{}"});
+    EXPECT_FALSE(window->startButton->isEnabled());
+    EXPECT_TRUE(window->startButton->toolTip().contains(QStringLiteral("Choose a profile first")));
+    EXPECT_FALSE(window->stopButton->isEnabled());
+    EXPECT_FALSE(window->noFirmwareButton->isEnabled());
+    EXPECT_TRUE(window->noFirmwareButton->toolTip().contains(QStringLiteral("No firmware")));
+
+    dialogAnswer = writeFile(dir, "short.svo", "abc");
+    window->chooseProfile();
+    EXPECT_TRUE(filtersShown.value(0).contains(QStringLiteral("*.svo *.json")));
+    EXPECT_TRUE(window->startButton->toolTip().contains(QStringLiteral("Choose the record")));
+    dialogAnswer = dir.filePath(QStringLiteral("record.csv"));
+    window->chooseRecord();
+    EXPECT_TRUE(filtersShown.value(1).contains(QStringLiteral("*.csv")));
+    EXPECT_EQ(window->recordEdit->text(), QDir::toNativeSeparators(dialogAnswer))
+        << "the record's path is shown";
+    ASSERT_TRUE(window->startButton->isEnabled());
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"profile", [] {}, "not a parameter file: 3 bytes"},
+        {"firmware",
+         [&] {
+             window->setProfilePath(writeProfile(dir, 80));
+             window->setFirmwarePath(writeFile(dir, "bad.sfw", QByteArray(40, 'x')));
+         },
+         "The firmware file"},
+        {"record",
+         [&] {
+             window->setFirmwarePath(QString());
+             window->setRecordPath(dir.path());
+         },
+         "not a regular file"},
+        {"adapter",
+         [&] {
+             window->setRecordPath(dir.filePath(QStringLiteral("record.csv")));
+             window->simulatedScenarios.clear();
+         },
+         "No adapter (USB 0471:13aa) is plugged in."},
+    };
+    int runningChanges = 0;
+    QObject::connect(window, &ProductionWindow::runningChanged, window, [&] { ++runningChanges; });
+    for (const Case& c : cases) {
+        c.arrange();
+        window->start();
+        ASSERT_TRUE(waitForEnd()) << c.name;
+        EXPECT_TRUE(window->messageLabel->text().contains(QLatin1String(c.message)))
+            << c.name << ": " << window->messageLabel->text().toStdString();
+        EXPECT_TRUE(window->lanes.empty()) << c.name;
+        EXPECT_TRUE(mainOperationsAvailable()) << c.name;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return form->connectedIndicator->isVisible(); }, Patience))
+            << c.name << ": the main window's session has its adapter";
+    }
+    EXPECT_EQ(runningChanges, 4) << "the two files checked before anything is let go of";
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("record.csv"))));
+}
+
+TEST_F(ProductionTest, AnAdapterPulledPausesItsLaneUntilItIsBack) {
+    lanes({R"({"events": [{"after_reports": 30, "do": "remove-adapter"},
+                          {"after_ms": 3000, "do": "insert-adapter"}]})"});
+    chooseFiles();
+    window->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
+    const auto& lane = window->lanes.at(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(lane) == QLatin1String("paused"); }, Patience));
+    EXPECT_EQ(lane.stateLabel->text(), QStringLiteral("PAUSED"));
+    EXPECT_TRUE(lane.stepLabel->text().contains(QStringLiteral("adapter was removed")));
+    // Back in, the servo in it is the next unit.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "2"; }, Patience));
+    EXPECT_EQ(state(lane), QStringLiteral("pass"));
+    window->stop();
+    ASSERT_TRUE(waitForEnd());
+}
+
+TEST_F(ProductionTest, TheMenuAndCtrlPOpenTheWindow) {
+    QAction* action = nullptr;
+    for (QAction* a : form->contextMenu()->actions())
+        if (a->text() == QStringLiteral("Production…"))
+            action = a;
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_TRUE(action->toolTip().contains(QStringLiteral("Ctrl+P")));
+    EXPECT_FALSE(window->isVisible());
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(form->productionWindow(), window) << "one production window";
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        // The table's own corner button is Qt's; the table has its tip.
+        if (window->unitsTable->isAncestorOf(control))
+            continue;
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractSpinBox*>(control)) {
+            EXPECT_FALSE(control->toolTip().isEmpty()) << control->objectName().toStdString();
+        }
+    }
+}
+
+TEST(ProductionAdapters, ScenariosAndPluggedAdaptersBecomeLanes) {
+    DeviceOptions devices;
+    devices.settingsPath = QStringLiteral("/etc/s.ini");
+    devices.tracePath = QStringLiteral("/tmp/wire");
+    servoprog::testing::ManualController unused;
+    devices.controller = &unused;
+
+    auto one = simulatedRunAdapters(devices, {QString()});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, QStringLiteral("simulator"));
+    EXPECT_TRUE(one[0].devices.simulate);
+    EXPECT_TRUE(one[0].devices.scenarioPath.isEmpty()) << "the built-in scenario";
+    EXPECT_EQ(one[0].devices.tracePath, QStringLiteral("/tmp/wire.1"))
+        << "the window's own trace stays the window's";
+    EXPECT_EQ(one[0].devices.controller, nullptr) << "a lane never shares the window's devices";
+
+    auto three = simulatedRunAdapters(devices, {"a.json", "b.json", "c.json"});
+    ASSERT_EQ(three.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(three[i].name, QStringLiteral("simulator:%1").arg(i + 1));
+        EXPECT_EQ(three[i].devices.scenarioPath, QStringList({"a.json", "b.json", "c.json"})[i]);
+        EXPECT_EQ(three[i].devices.settingsPath, devices.settingsPath);
+    }
+
+    devices.tracePath.clear();
+    auto plugged =
+        pluggedRunAdapters(devices, {{"/dev/hidraw2", "A17"}, {"/dev/hidraw5", QString()}});
+    ASSERT_EQ(plugged.size(), 2u);
+    EXPECT_EQ(plugged[0].name, QStringLiteral("A17"));
+    EXPECT_EQ(plugged[0].path, QStringLiteral("/dev/hidraw2"));
+    EXPECT_EQ(plugged[1].name, QStringLiteral("/dev/hidraw5")) << "no serial number: the path";
+    EXPECT_FALSE(plugged[1].devices.simulate);
+    EXPECT_TRUE(plugged[1].devices.tracePath.isEmpty());
+    EXPECT_EQ(plugged[1].devices.controller, nullptr);
+    EXPECT_TRUE(pluggedRunAdapters(devices, {}).empty());
+}
+
+} // namespace
