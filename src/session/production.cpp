@@ -169,7 +169,8 @@ QString ProductionSummary::text() const {
     QString perUnit =
         units ? tr(", %1 s per unit").arg(double(elapsed.count()) / 1000.0 / units, 0, 'f', 1)
               : QString();
-    return tr("%1 units, %2 passed, %3 failed%4").arg(units).arg(passed).arg(failed).arg(perUnit);
+    const QString count = units == 1 ? tr("1 unit") : tr("%1 units").arg(units);
+    return tr("%1, %2 passed, %3 failed%4").arg(count).arg(passed).arg(failed).arg(perUnit);
 }
 
 QJsonObject ProductionSummary::json() const {
@@ -349,10 +350,13 @@ void ProductionLane::setStep(Step step) {
     case Step::Writing:
         text = tr("Writing the profile to %1").arg(m_unit.servoName.trimmed());
         break;
-    case Step::WaitingForRemoval:
+    case Step::WaitingForRemoval: {
+        QString reason = m_unit.reason;
+        if (reason.endsWith(QLatin1Char('.')) || reason.endsWith(QLatin1Char('!')))
+            reason.chop(1);
         text = m_unit.passed ? tr("PASS: remove the servo")
-                             : tr("FAIL: %1. Remove the servo").arg(m_unit.reason);
-        break;
+                             : tr("FAIL: %1. Remove the servo").arg(reason);
+    } break;
     case Step::Stopped:
         text = tr("Stopped");
         break;

@@ -1,5 +1,7 @@
 #include "appmain.h"
 
+#include "scenario.h"
+
 #include "mainwindow.h"
 #include "safefile.h"
 #include "sessionthread.h"
@@ -267,6 +269,15 @@ int runApplication(int argc, char** argv) {
     devices.simulate = cl->simulate;
     devices.scenarioPath = cl->scenarioPath;
     devices.tracePath = cl->tracePath;
+    // A scenario of several adapters: the window's own session plays the first; a production
+    // run plays them all.
+    if (cl->simulate && !cl->scenarioPath.isEmpty()) {
+        QString ignored;
+        const std::optional<std::vector<Scenario>> all =
+            Scenario::loadAll(cl->scenarioPath, &ignored);
+        if (all && all->size() > 1)
+            devices.scenario = all->front();
+    }
     SessionThread io([&devices, &cl] { return SessionThread::makeParts(devices, cl->logPath); });
     ServoSession* session = io.session();
     if (!session) {

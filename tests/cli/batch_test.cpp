@@ -145,8 +145,7 @@ TEST_F(ServoctlBatch, AllPassedIsStatus0AndTextLines) {
     ASSERT_EQ(r.out.size(), 1);
     EXPECT_TRUE(r.out[0].startsWith(QStringLiteral("PASS  simulator  SERVO")))
         << r.out[0].toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("1 units, 1 passed, 0 failed, 0.")) ||
-                r.err.last().startsWith(QStringLiteral("1 units, 1 passed, 0 failed")))
+    EXPECT_TRUE(r.err.last().startsWith(QStringLiteral("1 unit, 1 passed, 0 failed, ")))
         << r.err.join('\n').toStdString();
 }
 

@@ -141,7 +141,18 @@ TEST(EditorAids, ReadAndOpenAreOneUndoStepEach) {
     EXPECT_EQ(editorBlock(*w.form), edited);
 }
 
+/// The test's own backup folder: the list shows this test's backups only.
+struct OwnDataHome {
+    OwnDataHome() : saved(qgetenv("XDG_DATA_HOME")) {
+        qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+    }
+    ~OwnDataHome() { qputenv("XDG_DATA_HOME", saved); }
+    QTemporaryDir dir;
+    QByteArray saved;
+};
+
 TEST(EditorAids, ABackupLoadedFromTheListComesBackIntoTheEditor) {
+    OwnDataHome home;
     SimWindow w;
     w.tick();
     const ServoParams before = editorBlock(*w.form);
