@@ -108,7 +108,12 @@ bool BackupStore::store(const ServoParams& block, const QString& servoName, Back
         return false;
     if (path)
         *path = target;
-    prune();
+    if (m_count < 0)
+        m_count = static_cast<int>(list().size());
+    else
+        ++m_count;
+    if (m_count > m_keep)
+        prune();
     return true;
 }
 
@@ -141,6 +146,7 @@ void BackupStore::prune() const {
     const std::vector<BackupEntry> entries = list();
     for (std::size_t i = static_cast<std::size_t>(m_keep); i < entries.size(); ++i)
         QFile::remove(entries[i].path);
+    m_count = static_cast<int>(std::min(entries.size(), static_cast<std::size_t>(m_keep)));
 }
 
 } // namespace servoprog

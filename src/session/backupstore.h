@@ -66,6 +66,9 @@ private:
 
     QString m_directory;
     int m_keep;
+    /// Backups in the directory as last counted; -1 until the first store lists them. Listing
+    /// hundreds of names before every WRITE would cost more than the WRITE's own pauses.
+    mutable int m_count = -1;
 };
 
 } // namespace servoprog
