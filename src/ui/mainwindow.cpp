@@ -137,15 +137,7 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     setFixedSize(ClientSize);
     setFont(theme::windowFont());
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme::Frame);
-    pal.setColor(QPalette::WindowText, theme::Text);
-    pal.setColor(QPalette::Base, theme::Panel.darker(140));
-    pal.setColor(QPalette::Text, theme::Text);
-    pal.setColor(QPalette::Button, theme::Accent);
-    pal.setColor(QPalette::ButtonText, theme::Text);
-    pal.setColor(QPalette::Highlight, theme::Accent.lighter(130));
-    setPalette(pal);
+    setPalette(theme::windowPalette(palette()));
 
     runFileDialog = [](QFileDialog* dialog) {
         const bool accepted = dialog->exec() == QDialog::Accepted;

@@ -161,15 +161,8 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     QFont font = theme::windowFont();
     font.setPixelSize(13);
     setFont(font);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, theme::Frame);
-    pal.setColor(QPalette::WindowText, theme::Text);
-    pal.setColor(QPalette::Base, theme::Panel.darker(140));
+    QPalette pal = theme::windowPalette(palette());
     pal.setColor(QPalette::AlternateBase, theme::Panel);
-    pal.setColor(QPalette::Text, theme::Text);
-    pal.setColor(QPalette::Button, theme::Accent);
-    pal.setColor(QPalette::ButtonText, theme::Text);
-    pal.setColor(QPalette::Highlight, theme::Accent.lighter(130));
     pal.setColor(QPalette::HighlightedText, Qt::white);
     pal.setColor(QPalette::ToolTipBase, theme::Panel);
     pal.setColor(QPalette::ToolTipText, theme::Text);

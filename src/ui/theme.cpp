@@ -275,6 +275,17 @@ QPixmap appIcon(int side) {
     return pm;
 }
 
+QPalette windowPalette(QPalette pal) {
+    pal.setColor(QPalette::Window, Frame);
+    pal.setColor(QPalette::WindowText, Text);
+    pal.setColor(QPalette::Base, Panel.darker(140));
+    pal.setColor(QPalette::Text, Text);
+    pal.setColor(QPalette::Button, Accent);
+    pal.setColor(QPalette::ButtonText, Text);
+    pal.setColor(QPalette::Highlight, Accent.lighter(130));
+    return pal;
+}
+
 QString styleSheet() {
     // Text takes its colour from the window's palette: a rule for every widget here would have
     // each of them work it out through the style sheet when first shown.

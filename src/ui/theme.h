@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPixmap>
 #include <QString>
 
@@ -22,6 +23,8 @@ inline const QColor Changed{0xe0, 0xa8, 0x4e}; // an editor setting the servo do
 
 /// "MS Sans Serif" 8 pt where it exists, a plain sans of the same size elsewhere.
 QFont windowFont();
+/// The window's colours over palette: dark frame, light text, the accent on buttons.
+QPalette windowPalette(QPalette palette);
 /// The condensed display face of the auxiliary sheet ("Agency FB" where it exists).
 QFont displayFont(int pointSize, bool bold);
 
