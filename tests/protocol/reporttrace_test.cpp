@@ -27,6 +27,27 @@ TEST(ReportTrace, AFailedWriteIsToldOnceAndTheTraceStops) {
     EXPECT_TRUE(trace.failed());
 }
 
+// The boot loader's entry and exit codes are secrets of the settings; a trace ends up in bug
+// reports. Only their bytes are masked; every other request shows whole.
+TEST(ReportTrace, TheBootLoadersCodesNeverReachTheTrace) {
+    ReportTrace trace;
+    QStringList lines;
+    trace.setEcho([&lines](const QString& text) { lines << text; });
+    const std::uint8_t enter[64] = {4, 128, 4, 0xA5, 0x5A, 0xC3, 0x3C, 0x77};
+    const std::uint8_t leave[64] = {4, 131, 3, 0x5A, 0xA5, 0xC3, 0x66};
+    const std::uint8_t read[64] = {4, 205, 0, 0, 59};
+    trace.out(enter);
+    trace.out(leave);
+    trace.out(read);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("OUT 048004xxxxxxxx77")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("OUT 048303xxxxxx66")))
+        << lines[1].toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("a55ac33c")));
+    EXPECT_EQ(lines[2], ReportTrace::line("OUT", read));
+}
+
 // hid_error(nullptr) used to be given as the reason, which could read "Success".
 TEST(HidapiController, AFailedOpenSaysWhyFromItsErrno) {
     const QString path = QStringLiteral("/dev/hidraw3");
