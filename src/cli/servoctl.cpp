@@ -126,11 +126,14 @@ private:
     mutable bool m_resultForAnyStatus = false;
 };
 
+QString settingsPathOf(const ServoctlEnvironment& env) {
+    return env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath;
+}
+
+/// The settings, each value that fell back to its default told on standard error.
 ToolSettings loadSettings(const ServoctlEnvironment& env, const Console& console) {
     QStringList problems;
-    const QString path =
-        env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath;
-    ToolSettings settings = ToolSettings::load(path, &problems);
+    ToolSettings settings = ToolSettings::load(settingsPathOf(env), &problems);
     for (const QString& problem : std::as_const(problems))
         console.err(problem);
     return settings;
@@ -607,8 +610,7 @@ int defaultCommand(ReportExchange& link, const CliArguments& cl, const ToolSetti
 }
 
 int backupsCommand(const ServoctlEnvironment& env, const Console& console) {
-    const ToolSettings settings = ToolSettings::load(
-        env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath, nullptr);
+    const ToolSettings settings = loadSettings(env, console);
     const BackupStore store(QString(), settings.backupKeep);
     QJsonArray list;
     for (const BackupEntry& entry : store.list()) {
@@ -876,8 +878,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     if (cl.command == CliArguments::Command::Update) {
         // A file every update would refuse costs no exchange: the same pre-flight, now. Settings
         // problems are told once, below, with the devices.
-        const ToolSettings settings = ToolSettings::load(
-            env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath, nullptr);
+        const ToolSettings settings = ToolSettings::load(settingsPathOf(env), nullptr);
         AesCipher aes;
         const FirmwarePreflight verdict =
             preflightFirmware(loadFirmwareLines(aes, cl.files[0], settings));
@@ -1034,10 +1035,10 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
         return ExitFailed;
     }
     job->verify = !cl.noVerify;
+    // Told once here: every lane reads the same file.
+    const ToolSettings settings = loadSettings(env, console);
     if (!cl.firmware.isEmpty()) {
         // A file every update would refuse costs no servo.
-        const ToolSettings settings = ToolSettings::load(
-            env.settingsPath.isEmpty() ? ToolSettings::defaultPath() : env.settingsPath, nullptr);
         AesCipher aes;
         const FirmwarePreflight verdict =
             preflightFirmware(loadFirmwareLines(aes, cl.firmware, settings));

@@ -12,9 +12,8 @@ namespace servoprog {
 
 namespace {
 
-/// Request layout of a boot command: byte 2 the payload length, the payload from byte 3.
-constexpr int RequestLength = 2;
-constexpr int RequestPayload = 3;
+constexpr int RequestLength = BootRequestLength;
+constexpr int RequestPayload = BootRequestPayload;
 constexpr int MaxRequestPayload = 64 - RequestPayload;
 /// Data bytes of an enter request.
 constexpr int EnterPayloadLength = 4;

@@ -40,4 +40,8 @@ inline constexpr int ReplyData = 5;
 /// Room for one chunk: bytes 5 to 63.
 inline constexpr int MaxChunk = 59;
 
+/// Request layout of a boot command: byte 2 the payload length, the payload from byte 3.
+inline constexpr int BootRequestLength = 2;
+inline constexpr int BootRequestPayload = 3;
+
 } // namespace servoprog

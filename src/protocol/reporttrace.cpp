@@ -32,9 +32,9 @@ void ReportTrace::out(const std::uint8_t* report) {
     // The codes the boot loader demands to enter and leave are secrets of the settings; a
     // trace goes into bug reports. Their bytes (after the command and the length) are masked.
     if (report && (report[1] == CmdEnterBoot || report[1] == CmdLeaveBoot)) {
-        constexpr int Payload = 3;
-        const int count = std::min<int>(report[2], HidDevice::ReportSize - Payload);
-        const int start = 4 + 2 * Payload; // "OUT " and two hex digits a byte
+        const int count =
+            std::min<int>(report[BootRequestLength], HidDevice::ReportSize - BootRequestPayload);
+        const int start = 4 + 2 * BootRequestPayload; // "OUT " and two hex digits a byte
         text.replace(start, 2 * count, QString(2 * count, QLatin1Char('x')));
     }
     write(text);

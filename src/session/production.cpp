@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "parameterfile.h"
 #include "profile.h"
+#include "safefile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -49,22 +50,17 @@ QString csvField(QString text) {
 // ------------------------------------------------------------------------------- the job
 
 std::optional<ProductionJob> ProductionJob::fromProfile(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = tr("Can't open the profile \"%1\": %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
     // Profiles are small; anything near this is not one.
     constexpr qint64 Limit = 1024 * 1024;
-    const QByteArray bytes = file.read(Limit + 1);
-    if (bytes.size() > Limit) {
-        *error = tr("The profile \"%1\" is larger than 1 MiB").arg(path);
+    QByteArray bytes;
+    QString reason;
+    if (readBoundedFile(path, Limit, &bytes, &reason) != FileRead::Ok) {
+        *error = tr("Can't read the profile \"%1\": %2").arg(path, reason);
         return std::nullopt;
     }
     ProductionJob job;
     if (QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0) {
         int kind = 3;
-        QString reason;
         const std::optional<ServoParams> block = importProfile(bytes, &reason, &kind);
         if (!block) {
             *error = tr("The profile \"%1\" can't be used: %2").arg(path, reason);

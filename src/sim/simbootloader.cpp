@@ -11,8 +11,8 @@ namespace servoprog {
 
 namespace {
 
-constexpr int RequestPayloadLength = 2;
-constexpr int RequestPayload = 3;
+constexpr int RequestPayloadLength = BootRequestLength;
+constexpr int RequestPayload = BootRequestPayload;
 
 } // namespace
 

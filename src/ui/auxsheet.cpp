@@ -244,8 +244,7 @@ void AuxSheet::buildAuxiliarySheet() {
                           root, {122, 371, 120, 19});
     sceneCheckBox->setChecked(false);
 
-    hoverButton = new CornerButton(QStringLiteral("CornerButton"));
-    hoverButton->setObjectName(QStringLiteral("vgcrnrbtnCornerButton7"));
+    hoverButton = named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton7");
     embed(hoverButton, root, {569, 315, 97, 40});
     hoverButton->installEventFilter(this);
     hoverButton->setFont(theme::displayFont(9, false));
@@ -253,8 +252,8 @@ void AuxSheet::buildAuxiliarySheet() {
     sceneAngleLabel = sceneLabel(root, QStringLiteral("Servo Angle:"), {44, 228, 109, 15});
     sceneAngleBar = embed(trackBar("TrackBar1"), sceneAngleLabel, {127, 0, 103, 15});
 
-    sceneTestButton = new CornerButton(QStringLiteral("CornerButton"));
-    sceneTestButton->setObjectName(QStringLiteral("vgcrnrbtnCornerButton8"));
+    sceneTestButton =
+        named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton8");
     embed(sceneTestButton, root, {569, 267, 97, 40});
     sceneTestButton->setFont(theme::displayFont(9, false));
     connect(sceneTestButton, &CornerButton::clicked, this, &AuxSheet::onSceneTestClicked);
@@ -280,9 +279,7 @@ void AuxSheet::buildSceneTestPage() {
 
 void AuxSheet::buildEmptyPage() {
     // The form captioned this button with its own name.
-    const QString formName = QStringLiteral("btn5");
-    emptyPageButton = new QPushButton(formName, m_form->emptyPage);
-    emptyPageButton->setObjectName(formName);
+    emptyPageButton = named(new QPushButton(QStringLiteral("btn5"), m_form->emptyPage), "btn5");
     emptyPageButton->setGeometry(16, 16, 75, 25);
     emptyPageButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #485157; color: #e8e4df; border: 1px solid #120d0b; "

@@ -71,11 +71,7 @@ EditorHistory::EditorHistory(EditorPages* editor, QObject* parent)
     }
 }
 
-EditorHistory::~EditorHistory() {
-    // The controls' signals may still come while the window is torn down.
-    for (QObject* control : m_editor->findChildren<QObject*>())
-        disconnect(control, nullptr, this, nullptr);
-}
+EditorHistory::~EditorHistory() = default;
 
 QVariantList EditorHistory::capture() const {
     QVariantList values;

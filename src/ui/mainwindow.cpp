@@ -139,17 +139,7 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     setAutoFillBackground(true);
     setPalette(theme::windowPalette(palette()));
 
-    runFileDialog = [](QFileDialog* dialog) {
-        const bool accepted = dialog->exec() == QDialog::Accepted;
-        // A name typed and confirmed with Enter can leave the completion list on screen while
-        // the handler goes on; the dialog is kept for next time, so close it here.
-        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
-            if (completer->popup())
-                completer->popup()->hide();
-        if (!accepted || dialog->selectedFiles().isEmpty())
-            return QString();
-        return dialog->selectedFiles().constFirst();
-    };
+    runFileDialog = runFileDialogModally;
     exitApplication = [](int status) { QCoreApplication::exit(status); };
     showError = [this](const QString& title, const QString& text) {
         QMessageBox::critical(this, title, text);

@@ -1,13 +1,13 @@
 #include "productionwindow.h"
 
-#include "scenario.h"
-
 #include "aescipher.h"
 #include "commands.h"
 #include "firmwarefile.h"
 #include "hidcontroller.h"
+#include "scenario.h"
 #include "servosession.h"
 #include "theme.h"
+#include "widgets.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -173,15 +173,7 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     setPalette(pal);
     setAutoFillBackground(true);
 
-    runFileDialog = [](QFileDialog* dialog) {
-        const bool accepted = dialog->exec() == QDialog::Accepted;
-        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
-            if (completer->popup())
-                completer->popup()->hide();
-        if (!accepted || dialog->selectedFiles().isEmpty())
-            return QString();
-        return dialog->selectedFiles().constFirst();
-    };
+    runFileDialog = runFileDialogModally;
     confirmStop = [this] {
         return QMessageBox::question(
                    this, tr("Production"),

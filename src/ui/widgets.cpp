@@ -2,12 +2,27 @@
 
 #include "theme.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QFileDialog>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWindow>
 
 namespace servoprog {
+
+QString runFileDialogModally(QFileDialog* dialog) {
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    // A name typed and confirmed with Enter can leave the completion list on screen while the
+    // handler goes on; a dialog kept for next time must not keep it, so close it here.
+    for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+        if (completer->popup())
+            completer->popup()->hide();
+    if (!accepted || dialog->selectedFiles().isEmpty())
+        return QString();
+    return dialog->selectedFiles().constFirst();
+}
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 

@@ -6,7 +6,12 @@
 #include <QPoint>
 #include <QWidget>
 
+class QFileDialog;
+
 namespace servoprog {
+
+/// Shows a file dialog modally: the path chosen, or empty when cancelled.
+QString runFileDialogModally(QFileDialog* dialog);
 
 /// A picture that may be clicked (the window's TImage stand-in). Without a pixmap it is an
 /// invisible click area over whatever lies beneath.
