@@ -358,8 +358,7 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
     using C = CliArguments::Command;
     const QLatin1String stdStream("-");
     // Standard output holds either the data or the document, not both.
-    if (cl.json && cl.dataOnStandardOutput() &&
-        !(cl.command == C::Export && cl.output.isEmpty())) {
+    if (cl.json && cl.dataOnStandardOutput() && !(cl.command == C::Export && cl.output.isEmpty())) {
         if (cl.command == C::Read)
             return fail(tr("read - writes the block to standard output, which --json needs"));
         return fail(tr("%1 writes to standard output (\"-\"), which --json needs")

@@ -265,10 +265,9 @@ public:
         if (!restore.ok())
             problems << tr("its own block could not be restored (%1); it is kept in %2, and "
                            "servoctl write %2 puts it back")
-                            .arg(restore.error.isEmpty()
-                                     ? tr("%1 read back otherwise than written")
-                                           .arg(offsetsText(restore.differing))
-                                     : restore.error,
+                            .arg(restore.error.isEmpty() ? tr("%1 read back otherwise than written")
+                                                               .arg(offsetsText(restore.differing))
+                                                         : restore.error,
                                  backup);
         if (!problems.isEmpty())
             return failed(problems.join(QStringLiteral("; ")), fields);

@@ -29,8 +29,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -129,7 +129,6 @@ public:
         for (const QString& line : text.split(QLatin1Char('\n')))
             out(line);
     }
-
 
 private:
     /// Lines for people go to standard output, unless that carries the command's data.
@@ -296,7 +295,8 @@ int scenarioKind(const CliArguments& cl) {
     if (cl.scenarioPath.isEmpty())
         return 3; // the built-in scenario: a kind-3 servo
     QString error;
-    const std::optional<std::vector<Scenario>> scenarios = Scenario::loadAll(cl.scenarioPath, &error);
+    const std::optional<std::vector<Scenario>> scenarios =
+        Scenario::loadAll(cl.scenarioPath, &error);
     if (!scenarios)
         return 0;
     QSet<int> kinds;
@@ -524,8 +524,8 @@ int diffCommand(const CliArguments& cl, const Console& console, ReportExchange* 
     const std::optional<DiffSide> b = loadDiffSide(cl.files[1], link, console);
     if (!b)
         return ExitUsage;
-    const int kind = a->kind   ? a->kind
-                     : b->kind ? b->kind
+    const int kind = a->kind                             ? a->kind
+                     : b->kind                           ? b->kind
                      : !cl.kindGiven && scenarioKind(cl) ? scenarioKind(cl)
                                                          : cl.kind;
 
@@ -844,8 +844,8 @@ int writeCommand(ReportExchange& link, const SettingsSource& source, const CliAr
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
     bool refused = false;
-    const WriteOutcome write =
-        writeServo(link, identity.kind, decodeSettings(source.block), [&](const ServoParams& current) {
+    const WriteOutcome write = writeServo(
+        link, identity.kind, decodeSettings(source.block), [&](const ServoParams& current) {
             refused = !keepBackup(cl, settings, current, BackupAction::Write, console);
             return !refused;
         });
@@ -1580,10 +1580,11 @@ int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environ
     }
     // batch writes JSON lines of its own, not one document; --help and --version end the
     // parse before --json is seen.
-    const bool helpOrVersion = cl->command == CliArguments::Command::Help ||
-                               cl->command == CliArguments::Command::Version;
-    const bool json = (cl->json || (helpOrVersion && arguments.contains(QStringLiteral("--json")))) &&
-                      cl->command != CliArguments::Command::Batch;
+    const bool helpOrVersion =
+        cl->command == CliArguments::Command::Help || cl->command == CliArguments::Command::Version;
+    const bool json =
+        (cl->json || (helpOrVersion && arguments.contains(QStringLiteral("--json")))) &&
+        cl->command != CliArguments::Command::Batch;
     const Console console(environment, json, cl->quiet, cl->dataOnStandardOutput());
     const int rc = runCommand(*cl, environment, console);
     console.finish(rc);

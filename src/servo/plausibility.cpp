@@ -80,16 +80,14 @@ const std::vector<Row>& rows() {
         for (std::size_t level = 0; level < 3; ++level) {
             const std::size_t pwmAt = ParamOffset::Level1Pwm + 2 * level;
             const std::size_t timeAt = ParamOffset::Level1Time + 2 * level;
-            t.push_back({KindMain, QStringLiteral("Level %1 PWM").arg(level + 1), overloadOn,
-                         [pwmAt](const ServoParams& b) { return int(b[pwmAt]); }, pwmLow, pwmHigh,
-                         [](int byte) {
-                             return percentText(overloadPwmFromByte(std::uint8_t(byte)));
-                         }});
-            t.push_back({KindMain, QStringLiteral("Level %1 time").arg(level + 1), overloadOn,
-                         [timeAt](const ServoParams& b) { return int(b[timeAt]); }, timeLow,
-                         timeHigh, [](int byte) {
-                             return secondsText(overloadTimeFromByte(std::uint8_t(byte)));
-                         }});
+            t.push_back(
+                {KindMain, QStringLiteral("Level %1 PWM").arg(level + 1), overloadOn,
+                 [pwmAt](const ServoParams& b) { return int(b[pwmAt]); }, pwmLow, pwmHigh,
+                 [](int byte) { return percentText(overloadPwmFromByte(std::uint8_t(byte))); }});
+            t.push_back(
+                {KindMain, QStringLiteral("Level %1 time").arg(level + 1), overloadOn,
+                 [timeAt](const ServoParams& b) { return int(b[timeAt]); }, timeLow, timeHigh,
+                 [](int byte) { return secondsText(overloadTimeFromByte(std::uint8_t(byte))); }});
         }
         t.push_back({KindSecond, QStringLiteral("PWM Power"), always,
                      [](const ServoParams& b) { return decodeSecondKindParams(b).pwm; },

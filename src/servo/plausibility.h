@@ -36,7 +36,8 @@ struct Implausible {
     QString allowed;
 };
 
-/// The settings of a block for the kind (KindMain / KindSecond) that lie outside what the editor can set.
+/// The settings of a block for the kind (KindMain / KindSecond) that lie outside what the editor
+/// can set.
 QList<Implausible> implausibleSettings(int kind, const ServoParams& block);
 
 /// "PWM Power 0.0 % (allowed: 39.2 % to 100.0 %); Manufacture 2000/0/0 (...)": one line for

@@ -138,7 +138,7 @@ TEST_F(ServoctlJson, FailuresAreJsonWithTheReasonAndTheStatus) {
     const Case cases[] = {
         {"missingFile", {"decode", "/nonexistent/x.svo"}, ExitFailed, "No such file"},
         {"badCommand", {"bogus"}, ExitUsage, "unknown command \"bogus\""},
-        {"notForJson", {"default"}, ExitUsage, "--json applies to"},
+        {"dataOnStandardOutput", {"read", "-"}, ExitUsage, "which --json needs"},
         {"noAdapter",
          {"--simulate", data("no-adapter.json"), "--wait", "0", "info"},
          ExitFailed,

@@ -553,7 +553,8 @@ TEST_F(Servoctl, MadeFirmwareFileDecryptsToTheTextAndPassesTheCheck) {
     const QString sfw = temp(QStringLiteral("fw.sfw"));
     const Ran made = run({"make-sfw", data("firmware.txt"), sfw});
     EXPECT_EQ(made.rc, ExitOk);
-    EXPECT_TRUE(made.out.isEmpty());
+    EXPECT_EQ(made.out, QStringList{QStringLiteral("Made \"%1\" from \"%2\".")
+                                        .arg(sfw, data("firmware.txt"))});
     EXPECT_TRUE(made.err.isEmpty()) << made.err.join('\n').toStdString();
 
     AesCipher aes;
