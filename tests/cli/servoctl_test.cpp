@@ -678,6 +678,35 @@ TEST_F(Servoctl, MakeSfwWithoutItsTextMakesNothing) {
     EXPECT_FALSE(QFile::exists(sfw));
 }
 
+// make-sfw, import, export -o and an equal diff used to succeed without a word.
+TEST_F(Servoctl, CommandsThatWouldBeSilentSayOneLineUnlessQuiet) {
+    const QString profile = temp(QStringLiteral("p.json"));
+    QFile f(profile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"kind": 4, "settings": {"pwmPercent": 80}})");
+    f.close();
+    const struct {
+        QStringList args;
+        QString line;
+    } cases[] = {
+        {{"make-sfw", data("firmware.txt"), temp("m.sfw")},
+         QStringLiteral("Made \"%1\" from \"%2\".").arg(temp("m.sfw"), data("firmware.txt"))},
+        {{"import", profile, temp("i.svo")},
+         QStringLiteral("Wrote \"%1\" for a kind-4 servo.").arg(temp("i.svo"))},
+        {{"export", data("servo.svo"), "-o", temp("e.json")},
+         QStringLiteral("Wrote the kind-3 profile to \"%1\".").arg(temp("e.json"))},
+        {{"diff", data("servo.svo"), data("servo.svo")}, QStringLiteral("The two blocks are equal.")},
+    };
+    for (const auto& c : cases) {
+        const Ran said = run(c.args);
+        EXPECT_EQ(said.rc, ExitOk) << said.err.join('\n').toStdString();
+        EXPECT_EQ(said.out, QStringList{c.line});
+        const Ran quiet = run(QStringList{QStringLiteral("-q")} + c.args);
+        EXPECT_EQ(quiet.rc, ExitOk);
+        EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.join('\n').toStdString();
+    }
+}
+
 // ---------------------------------------------------------------------------- command line
 
 // One line for the mistake and one pointing to the help, not the whole usage text.
