@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.faults.push_back({CmdWriteBlock, 3, FaultEffect::Status0});
                     },
                     "writeTest", "failed", "servoctl write"},
-        OutcomeCase{"memoryCheckFailedNoWriteTest", [](Scenario& s) { s.marker = 7; },
-                    "writeTest", "skipped", "failed its memory check (marker 7)"}),
+        OutcomeCase{"memoryCheckFailedNoWriteTest", [](Scenario& s) { s.marker = 7; }, "writeTest",
+                    "skipped", "failed its memory check (marker 7)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A link that corrupts a byte now and then reads the block differently twice; a servo that

@@ -5,9 +5,9 @@
 #include "firmwaremaker.h"
 #include "simcontroller.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -156,51 +156,67 @@ TEST_F(ServoctlJson, EveryCommandGivesOneDocument) {
         const char* command;
         Check check;
     } cases[] = {
-        {{"help"}, false, "help",
+        {{"help"},
+         false,
+         "help",
          [](const QJsonObject& d) {
              EXPECT_TRUE(d.value("text").toString().startsWith(QStringLiteral("Usage:")));
          }},
         {{"--version"}, false, "version", field("version", QStringLiteral("0.1"))},
-        {{"list"}, true, "list",
+        {{"list"},
+         true,
+         "list",
          [](const QJsonObject& d) { EXPECT_EQ(d.value("adapters").toArray().size(), 1); }},
         {{"info"}, true, "info", nullptr},
         {{"read", dir.filePath(QStringLiteral("r.svo"))}, true, "read", field("kind", 3)},
-        {{"write", data("settings.svo")}, true, "write",
+        {{"write", data("settings.svo")},
+         true,
+         "write",
          [](const QJsonObject& d) {
              EXPECT_EQ(d.value("kind").toInt(), 3);
              EXPECT_TRUE(QFile::exists(d.value("backup").toString()));
              EXPECT_EQ(logOf(d).last(), QStringLiteral("Success write parameter!"));
          }},
         {{"write", "--verify", profile}, true, "write", field("verified", true)},
-        {{"default"}, true, "default",
+        {{"default"},
+         true,
+         "default",
          [](const QJsonObject& d) {
              EXPECT_EQ(logOf(d).last(), QStringLiteral("Success to default!"));
          }},
         {{"update", sfw}, true, "update", field("result", QStringLiteral("updated"))},
         {{"decode", data("servo.svo")}, false, "decode", field("kind", 3)},
-        {{"export", data("servo.svo")}, false, "export",
+        {{"export", data("servo.svo")},
+         false,
+         "export",
          [](const QJsonObject& d) {
              EXPECT_EQ(d.value("profile").toObject().value("format").toString(),
                        QStringLiteral("servoprog-profile"));
          }},
-        {{"export", data("servo.svo"), "-o", dir.filePath(QStringLiteral("e.json"))}, false,
-         "export", field("output", dir.filePath(QStringLiteral("e.json")))},
-        {{"import", profile, dir.filePath(QStringLiteral("i.svo"))}, false, "import",
+        {{"export", data("servo.svo"), "-o", dir.filePath(QStringLiteral("e.json"))},
+         false,
+         "export",
+         field("output", dir.filePath(QStringLiteral("e.json")))},
+        {{"import", profile, dir.filePath(QStringLiteral("i.svo"))},
+         false,
+         "import",
          field("kind", 3)},
         {{"diff", data("servo.svo"), data("servo.svo")}, false, "diff", field("equal", true)},
-        {{"make-sfw", data("firmware.txt"), dir.filePath(QStringLiteral("m.sfw"))}, false,
-         "make-sfw", field("file", dir.filePath(QStringLiteral("m.sfw")))},
+        {{"make-sfw", data("firmware.txt"), dir.filePath(QStringLiteral("m.sfw"))},
+         false,
+         "make-sfw",
+         field("file", dir.filePath(QStringLiteral("m.sfw")))},
         {{"check-sfw", sfw}, false, "check-sfw", field("model", QStringLiteral("SERVO"))},
         {{"backups"}, false, "backups", nullptr},
         {{"doctor"}, true, "doctor", field("problemFound", false)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        std::unique_ptr<SimController> sim = c.adapter ? std::make_unique<SimController>() : nullptr;
+        std::unique_ptr<SimController> sim =
+            c.adapter ? std::make_unique<SimController>() : nullptr;
         const JsonRun r = run(c.args, sim.get());
         EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
-        EXPECT_EQ(r.document.value(QStringLiteral("command")).toString(),
-                  QLatin1String(c.command));
+        EXPECT_EQ(r.document.value(QStringLiteral("command")).toString(), QLatin1String(c.command));
         if (c.check)
             c.check(r.document);
     }

@@ -51,9 +51,9 @@ TEST_F(Kinds, ExportTakesTheKindFromTheServoOrTheScenario) {
     ASSERT_EQ(fromServo.rc, ExitOk) << fromServo.err.join('\n').toStdString();
     EXPECT_EQ(kindOf(fromServo.written), 4);
 
-    const QString block = file("k4.svo", QByteArray(reinterpret_cast<const char*>(
-                                                        kind4.adapter().servoMemory().data()),
-                                                    95));
+    const QString block =
+        file("k4.svo",
+             QByteArray(reinterpret_cast<const char*>(kind4.adapter().servoMemory().data()), 95));
     const QString scenario = file("k4.json", R"({"servo": {"kind": 4}})");
     const CliRun fromScenario = run({"--simulate", scenario, "export", block});
     ASSERT_EQ(fromScenario.rc, ExitOk) << fromScenario.err.join('\n').toStdString();

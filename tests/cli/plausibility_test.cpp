@@ -43,35 +43,43 @@ TEST(Plausibility, FindsExactlyTheSettingsTheEditorCouldNotSet) {
     const BlockCase cases[] = {
         {"factoryBlock", KindMain, [](ServoParams&) {}, {}},
         {"factoryBlockKind4", KindSecond, [](ServoParams&) {}, {}},
-        {"zeros", KindMain, [](ServoParams& b) { b.fill(0); },
+        {"zeros",
+         KindMain,
+         [](ServoParams& b) { b.fill(0); },
          {"Manufacture", "Servo Angle", "Servo Neutral", "Damping Factor", "PWM Power"}},
         // A kind-4 servo reads only PWM power, ProPTL and inversion; any ProPTL is one its bar
         // can show.
         {"zerosKind4", KindSecond, [](ServoParams& b) { b.fill(0); }, {"Manufacture", "PWM Power"}},
-        {"dampingAbove600", KindMain,
-         [](ServoParams& b) { writeWord(b, ParamOffset::Set1Damping, 601); }, {"Damping Factor"}},
-        {"displayedSetIsTheOneChecked", KindMain,
+        {"dampingAbove600",
+         KindMain,
+         [](ServoParams& b) { writeWord(b, ParamOffset::Set1Damping, 601); },
+         {"Damping Factor"}},
+        {"displayedSetIsTheOneChecked",
+         KindMain,
          [](ServoParams& b) {
              b[ParamOffset::SetSelect] |= SetSelectSecondSet;
              b[ParamOffset::Set1Pwm] = 0; // set 1 is not shown, so not what WRITE sends
              b[ParamOffset::Set2Pwm] = 99;
          },
          {"PWM Power"}},
-        {"overloadLevelsCountOnlyWhileOn", KindMain,
+        {"overloadLevelsCountOnlyWhileOn",
+         KindMain,
          [](ServoParams& b) {
              b[ParamOffset::ModeFlags] &= std::uint8_t(~ModeFlag::OverloadProtection);
              b[ParamOffset::Level1Pwm] = 10;
              b[ParamOffset::Level3Time] = 200;
          },
          {}},
-        {"overloadLevelsOutOfRange", KindMain,
+        {"overloadLevelsOutOfRange",
+         KindMain,
          [](ServoParams& b) {
              b[ParamOffset::ModeFlags] |= ModeFlag::OverloadProtection;
              b[ParamOffset::Level1Pwm] = 72;   // 28.2 %, below what 29 % encodes to
              b[ParamOffset::Level3Time] = 103; // 10.5 s encodes to 102
          },
          {"Level 1 PWM", "Level 3 time"}},
-        {"februaryThirtieth", KindMain,
+        {"februaryThirtieth",
+         KindMain,
          [](ServoParams& b) {
              b[ParamOffset::MadeMonth] = 2;
              b[ParamOffset::MadeDay] = 30;
@@ -162,9 +170,9 @@ TEST_F(WritePlausibility, WriteRefusesNamingTheSettingsAndForceSendsThem) {
     const CliRun r = run({"write", zero}, &refused);
     EXPECT_EQ(r.rc, ExitFailed);
     const QString err = r.err.join('\n');
-    for (const char* part : {"Servo Angle 0 (allowed: 1 to 255)",
-                             "PWM Power 0.0 % (allowed: 39.2 % to 100.0 %)",
-                             "Manufacture 2000/0/0", "nothing was written", "--force"})
+    for (const char* part :
+         {"Servo Angle 0 (allowed: 1 to 255)", "PWM Power 0.0 % (allowed: 39.2 % to 100.0 %)",
+          "Manufacture 2000/0/0", "nothing was written", "--force"})
         EXPECT_TRUE(err.contains(QLatin1String(part))) << part << "\n" << err.toStdString();
     EXPECT_EQ(writes(refused), 0);
     EXPECT_EQ(refused.adapter().servoMemory(), before);

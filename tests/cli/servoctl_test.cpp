@@ -553,8 +553,9 @@ TEST_F(Servoctl, MadeFirmwareFileDecryptsToTheTextAndPassesTheCheck) {
     const QString sfw = temp(QStringLiteral("fw.sfw"));
     const Ran made = run({"make-sfw", data("firmware.txt"), sfw});
     EXPECT_EQ(made.rc, ExitOk);
-    EXPECT_EQ(made.out, QStringList{QStringLiteral("Made \"%1\" from \"%2\".")
-                                        .arg(sfw, data("firmware.txt"))});
+    EXPECT_EQ(
+        made.out,
+        QStringList{QStringLiteral("Made \"%1\" from \"%2\".").arg(sfw, data("firmware.txt"))});
     EXPECT_TRUE(made.err.isEmpty()) << made.err.join('\n').toStdString();
 
     AesCipher aes;
@@ -695,7 +696,8 @@ TEST_F(Servoctl, CommandsThatWouldBeSilentSayOneLineUnlessQuiet) {
          QStringLiteral("Wrote \"%1\" for a kind-4 servo.").arg(temp("i.svo"))},
         {{"export", data("servo.svo"), "-o", temp("e.json")},
          QStringLiteral("Wrote the kind-3 profile to \"%1\".").arg(temp("e.json"))},
-        {{"diff", data("servo.svo"), data("servo.svo")}, QStringLiteral("The two blocks are equal.")},
+        {{"diff", data("servo.svo"), data("servo.svo")},
+         QStringLiteral("The two blocks are equal.")},
     };
     for (const auto& c : cases) {
         const Ran said = run(c.args);

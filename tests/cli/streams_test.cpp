@@ -75,8 +75,7 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class StandardStreams : public ServoctlStreams, public ::testing::WithParamInterface<StreamCase> {
-};
+class StandardStreams : public ServoctlStreams, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StandardStreams, DataGoesThroughTheStreamAndNoFileNamedDashAppears) {
     const StreamCase& c = GetParam();
@@ -108,25 +107,24 @@ INSTANTIATE_TEST_SUITE_P(
                        QString error;
                        const auto block = importProfile(ProfileJson, &error);
                        ASSERT_TRUE(block);
-                       EXPECT_EQ(r.written, QByteArray(reinterpret_cast<const char*>(block->data()),
-                                                       95));
+                       EXPECT_EQ(r.written,
+                                 QByteArray(reinterpret_cast<const char*>(block->data()), 95));
                        EXPECT_TRUE(r.out.isEmpty());
                    }},
-        StreamCase{"exportToStandardOutput",
-                   {"export", "-", "-o", "-"},
-                   [](const QString&) {
-                       return bytesOf(Scenario::defaultBlock("PIPE", 2022, 2, 2));
-                   },
-                   [](const CliRun& r, SimController&, const QString&) {
-                       const QJsonObject profile = QJsonDocument::fromJson(r.written).object();
-                       EXPECT_EQ(profile.value(QStringLiteral("kind")).toInt(), 3);
-                       EXPECT_EQ(profile.value(QStringLiteral("settings"))
-                                     .toObject()
-                                     .value(QStringLiteral("name"))
-                                     .toString(),
-                                 QStringLiteral("PIPE"));
-                       EXPECT_TRUE(r.out.isEmpty());
-                   }},
+        StreamCase{
+            "exportToStandardOutput",
+            {"export", "-", "-o", "-"},
+            [](const QString&) { return bytesOf(Scenario::defaultBlock("PIPE", 2022, 2, 2)); },
+            [](const CliRun& r, SimController&, const QString&) {
+                const QJsonObject profile = QJsonDocument::fromJson(r.written).object();
+                EXPECT_EQ(profile.value(QStringLiteral("kind")).toInt(), 3);
+                EXPECT_EQ(profile.value(QStringLiteral("settings"))
+                              .toObject()
+                              .value(QStringLiteral("name"))
+                              .toString(),
+                          QStringLiteral("PIPE"));
+                EXPECT_TRUE(r.out.isEmpty());
+            }},
         StreamCase{"exportTheServoToStandardOutput",
                    {"export", "servo"},
                    nullptr,
@@ -169,9 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         StreamCase{"diffAgainstStandardInput",
                    {"diff", "servo", "-"},
-                   [](const QString&) {
-                       return bytesOf(SimController().adapter().servoMemory());
-                   },
+                   [](const QString&) { return bytesOf(SimController().adapter().servoMemory()); },
                    [](const CliRun& r, SimController&, const QString&) {
                        EXPECT_TRUE(r.out.contains(QStringLiteral("The two blocks are equal.")));
                    }}),
