@@ -50,8 +50,28 @@ const CommandInfo* findCommand(const QString& name) {
 bool CliArguments::needsAdapter() const {
     return command == Command::Info || command == Command::Read || command == Command::Write ||
            command == Command::Default || command == Command::Update ||
-           (command == Command::Diff && files.contains(QStringLiteral("servo")));
+           (command == Command::Diff && files.contains(QStringLiteral("servo"))) ||
+           (command == Command::Export && files.value(0) == QLatin1String("servo"));
     // list needs the devices, not a checked-out adapter: it has a path of its own.
+}
+
+bool CliArguments::dataOnStandardOutput() const {
+    const QLatin1String stdOut("-");
+    switch (command) {
+    case Command::Read:
+        return files.value(0) == stdOut;
+    case Command::Import:
+    case Command::MakeSfw:
+        return files.value(1) == stdOut;
+    case Command::Export:
+        // Without -o the profile is the output, and a profile read from the servo comes after
+        // the adapter's status lines.
+        return output.isEmpty() || output == stdOut;
+    case Command::Batch:
+        return csvPath == stdOut;
+    default:
+        return false;
+    }
 }
 
 QString cliCommandHelp(const QString& command) {
@@ -97,13 +117,15 @@ QString cliUsageText() {
               "  list                   show every adapter plugged in\n"
               "  info                   show the adapter and the servo's identity\n"
               "  read FILE.svo          read the servo's parameter block into FILE\n"
-              "  write FILE.svo         write the settings of FILE into the servo\n"
+              "  write FILE.svo         write the settings of FILE (or of a JSON profile for\n"
+              "                         the servo's kind) into the servo\n"
               "  default                make the servo restore its factory parameters\n"
               "  update FILE.sfw        replace the servo's firmware from FILE\n"
               "  decode FILE.svo        show the settings a parameter file holds (no adapter)\n"
               "                         as a kind-3 servo reads them, or with --kind 4\n"
               "  export FILE.svo        the settings of FILE as a JSON profile (no adapter),\n"
-              "                         on standard output or with -o into a file\n"
+              "                         on standard output or with -o into a file; \"servo\"\n"
+              "                         for the servo now, with its kind\n"
               "  import PROFILE OUT.svo build a parameter file from a JSON profile\n"
               "  diff A B               the settings and bytes that differ between two\n"
               "                         parameter files, profiles or \"servo\" (the servo now)\n"
@@ -115,6 +137,8 @@ QString cliUsageText() {
               "                         on every adapter, with a record of each unit\n"
               "  doctor                 check the adapters, their permissions and the link\n"
               "                         before a bug report (writes nothing)\n"
+              "\n"
+              "A file named - is standard input or standard output.\n"
               "\n"
               "Options:\n"
               "  --simulate [FILE]  use a simulated adapter; FILE is a scenario (JSON), without\n"
@@ -132,14 +156,17 @@ QString cliUsageText() {
               "  --verify           write, default: read the block back and compare\n"
               "  --no-backup        write, default, update: go on without a backup of the\n"
               "                     servo's block\n"
-              "  --json             info, read, decode, diff, list, check-sfw, update, backups,\n"
-              "                     doctor, batch: one JSON document on standard output\n"
+              "  --json             info, read, write, default, update, decode, export,\n"
+              "                     import, diff, list, make-sfw, check-sfw, backups, doctor,\n"
+              "                     batch: one JSON document on standard output\n"
               "                     (batch: one JSON line per unit, then the summary)\n"
+              "  --force            write, batch: send settings the editor could not set\n"
               "  --firmware FILE    batch: update every servo's firmware from FILE first\n"
               "  --count N          batch: stop after N units\n"
               "  --csv FILE         batch: append one line per unit to FILE\n"
               "  --no-verify        batch: don't read every written block back\n"
-              "  --write-test       doctor: also write the servo's own block back and compare\n"
+              "  --write-test       doctor: also write a changed block, read it back and\n"
+              "                     restore the servo's own (kept as a backup first)\n"
               "  --help             show this text\n"
               "  --version          show the version\n"
               "\n"
@@ -255,6 +282,7 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             if (text != QLatin1String("3") && text != QLatin1String("4"))
                 return fail(tr("--kind needs 3 or 4, not \"%1\"").arg(text));
             cl.kind = text.toInt();
+            cl.kindGiven = true;
         } else if (arg == QLatin1String("--yes")) {
             cl.yes = true;
         } else if (arg == QLatin1String("--dry-run")) {
@@ -265,6 +293,8 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
             cl.noBackup = true;
         } else if (arg == QLatin1String("--json")) {
             cl.json = true;
+        } else if (arg == QLatin1String("--force")) {
+            cl.force = true;
         } else if (arg == QLatin1String("--write-test")) {
             cl.writeTest = true;
         } else if (arg == QLatin1String("--no-verify")) {
@@ -326,12 +356,41 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
     if (!cl.output.isEmpty() && cl.command != CliArguments::Command::Export)
         return fail(tr("--output applies to export only"));
     using C = CliArguments::Command;
-    if (cl.json && cl.command != C::Info && cl.command != C::Read && cl.command != C::Decode &&
-        cl.command != C::CheckSfw && cl.command != C::Update && cl.command != C::Diff &&
-        cl.command != C::List && cl.command != C::Backups && cl.command != C::Doctor &&
-        cl.command != C::Batch)
-        return fail(tr("--json applies to info, read, decode, check-sfw, diff, list, update, "
-                       "backups, doctor and batch"));
+    const QLatin1String stdStream("-");
+    // Standard output holds either the data or the document, not both.
+    if (cl.json && cl.dataOnStandardOutput() && !(cl.command == C::Export && cl.output.isEmpty())) {
+        if (cl.command == C::Read)
+            return fail(tr("read - writes the block to standard output, which --json needs"));
+        return fail(tr("%1 writes to standard output (\"-\"), which --json needs")
+                        .arg(positional.constFirst()));
+    }
+    // Standard input can be read once.
+    QStringList inputs;
+    switch (cl.command) {
+    case C::Write:
+    case C::Decode:
+    case C::Export:
+    case C::Import:
+    case C::CheckSfw:
+    case C::Update:
+    case C::MakeSfw:
+    case C::Batch:
+        inputs << cl.files.value(0);
+        break;
+    case C::Diff:
+        inputs << cl.files;
+        break;
+    default:
+        break;
+    }
+    inputs << cl.firmware;
+    if (inputs.count(stdStream) > 1)
+        return fail(tr("standard input (\"-\") can be read only once"));
+    if (cl.tracePath == stdStream)
+        return fail(tr("--trace - : the trace can't share standard output; -v writes it to "
+                       "standard error"));
+    if (cl.force && cl.command != C::Write && cl.command != C::Batch)
+        return fail(tr("--force applies to write and batch only"));
     if (cl.verify && cl.command != C::Write && cl.command != C::Default)
         return fail(tr("--verify applies to write and default only"));
     if (cl.noBackup && cl.command != C::Write && cl.command != C::Default &&

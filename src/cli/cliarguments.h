@@ -44,11 +44,13 @@ struct CliArguments {
     std::chrono::milliseconds wait{3000};
     /// The servo kind decode reads a file as: 3 or 4.
     int kind = 3;
+    /// --kind was given (else the kind may come from the servo or the scenario).
+    bool kindGiven = false;
     /// update: the answer to the question asked when the servo's model can't be determined.
     bool yes = false;
     /// update: every check, the boot loader's hand-shake included, and nothing erased.
     bool dryRun = false;
-    /// Standard output carries one JSON document (info, read, decode, check-sfw, update).
+    /// Standard output carries one JSON document (batch: one line per unit, then the summary).
     bool json = false;
     /// export: the profile's file; empty: standard output.
     QString output;
@@ -70,11 +72,16 @@ struct CliArguments {
     QString csvPath;
     /// batch: don't read every written block back.
     bool noVerify = false;
-    /// doctor: also write the servo's own block back and read it again.
+    /// doctor: also write a changed block, read it back, and restore the servo's own.
     bool writeTest = false;
+    /// write, batch: send settings outside what the editor can set all the same.
+    bool force = false;
 
     /// Whether the command talks to the adapter.
     bool needsAdapter() const;
+    /// Whether standard output carries the command's data (a file named "-" written), so that
+    /// status lines and results for people go to standard error instead.
+    bool dataOnStandardOutput() const;
 };
 
 /// The longest --wait accepted, in seconds.

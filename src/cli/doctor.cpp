@@ -93,17 +93,24 @@ public:
     QJsonObject memory() {
         std::uint8_t marker[MarkerLength] = {};
         // Read only: a fresh adapter's marker is set by servoprog when it connects, not here.
-        if (!m_link.readServoMemory(CmdReadMarker, 0, marker, MarkerLength))
+        if (!m_link.readServoMemory(CmdReadMarker, 0, marker, MarkerLength)) {
+            m_memoryProblem = tr("no answer to the marker read");
             return failed(tr("no answer to the marker read (%1)").arg(lastError()));
+        }
         const QJsonObject fields{{QStringLiteral("marker"), marker[0]}};
-        if (marker[0] == MarkerReady)
+        if (marker[0] == MarkerReady) {
+            m_memoryOk = true;
             return check(Passed, tr("ready (marker 15)"), fields);
-        if (marker[0] == 0)
+        }
+        if (marker[0] == 0) {
+            m_memoryOk = true;
             return check(Passed,
                          tr("a fresh adapter (marker 0): servoprog sets it to 15 when it "
                             "connects; doctor writes nothing"),
                          fields);
+        }
         m_problem = true;
+        m_memoryProblem = tr("marker %1").arg(marker[0]);
         return check(
             Failed,
             tr("marker %1: servoprog takes only an adapter whose marker is 15 (or a fresh one, 0)")
@@ -219,31 +226,96 @@ public:
 
     QJsonObject writeTest() {
         if (!m_options.writeTest)
-            return check(Skipped, tr("not run (--write-test writes the servo's own block back)"));
+            return check(Skipped, tr("not run (--write-test writes a changed block, then the "
+                                     "servo's own block back)"));
+        // An adapter that failed its memory check is one servoprog would not use either.
+        if (!m_memoryOk)
+            return skipped(tr("the adapter failed its memory check (%1)").arg(m_memoryProblem));
         if (!m_blockStable)
             return skipped(tr("the block was not read twice alike, so it is not written back"));
-        m_link.sleep(ReportExchange::ChunkPause);
-        if (!m_link.writeServoMemory(CmdWriteBlock, 0, m_block.data(), ServoBlockLength))
-            return failed(tr("writing the block back failed (%1)").arg(lastError()));
-        ServoParams after{};
-        m_link.sleep(ReportExchange::ChunkPause);
-        if (!m_link.readServoMemory(CmdReadBlock, 0, after.data(), ServoBlockLength))
-            return failed(tr("reading the block after the write failed (%1)").arg(lastError()));
-        int differing = 0;
-        for (std::size_t i = 0; i < after.size(); ++i)
-            differing += after[i] != m_block[i] ? 1 : 0;
-        const QJsonObject fields{{QStringLiteral("differingBytes"), differing}};
-        if (differing != 0)
-            return failed(tr("the servo holds %1 bytes other than those written: it did not "
-                             "store the block")
-                              .arg(differing),
-                          fields);
-        return check(Passed, tr("the block written back reads back the same"), fields);
+        QString backup;
+        QString error;
+        if (!m_options.backup || !m_options.backup(m_block, &backup, &error))
+            return skipped(tr("the servo's block could not be kept as a backup first (%1)")
+                               .arg(error.isEmpty() ? tr("no backup store") : error));
+
+        // Writing back the very bytes the servo holds proves nothing: a servo that drops every
+        // write reads back the same. One setting is stepped by one instead: PWM power of set 1,
+        // which both kinds hold and which takes any value.
+        ServoParams changed = m_block;
+        std::uint8_t& pwm = changed[ParamOffset::Set1Pwm];
+        pwm = pwm == 0xFF ? 0xFE : std::uint8_t(pwm + 1);
+        const WriteBack test = writeAndReadBack(changed);
+        // Whatever the test write did, even half of it, the servo gets its own block back.
+        const WriteBack restore = writeAndReadBack(m_block);
+
+        const QJsonObject fields{{QStringLiteral("backup"), backup},
+                                 {QStringLiteral("changedOffset"), int(ParamOffset::Set1Pwm)},
+                                 {QStringLiteral("differingOffsets"), test.differing},
+                                 {QStringLiteral("differingBytes"), int(test.differing.size())},
+                                 {QStringLiteral("restored"), restore.ok()},
+                                 {QStringLiteral("restoreDifferingOffsets"), restore.differing}};
+        QStringList problems;
+        if (!test.ok())
+            problems << (test.error.isEmpty()
+                             ? tr("the servo did not keep the changed block: %1 read back "
+                                  "otherwise than written")
+                                   .arg(offsetsText(test.differing))
+                             : tr("the changed block: %1").arg(test.error));
+        if (!restore.ok())
+            problems << tr("its own block could not be restored (%1); it is kept in %2, and "
+                           "servoctl write %2 puts it back")
+                            .arg(restore.error.isEmpty() ? tr("%1 read back otherwise than written")
+                                                               .arg(offsetsText(restore.differing))
+                                                         : restore.error,
+                                 backup);
+        if (!problems.isEmpty())
+            return failed(problems.join(QStringLiteral("; ")), fields);
+        return check(Passed,
+                     tr("a block with PWM power stepped by one was stored and read back, then the "
+                        "servo's own block (kept in %1) restored and read back")
+                         .arg(backup),
+                     fields);
     }
 
     bool problem() const { return m_problem; }
 
 private:
+    /// One block written and read back: the offsets that read back otherwise than written, or
+    /// the step that failed.
+    struct WriteBack {
+        QString error;
+        QJsonArray differing;
+        bool ok() const { return error.isEmpty() && differing.isEmpty(); }
+    };
+
+    WriteBack writeAndReadBack(const ServoParams& block) {
+        WriteBack result;
+        m_link.sleep(ReportExchange::ChunkPause);
+        if (!m_link.writeServoMemory(CmdWriteBlock, 0, block.data(), ServoBlockLength)) {
+            result.error = tr("writing it failed: %1").arg(lastError());
+            return result;
+        }
+        ServoParams after{};
+        m_link.sleep(ReportExchange::ChunkPause);
+        if (!m_link.readServoMemory(CmdReadBlock, 0, after.data(), ServoBlockLength)) {
+            result.error = tr("reading it back failed: %1").arg(lastError());
+            return result;
+        }
+        for (std::size_t i = 0; i < after.size(); ++i)
+            if (after[i] != block[i])
+                result.differing.append(int(i));
+        return result;
+    }
+
+    static QString offsetsText(const QJsonArray& offsets) {
+        QStringList numbers;
+        for (const QJsonValue& offset : offsets)
+            numbers << QString::number(offset.toInt());
+        return (offsets.size() == 1 ? tr("offset %1") : tr("offsets %1"))
+            .arg(numbers.join(QStringLiteral(", ")));
+    }
+
     QString lastError() const {
         const QString text = m_link.activeAdapter ? m_link.activeAdapter->lastError() : QString();
         return text.isEmpty() ? tr("no reason given") : text;
@@ -262,6 +334,8 @@ private:
     bool m_problem = false;
     bool m_servo = false;
     bool m_blockStable = false;
+    bool m_memoryOk = false;
+    QString m_memoryProblem;
     ServoParams m_block{};
 };
 

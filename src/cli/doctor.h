@@ -2,6 +2,7 @@
 
 #include "devicesetup.h"
 #include "reportexchange.h"
+#include "servoparams.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -27,8 +28,12 @@ struct DoctorOptions {
     QString adapter;
     /// How long to wait for an adapter to be announced.
     std::chrono::milliseconds wait{3000};
-    /// Also write the servo's own block back and read it again: the only write doctor does.
+    /// Also write a block with one setting stepped, read it back, then write the servo's own
+    /// block back and read that too: the only writes doctor does.
     bool writeTest = false;
+    /// Keeps the servo's block before the write test changes it: true with where it went, false
+    /// with why. Without a backup the write test doesn't run.
+    std::function<bool(const ServoParams& block, QString* where, QString* error)> backup;
     QStringList ruleDirectories = udevRuleDirectories();
     /// Presence polls whose round trip is timed.
     int polls = 50;
@@ -53,7 +58,8 @@ struct DoctorReport {
 /// Finds the adapters and, for each, tells its node, its permissions and whether this user can
 /// open it, whether the udev rule is installed, then reads (never writes, unless writeTest):
 /// the ready marker, the presence answer, the servo's block twice, and times the presence
-/// polls.
+/// polls. The write test runs only on an adapter that passed its memory check and a block read
+/// twice alike, and always ends by restoring the servo's own block.
 DoctorReport runDoctor(const DoctorOptions& options);
 
 } // namespace servoprog

@@ -11,6 +11,7 @@
 #include "hiddevice.h"
 #include "parameterfile.h"
 #include "paramtext.h"
+#include "plausibility.h"
 #include "printable.h"
 #include "productionrun.h"
 #include "profile.h"
@@ -29,6 +30,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -51,30 +54,41 @@ constexpr qint64 MaxFirmwareTextSize = MaxFirmwareFileSize - 16;
 /// fields, and on failure the reason in "error".
 class Console {
 public:
-    explicit Console(const ServoctlEnvironment& environment, bool json = false, bool quiet = false)
-        : m_env(environment), m_json(json), m_quiet(quiet) {}
+    explicit Console(const ServoctlEnvironment& environment, bool json = false, bool quiet = false,
+                     bool dataOnStdout = false)
+        : m_env(environment), m_json(json), m_quiet(quiet), m_dataOnStdout(dataOnStdout) {}
 
     bool json() const { return m_json; }
     const ServoctlEnvironment& environment() const { return m_env; }
 
     /// A result for people; a JSON document carries it in its fields instead.
     void out(const QString& line) const {
-        if (!m_json && m_env.out)
-            m_env.out(printableText(line));
+        if (!m_json)
+            people(line);
     }
     /// One of the system's status-log lines.
     void status(const QString& line) const {
         m_last = line;
         if (m_json)
             m_log.append(line);
-        else if (m_env.out && !m_quiet)
-            m_env.out(printableText(line));
+        else if (!m_quiet)
+            people(line);
     }
     /// A verdict that ends a command unsuccessfully: standard output, or the document's error.
     void verdict(const QString& line) const {
         m_last = line;
-        if (!m_json && m_env.out)
-            m_env.out(printableText(line));
+        if (!m_json)
+            people(line);
+    }
+    /// The one line a command that otherwise succeeds silently says; not with -q or --json.
+    void done(const QString& line) const {
+        if (!m_json && !m_quiet)
+            people(line);
+    }
+    /// The command's data on standard output (a file named "-"); false when it didn't get
+    /// there.
+    bool data(const QByteArray& bytes) const {
+        return m_env.writeOutput && m_env.writeOutput(bytes);
     }
     /// A field of the JSON document.
     void set(const QString& key, const QJsonValue& value) const { m_result.insert(key, value); }
@@ -117,9 +131,17 @@ public:
     }
 
 private:
+    /// Lines for people go to standard output, unless that carries the command's data.
+    void people(const QString& line) const {
+        const auto& stream = m_dataOnStdout ? m_env.err : m_env.out;
+        if (stream)
+            stream(printableText(line));
+    }
+
     const ServoctlEnvironment& m_env;
     bool m_json = false;
     bool m_quiet = false;
+    bool m_dataOnStdout = false;
     mutable QJsonObject m_result;
     mutable QStringList m_log;
     mutable QString m_last;
@@ -160,6 +182,149 @@ bool loadWholeParameterFile(const QString& path, ServoParams& block, QString* er
     return true;
 }
 
+/// The most a profile, or a file that may be one, is read to.
+constexpr qint64 MaxProfileSize = 1024 * 1024;
+
+const QLatin1String StandardStream("-");
+
+/// Reads path whole, or standard input for "-": at most limit + 1 bytes either way, so a
+/// stream that never ends can't exhaust memory.
+FileRead readInput(const Console& console, const QString& path, qint64 limit, QByteArray* data,
+                   QString* reason) {
+    if (path != StandardStream)
+        return readBoundedFile(path, limit, data, reason);
+    const auto& env = console.environment();
+    QByteArray bytes = env.readInput ? env.readInput(limit) : QByteArray();
+    if (bytes.size() > limit) {
+        *reason = tr("larger than %1").arg(sizeText(limit));
+        return FileRead::TooLarge;
+    }
+    *data = std::move(bytes);
+    return FileRead::Ok;
+}
+
+/// Standard input kept in a file of its own while the command runs, for the steps that read
+/// a file (the firmware checks and the update). The name is what their messages show.
+class InputCopy {
+public:
+    /// False with the reason when standard input is too large or the copy can't be made.
+    bool take(const Console& console, qint64 limit, QString* error) {
+        QByteArray bytes;
+        QString reason;
+        if (readInput(console, StandardStream, limit, &bytes, &reason) != FileRead::Ok) {
+            *error = tr("Can't read standard input: %1").arg(reason);
+            return false;
+        }
+        QFile file(path());
+        if (!m_dir.isValid() || !file.open(QIODevice::WriteOnly) ||
+            file.write(bytes) != bytes.size() || !file.flush()) {
+            *error = tr("Can't keep standard input in a temporary file: %1")
+                         .arg(m_dir.isValid() ? file.errorString() : m_dir.errorString());
+            return false;
+        }
+        return true;
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("standard input")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+/// What write and diff take: a parameter file of exactly 95 bytes, or a JSON profile.
+struct SettingsSource {
+    ServoParams block{};
+    /// A profile's kind, 3 or 4; 0 for a parameter file, which doesn't say.
+    int kind = 0;
+};
+
+/// A profile starts with "{"; so may a block (a first byte of 0x7B), which is taken as a
+/// profile only when it is one.
+bool looksLikeProfile(const QByteArray& bytes) {
+    if (!bytes.trimmed().startsWith('{'))
+        return false;
+    if (bytes.size() != qsizetype(ServoParamsSize))
+        return true;
+    QJsonParseError parse{};
+    QJsonDocument::fromJson(bytes, &parse);
+    return parse.error == QJsonParseError::NoError;
+}
+
+std::optional<SettingsSource> loadSettingsSource(const Console& console, const QString& path,
+                                                 QString* error) {
+    const bool stdIn = path == StandardStream;
+    if (!stdIn && QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        *error = tr("\"%1\" is not a file").arg(path);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    QString reason;
+    if (readInput(console, path, MaxProfileSize, &bytes, &reason) != FileRead::Ok) {
+        *error = stdIn ? tr("Can't read standard input: %1").arg(reason)
+                       : tr("Can't read \"%1\": %2").arg(path, reason);
+        return std::nullopt;
+    }
+    SettingsSource source;
+    if (looksLikeProfile(bytes)) {
+        const std::optional<ServoParams> block = importProfile(bytes, &reason, &source.kind);
+        if (!block) {
+            *error = tr("%1: %2").arg(path, reason);
+            return std::nullopt;
+        }
+        source.block = *block;
+        return source;
+    }
+    if (bytes.size() != qsizetype(ServoParamsSize)) {
+        *error = stdIn ? tr("standard input held %1 bytes; a parameter file holds exactly %2")
+                             .arg(bytes.size())
+                             .arg(ServoParamsSize)
+                       : tr("\"%1\" holds %2 bytes; a parameter file holds exactly %3")
+                             .arg(path)
+                             .arg(bytes.size())
+                             .arg(ServoParamsSize);
+        return std::nullopt;
+    }
+    std::copy(bytes.begin(), bytes.end(), source.block.begin());
+    return source;
+}
+
+/// The kind (3 or 4) of the servo a simulated scenario holds, when every servo it lists is of
+/// one kind with settings; 0 otherwise.
+int scenarioKind(const CliArguments& cl) {
+    if (!cl.simulate)
+        return 0;
+    if (cl.scenarioPath.isEmpty())
+        return 3; // the built-in scenario: a kind-3 servo
+    QString error;
+    const std::optional<std::vector<Scenario>> scenarios =
+        Scenario::loadAll(cl.scenarioPath, &error);
+    if (!scenarios)
+        return 0;
+    QSet<int> kinds;
+    for (const Scenario& scenario : *scenarios) {
+        if (scenario.servos) {
+            for (const Scenario::QueuedServo& servo : *scenario.servos)
+                kinds.insert(servo.kind);
+        } else if (scenario.servoPresent) {
+            kinds.insert(scenario.kind);
+        }
+    }
+    if (kinds.size() != 1)
+        return 0;
+    const int kind = *kinds.begin();
+    return kind == 3 || kind == 4 ? kind : 0;
+}
+
+/// The kind a block is read as: the one known from where it came (the servo, the scenario),
+/// else --kind (default 3). Nothing, said, when --kind contradicts what is known.
+std::optional<int> blockKind(const CliArguments& cl, int known, const QString& source,
+                             const Console& console) {
+    if (known && cl.kindGiven && cl.kind != known) {
+        console.err(tr("--kind %1, but %2 is kind %3").arg(cl.kind).arg(source).arg(known));
+        return std::nullopt;
+    }
+    return known ? known : cl.kind;
+}
+
 /// A block from a file, or from standard input when the name is "-".
 bool loadBlock(const Console& console, const QString& path, ServoParams& block, QString* error) {
     if (path != QLatin1String("-"))
@@ -185,70 +350,127 @@ int decodeCommand(const CliArguments& cl, const Console& console) {
         console.err(error);
         return ExitFailed;
     }
+    const std::optional<int> kind =
+        blockKind(cl, scenarioKind(cl), tr("the scenario's servo"), console);
+    if (!kind)
+        return ExitFailed;
     const QStringList lines =
-        cl.kind == 4 ? describeSecondKindParams(block) : describeMainParams(block);
+        *kind == 4 ? describeSecondKindParams(block) : describeMainParams(block);
     for (const QString& line : lines)
         console.out(line);
     console.set(QStringLiteral("command"), QStringLiteral("decode"));
     console.set(QStringLiteral("file"), cl.files[0]);
-    console.set(QStringLiteral("kind"), cl.kind);
-    console.set(QStringLiteral("settings"), settingsJson(block, cl.kind));
+    console.set(QStringLiteral("kind"), *kind);
+    console.set(QStringLiteral("settings"), settingsJson(block, *kind));
     return ExitOk;
 }
 
-int exportCommand(const CliArguments& cl, const Console& console) {
+/// link set: the block is read from the servo now ("export servo"), and its kind with it.
+int exportCommand(const CliArguments& cl, const Console& console, ReportExchange* link) {
     ServoParams block{};
-    QString error;
-    if (!loadBlock(console, cl.files[0], block, &error)) {
-        console.err(error);
-        return ExitFailed;
+    int known = 0;
+    QString source;
+    if (link) {
+        const ReadOutcome read = readServo(*link);
+        if (!read.statusLine.isEmpty())
+            console.status(read.statusLine);
+        if (!read.ok())
+            return ExitFailed;
+        if (read.identity.kind != KindMain && read.identity.kind != KindSecond) {
+            console.err(tr("a kind-2 servo has no settings a profile could hold"));
+            return ExitFailed;
+        }
+        block = read.block;
+        known = read.identity.kind == KindSecond ? 4 : 3;
+        source = tr("the servo");
+    } else {
+        QString error;
+        if (!loadBlock(console, cl.files[0], block, &error)) {
+            console.err(error);
+            return ExitFailed;
+        }
+        // A parameter file doesn't say which kind it is for; the scenario it was read from
+        // may.
+        known = scenarioKind(cl);
+        source = tr("the scenario's servo");
     }
-    const QByteArray profile =
-        QJsonDocument(exportProfile(block, cl.kind)).toJson(QJsonDocument::Indented);
-    if (cl.output.isEmpty()) {
-        console.outText(QString::fromUtf8(profile).trimmed());
+    const std::optional<int> kind = blockKind(cl, known, source, console);
+    if (!kind)
+        return ExitFailed;
+    const QJsonObject profile = exportProfile(block, *kind);
+    console.set(QStringLiteral("command"), QStringLiteral("export"));
+    console.set(QStringLiteral("file"), cl.files[0]);
+    console.set(QStringLiteral("kind"), *kind);
+    const QByteArray text = QJsonDocument(profile).toJson(QJsonDocument::Indented);
+    if (cl.output.isEmpty() || cl.output == StandardStream) {
+        if (console.json()) {
+            console.set(QStringLiteral("profile"), profile);
+            return ExitOk;
+        }
+        if (!console.data(text)) {
+            console.err(tr("Can't write the profile to standard output"));
+            return ExitFailed;
+        }
         return ExitOk;
     }
+    QString error;
     if (!checkSaveDestination(cl.output, &error)) {
         console.err(error);
         return ExitFailed;
     }
     QSaveFile file(cl.output);
-    if (!file.open(QIODevice::WriteOnly) || file.write(profile) != profile.size() ||
-        !file.flush() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
+        !file.commit()) {
         console.err(tr("Can't write \"%1\": %2").arg(cl.output, file.errorString()));
         return ExitFailed;
     }
+    console.set(QStringLiteral("output"), cl.output);
+    console.done(tr("Wrote the kind-%1 profile to \"%2\".").arg(*kind).arg(cl.output));
     return ExitOk;
 }
 
 int importCommand(const CliArguments& cl, const Console& console) {
-    constexpr qint64 MaxProfileSize = 1024 * 1024;
     QByteArray json;
     QString reason;
-    if (cl.files[0] == QLatin1String("-")) {
-        const auto& env = console.environment();
-        json = env.readInput ? env.readInput(MaxProfileSize) : QByteArray();
-        if (json.size() > MaxProfileSize) {
+    switch (readInput(console, cl.files[0], MaxProfileSize, &json, &reason)) {
+    case FileRead::Ok:
+        break;
+    case FileRead::TooLarge:
+        if (cl.files[0] == StandardStream) {
             console.err(tr("standard input holds more than a profile can (1 MiB)"));
             return ExitFailed;
         }
-    } else if (readBoundedFile(cl.files[0], MaxProfileSize, &json, &reason) != FileRead::Ok) {
+        [[fallthrough]];
+    case FileRead::Unreadable:
         console.err(tr("Can't read profile \"%1\": %2").arg(cl.files[0], reason));
         return ExitFailed;
     }
     QString error;
-    const std::optional<ServoParams> block = importProfile(json, &error);
+    int kind = 3;
+    const std::optional<ServoParams> block = importProfile(json, &error, &kind);
     if (!block) {
         // A profile that can't be used is a bad request, like a bad command line.
         console.err(tr("%1: %2; nothing was written").arg(cl.files[0], error));
         return ExitUsage;
+    }
+    if (cl.files[1] == StandardStream) {
+        if (!console.data(QByteArray(reinterpret_cast<const char*>(block->data()),
+                                     qsizetype(block->size())))) {
+            console.err(tr("Can't write the block to standard output"));
+            return ExitFailed;
+        }
+        return ExitOk;
     }
     ParameterFileWriter file(cl.files[1]);
     if (!file.open(&error) || !file.write(*block, &error)) {
         console.err(error);
         return ExitFailed;
     }
+    console.set(QStringLiteral("command"), QStringLiteral("import"));
+    console.set(QStringLiteral("profile"), cl.files[0]);
+    console.set(QStringLiteral("file"), cl.files[1]);
+    console.set(QStringLiteral("kind"), kind);
+    console.done(tr("Wrote \"%1\" for a kind-%2 servo.").arg(cl.files[1]).arg(kind));
     return ExitOk;
 }
 
@@ -272,27 +494,14 @@ std::optional<DiffSide> loadDiffSide(const QString& name, ReportExchange* link,
         side.kind = read.identity.kind == KindSecond ? 4 : 3;
         return side;
     }
-    QByteArray bytes;
-    QString reason;
-    if (readBoundedFile(name, 1024 * 1024, &bytes, &reason) != FileRead::Ok) {
-        console.err(tr("Can't read \"%1\": %2").arg(name, reason));
-        return std::nullopt;
-    }
-    if (bytes.trimmed().startsWith('{')) {
-        QString error;
-        const auto block = importProfile(bytes, &error, &side.kind);
-        if (!block) {
-            console.err(tr("%1: %2").arg(name, error));
-            return std::nullopt;
-        }
-        side.block = *block;
-        return side;
-    }
     QString error;
-    if (!loadBlock(console, name, side.block, &error)) {
+    const std::optional<SettingsSource> source = loadSettingsSource(console, name, &error);
+    if (!source) {
         console.err(error);
         return std::nullopt;
     }
+    side.block = source->block;
+    side.kind = source->kind;
     return side;
 }
 
@@ -315,7 +524,10 @@ int diffCommand(const CliArguments& cl, const Console& console, ReportExchange* 
     const std::optional<DiffSide> b = loadDiffSide(cl.files[1], link, console);
     if (!b)
         return ExitUsage;
-    const int kind = a->kind ? a->kind : b->kind ? b->kind : cl.kind;
+    const int kind = a->kind                             ? a->kind
+                     : b->kind                           ? b->kind
+                     : !cl.kindGiven && scenarioKind(cl) ? scenarioKind(cl)
+                                                         : cl.kind;
 
     // The settings, by the editor's words.
     const auto left = settingLines(a->block, kind);
@@ -365,6 +577,8 @@ int diffCommand(const CliArguments& cl, const Console& console, ReportExchange* 
                                  {QStringLiteral("to"), b->block[i]}});
     }
     const bool equal = a->block == b->block;
+    if (equal)
+        console.done(tr("The two blocks are equal."));
     console.set(QStringLiteral("command"), QStringLiteral("diff"));
     console.set(QStringLiteral("kind"), kind);
     console.set(QStringLiteral("equal"), equal);
@@ -376,19 +590,24 @@ int diffCommand(const CliArguments& cl, const Console& console, ReportExchange* 
 
 int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
     const QString& textPath = cl.files[0];
-    const QString& sfwPath = cl.files[1];
+    const bool textFromStdin = textPath == StandardStream;
+    const bool sfwToStdout = cl.files[1] == StandardStream;
+    // The file for standard output is made aside and then sent whole.
+    QTemporaryDir aside;
+    const QString sfwPath =
+        sfwToStdout ? aside.filePath(QStringLiteral("standard output")) : cl.files[1];
     const QFileInfo info(textPath);
     QString reason;
-    if (!info.exists())
+    if (!textFromStdin && !info.exists())
         reason = tr("no such file");
-    else if (!info.isFile())
+    else if (!textFromStdin && !info.isFile())
         reason = tr("not a file");
     if (!reason.isEmpty()) {
         console.err(tr("Can't open firmware text \"%1\": %2").arg(textPath, reason));
         return ExitFailed;
     }
     QByteArray plain;
-    switch (readBoundedFile(textPath, MaxFirmwareTextSize, &plain, &reason)) {
+    switch (readInput(console, textPath, MaxFirmwareTextSize, &plain, &reason)) {
     case FileRead::Ok:
         break;
     case FileRead::Unreadable:
@@ -402,7 +621,7 @@ int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     }
     // The encrypted file would replace the only copy of the text.
     const QString target = QFileInfo(sfwPath).canonicalFilePath();
-    if (!target.isEmpty() && target == QFileInfo(textPath).canonicalFilePath()) {
+    if (!textFromStdin && !target.isEmpty() && target == QFileInfo(textPath).canonicalFilePath()) {
         console.err(
             tr("\"%1\" would replace the firmware text itself; choose another name").arg(sfwPath));
         return ExitFailed;
@@ -423,16 +642,39 @@ int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     const ToolSettings settings = loadSettings(env, console);
     AesCipher aes;
     QString error;
+    if (sfwToStdout && !aside.isValid()) {
+        console.err(tr("Can't make a temporary file: %1").arg(aside.errorString()));
+        return ExitFailed;
+    }
     if (!makeFirmwareFile(aes, plain, sfwPath, settings, &error)) {
         console.err(error);
         return ExitFailed;
     }
+    if (sfwToStdout) {
+        QByteArray sfw;
+        if (readBoundedFile(sfwPath, MaxFirmwareFileSize, &sfw, &error) != FileRead::Ok ||
+            !console.data(sfw)) {
+            console.err(tr("Can't write the firmware file to standard output"));
+            return ExitFailed;
+        }
+        return ExitOk;
+    }
+    console.set(QStringLiteral("command"), QStringLiteral("make-sfw"));
+    console.set(QStringLiteral("text"), textPath);
+    console.set(QStringLiteral("file"), sfwPath);
+    console.done(tr("Made \"%1\" from \"%2\".").arg(sfwPath, textPath));
     return ExitOk;
 }
 
 int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
                     const Console& console) {
-    const QString& path = cl.files[0];
+    InputCopy input;
+    QString error;
+    if (cl.files[0] == StandardStream && !input.take(console, MaxFirmwareFileSize, &error)) {
+        console.err(error);
+        return ExitFailed;
+    }
+    const QString path = cl.files[0] == StandardStream ? input.path() : cl.files[0];
     const ToolSettings settings = loadSettings(env, console);
     AesCipher aes;
     const FirmwarePreflight verdict = preflightFirmware(loadFirmwareLines(aes, path, settings));
@@ -461,7 +703,7 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
     console.out(tr("Model: %1").arg(verdict.header.firmwareModel));
     console.out(tr("Target: %1 %2").arg(hex(verdict.header.targetA), hex(verdict.header.targetB)));
     console.set(QStringLiteral("command"), QStringLiteral("check-sfw"));
-    console.set(QStringLiteral("file"), path);
+    console.set(QStringLiteral("file"), cl.files[0]);
     console.set(QStringLiteral("model"), verdict.header.firmwareModel);
     console.set(QStringLiteral("target"),
                 QJsonArray{int(verdict.header.targetA), int(verdict.header.targetB)});
@@ -554,18 +796,56 @@ bool keepBackup(const CliArguments& cl, const ToolSettings& settings, const Serv
     }
     if (cl.verbose)
         console.errText(tr("backup: %1").arg(path));
+    console.set(QStringLiteral("backup"), path);
     return true;
 }
 
-int writeCommand(ReportExchange& link, const ServoParams& source, const CliArguments& cl,
+/// The servo kind as people number it (3, 4, 2) from the session's kind; 0 for none.
+int kindNumber(int kind) {
+    switch (kind) {
+    case KindMain:
+        return 3;
+    case KindSecond:
+        return 4;
+    case KindSecondary:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+int writeCommand(ReportExchange& link, const SettingsSource& source, const CliArguments& cl,
                  const ToolSettings& settings, const Console& console) {
     const IdentityAnswer identity = identifyServo(link);
+    const int servoKind = kindNumber(identity.kind);
+    console.set(QStringLiteral("command"), QStringLiteral("write"));
+    console.set(QStringLiteral("file"), cl.files[0]);
+    console.set(QStringLiteral("kind"), servoKind);
+    // A profile's settings mean something else to a servo of the other kind.
+    if (source.kind && servoKind && source.kind != servoKind) {
+        console.err(tr("%1 is a profile for a kind-%2 servo, but the servo in the adapter is "
+                       "kind %3; nothing was written")
+                        .arg(cl.files[0])
+                        .arg(source.kind)
+                        .arg(servoKind));
+        return ExitFailed;
+    }
+    const QList<Implausible> implausible = implausibleSettings(identity.kind, source.block);
+    if (!implausible.isEmpty() && !cl.force) {
+        console.err(tr("%1 holds settings the editor could not set: %2; nothing was written "
+                       "(--force writes them all the same)")
+                        .arg(cl.files[0], implausibleText(implausible)));
+        return ExitFailed;
+    }
+    if (!implausible.isEmpty())
+        console.err(tr("writing settings the editor could not set (--force): %1")
+                        .arg(implausibleText(implausible)));
     if (identity.kind == KindSecondary)
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
     bool refused = false;
-    const WriteOutcome write =
-        writeServo(link, identity.kind, decodeSettings(source), [&](const ServoParams& current) {
+    const WriteOutcome write = writeServo(
+        link, identity.kind, decodeSettings(source.block), [&](const ServoParams& current) {
             refused = !keepBackup(cl, settings, current, BackupAction::Write, console);
             return !refused;
         });
@@ -578,6 +858,7 @@ int writeCommand(ReportExchange& link, const ServoParams& source, const CliArgum
         return ExitOk;
     const VerifyOutcome verified = verifyWrite(link, write.block);
     console.status(verified.statusLine);
+    console.set(QStringLiteral("verified"), verified.ok());
     return verified.ok() ? ExitOk : ExitFailed;
 }
 
@@ -596,6 +877,7 @@ int defaultCommand(ReportExchange& link, const CliArguments& cl, const ToolSetti
                        "restore their factory parameters"));
         return ExitFailed;
     }
+    console.set(QStringLiteral("command"), QStringLiteral("default"));
     if (!keepBackup(cl, settings, read.block, BackupAction::Default, console))
         return ExitFailed;
     const DefaultOutcome outcome = restoreDefaults(link);
@@ -606,6 +888,7 @@ int defaultCommand(ReportExchange& link, const CliArguments& cl, const ToolSetti
         return ExitOk;
     const DefaultReadBack readBack = readBackDefaults(link);
     console.status(readBack.statusLine);
+    console.set(QStringLiteral("verified"), readBack.blockRead);
     return readBack.blockRead ? ExitOk : ExitFailed;
 }
 
@@ -745,10 +1028,12 @@ int listCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Co
 /// model question is answered by --yes, by the person at the terminal, or refused.
 class CliQuestions : public UpdateQuestions {
 public:
-    CliQuestions(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console)
-        : m_cl(cl), m_env(env), m_console(console) {}
+    /// path: the firmware file as the update reads it (a copy of standard input for "-").
+    CliQuestions(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console,
+                 QString path)
+        : m_cl(cl), m_env(env), m_console(console), m_path(std::move(path)) {}
 
-    QString firmwareFile() override { return m_cl.files[0]; }
+    QString firmwareFile() override { return m_path; }
 
     bool confirmModel(const QString& text) override {
         m_console.errText(text);
@@ -756,7 +1041,7 @@ public:
             m_console.err(tr("answered yes (--yes)"));
             return true;
         }
-        if (!m_env.interactive || !m_env.interactive()) {
+        if (!m_env.interactive || !m_env.interactive() || m_cl.files[0] == StandardStream) {
             m_console.err(tr("the servo's model can't be determined and nobody is there to "
                              "answer; give --yes to update anyway"));
             return false;
@@ -772,6 +1057,7 @@ private:
     const CliArguments& m_cl;
     const ServoctlEnvironment& m_env;
     const Console& m_console;
+    QString m_path;
 };
 
 /// The transfer's progress on standard error: a bar with the percentage and the time left on
@@ -830,8 +1116,8 @@ private:
 
 /// totalBytes: the data bytes the transfer carries, for the bar.
 int updateCommand(ServoSession& session, const CliArguments& cl, const ServoctlEnvironment& env,
-                  const Console& console, qint64 totalBytes) {
-    CliQuestions questions(cl, env, console);
+                  const Console& console, const QString& firmwarePath, qint64 totalBytes) {
+    CliQuestions questions(cl, env, console, firmwarePath);
     session.setQuestions(&questions);
     session.firmwareUpdate().setDryRun(cl.dryRun);
     UpdateProgress progress(env, env.interactive && env.interactive(), totalBytes);
@@ -866,22 +1152,34 @@ QString seconds(std::chrono::milliseconds wait) {
 
 int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
     // Files are judged before the adapter is touched, so a typo costs no exchange.
-    ServoParams source{};
+    SettingsSource source;
     std::unique_ptr<ParameterFileWriter> readTarget;
     QString error;
-    if (cl.command == CliArguments::Command::Write &&
-        !loadBlock(console, cl.files[0], source, &error)) {
-        console.err(error);
-        return ExitFailed;
+    if (cl.command == CliArguments::Command::Write) {
+        const std::optional<SettingsSource> loaded =
+            loadSettingsSource(console, cl.files[0], &error);
+        if (!loaded) {
+            console.err(error);
+            return ExitFailed;
+        }
+        source = *loaded;
     }
     qint64 firmwareBytes = 0;
+    InputCopy firmwareInput;
+    const QString firmwarePath =
+        cl.files.value(0) == StandardStream ? firmwareInput.path() : cl.files.value(0);
     if (cl.command == CliArguments::Command::Update) {
+        if (cl.files[0] == StandardStream &&
+            !firmwareInput.take(console, MaxFirmwareFileSize, &error)) {
+            console.err(error);
+            return ExitFailed;
+        }
         // A file every update would refuse costs no exchange: the same pre-flight, now. Settings
         // problems are told once, below, with the devices.
         const ToolSettings settings = ToolSettings::load(settingsPathOf(env), nullptr);
         AesCipher aes;
         const FirmwarePreflight verdict =
-            preflightFirmware(loadFirmwareLines(aes, cl.files[0], settings));
+            preflightFirmware(loadFirmwareLines(aes, firmwarePath, settings));
         if (!verdict.ok) {
             console.err(verdict.message);
             return ExitFailed;
@@ -891,11 +1189,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     }
     if (cl.command == CliArguments::Command::Read) {
         // Nothing reaches the final name until the whole block is there.
-        if (cl.files[0] == QLatin1String("-") && cl.json) {
-            console.err(tr("read - writes the block to standard output, which --json needs"));
-            return ExitUsage;
-        }
-        if (cl.files[0] != QLatin1String("-"))
+        if (cl.files[0] != StandardStream)
             readTarget = std::make_unique<ParameterFileWriter>(cl.files[0]);
         if (readTarget && !readTarget->open(&error)) {
             console.err(error);
@@ -988,9 +1282,11 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     case CliArguments::Command::Default:
         return defaultCommand(link, cl, devices->settings(), console);
     case CliArguments::Command::Update:
-        return updateCommand(session, cl, env, console, firmwareBytes);
+        return updateCommand(session, cl, env, console, firmwarePath, firmwareBytes);
     case CliArguments::Command::Diff:
         return diffCommand(cl, console, &link);
+    case CliArguments::Command::Export:
+        return exportCommand(cl, console, &link);
     default:
         return ExitUsage;
     }
@@ -1008,6 +1304,13 @@ int doctorCommand(const CliArguments& cl, const ServoctlEnvironment& env, const 
     options.adapter = cl.adapter;
     options.wait = cl.wait;
     options.writeTest = cl.writeTest;
+    // The write test keeps the servo's block where write keeps it.
+    const ToolSettings settings = ToolSettings::load(settingsPathOf(env), nullptr);
+    options.backup = [&settings](const ServoParams& block, QString* where, QString* error) {
+        const BackupStore store(QString(), settings.backupKeep);
+        return store.store(block, ServoIdentity::name(block.data()), BackupAction::Write, where,
+                           error);
+    };
     options.sleeper = env.sleeper;
     options.stopRequested = [&env] { return env.signalReceived && env.signalReceived() != 0; };
     options.diagnostic = [&console](const QString& text) { console.err(text); };
@@ -1029,24 +1332,54 @@ int doctorCommand(const CliArguments& cl, const ServoctlEnvironment& env, const 
 /// on standard output, the lanes' steps on standard error.
 int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
     QString error;
-    std::optional<ProductionJob> job = ProductionJob::fromProfile(cl.files[0], &error);
+    std::optional<ProductionJob> job;
+    if (cl.files[0] == StandardStream) {
+        const std::optional<SettingsSource> source =
+            loadSettingsSource(console, cl.files[0], &error);
+        if (source) {
+            job = ProductionJob();
+            job->profile = source->block;
+            job->kind = source->kind == 4 ? KindSecond : KindMain;
+        }
+    } else {
+        job = ProductionJob::fromProfile(cl.files[0], &error);
+    }
     if (!job) {
         console.err(error);
         return ExitFailed;
     }
+    // Every unit would get them: said before the first servo, not after the last.
+    const QList<Implausible> implausible = implausibleSettings(job->kind, job->profile);
+    if (!implausible.isEmpty() && !cl.force) {
+        console.err(tr("%1 holds settings the editor could not set: %2; no servo was touched "
+                       "(--force writes them all the same)")
+                        .arg(cl.files[0], implausibleText(implausible)));
+        return ExitFailed;
+    }
+    if (!implausible.isEmpty())
+        console.err(tr("writing settings the editor could not set (--force): %1")
+                        .arg(implausibleText(implausible)));
     job->verify = !cl.noVerify;
     // Told once here: every lane reads the same file.
     const ToolSettings settings = loadSettings(env, console);
+    InputCopy firmwareInput;
     if (!cl.firmware.isEmpty()) {
+        const QString firmwarePath =
+            cl.firmware == StandardStream ? firmwareInput.path() : cl.firmware;
+        if (cl.firmware == StandardStream &&
+            !firmwareInput.take(console, MaxFirmwareFileSize, &error)) {
+            console.err(error);
+            return ExitFailed;
+        }
         // A file every update would refuse costs no servo.
         AesCipher aes;
         const FirmwarePreflight verdict =
-            preflightFirmware(loadFirmwareLines(aes, cl.firmware, settings));
+            preflightFirmware(loadFirmwareLines(aes, firmwarePath, settings));
         if (!verdict.ok) {
             console.err(verdict.message);
             return ExitFailed;
         }
-        job->firmwarePath = cl.firmware;
+        job->firmwarePath = firmwarePath;
     }
 
     std::vector<ProductionRun::Adapter> adapters;
@@ -1116,12 +1449,21 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
 
     ProductionRun run(*job, adapters);
     run.setCount(cl.count);
-    if (!cl.csvPath.isEmpty() && !run.setRecord(cl.csvPath, &error)) {
+    // The record on standard output is written here, line by line as units finish, with the
+    // unit lines on standard error.
+    const bool recordToStdout = cl.csvPath == StandardStream;
+    if (!cl.csvPath.isEmpty() && !recordToStdout && !run.setRecord(cl.csvPath, &error)) {
         console.err(error);
+        return ExitFailed;
+    }
+    if (recordToStdout && !console.data((UnitRecord::csvHeader() + QLatin1Char('\n')).toUtf8())) {
+        console.err(tr("Can't write the record to standard output"));
         return ExitFailed;
     }
     QEventLoop loop;
     QObject::connect(&run, &ProductionRun::unitFinished, &loop, [&](int, const UnitRecord& record) {
+        if (recordToStdout && !console.data((record.csvLine() + QLatin1Char('\n')).toUtf8()))
+            console.err(tr("Can't write the record to standard output"));
         if (cl.json)
             env.out(QString::fromUtf8(QJsonDocument(record.json()).toJson(QJsonDocument::Compact)));
         else
@@ -1181,19 +1523,27 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
 int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
                const Console& console) {
     switch (cl.command) {
-    case CliArguments::Command::Help:
-        console.outText(
-            (cl.files.isEmpty() ? cliUsageText() : cliCommandHelp(cl.files[0])).chopped(1));
+    case CliArguments::Command::Help: {
+        const QString text =
+            (cl.files.isEmpty() ? cliUsageText() : cliCommandHelp(cl.files[0])).chopped(1);
+        console.outText(text);
+        console.set(QStringLiteral("command"), QStringLiteral("help"));
+        console.set(QStringLiteral("text"), text);
         return ExitOk;
+    }
     case CliArguments::Command::Version:
         console.out(QStringLiteral("servoctl ") + QLatin1String(ServoctlVersion));
+        console.set(QStringLiteral("command"), QStringLiteral("version"));
+        console.set(QStringLiteral("version"), QLatin1String(ServoctlVersion));
         return ExitOk;
     case CliArguments::Command::Decode:
         return decodeCommand(cl, console);
     case CliArguments::Command::MakeSfw:
         return makeSfwCommand(cl, environment, console);
     case CliArguments::Command::Export:
-        return exportCommand(cl, console);
+        if (cl.needsAdapter())
+            return adapterCommand(cl, environment, console);
+        return exportCommand(cl, console, nullptr);
     case CliArguments::Command::Import:
         return importCommand(cl, console);
     case CliArguments::Command::List:
@@ -1228,9 +1578,14 @@ int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environ
         console.finish(ExitUsage);
         return ExitUsage;
     }
-    // batch writes JSON lines of its own, not one document.
-    const Console console(environment, cl->json && cl->command != CliArguments::Command::Batch,
-                          cl->quiet);
+    // batch writes JSON lines of its own, not one document; --help and --version end the
+    // parse before --json is seen.
+    const bool helpOrVersion =
+        cl->command == CliArguments::Command::Help || cl->command == CliArguments::Command::Version;
+    const bool json =
+        (cl->json || (helpOrVersion && arguments.contains(QStringLiteral("--json")))) &&
+        cl->command != CliArguments::Command::Batch;
+    const Console console(environment, json, cl->quiet, cl->dataOnStandardOutput());
     const int rc = runCommand(*cl, environment, console);
     console.finish(rc);
     return rc;

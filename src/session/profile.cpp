@@ -2,6 +2,7 @@
 
 #include "paramcodec.h"
 #include "paramtext.h"
+#include "plausibility.h"
 #include "scenario.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,10 @@ double number(const QJsonValue& v, const QString& field, double low, double high
     return v.toDouble();
 }
 
+double number(const QJsonValue& v, const QString& field, SettingRange range) {
+    return number(v, field, range.low, range.high);
+}
+
 int whole(const QJsonValue& v, const QString& field, int low, int high) {
     const double d = number(v, field, low, high);
     if (d != std::floor(d))
@@ -60,8 +65,13 @@ int choice(const QJsonValue& v, const QString& field, const QStringList& names) 
 
 /// PWM power in percent back to the track bar's position (100 to 255).
 int pwmPosition(const QJsonValue& v, const QString& field) {
-    const double percent = number(v, field, 39.2, 100);
-    return std::clamp(static_cast<int>(std::lround(percent * 255.0 / 100.0)), 100, 255);
+    // The lowest position as the one decimal a profile shows it (39.2), so an exported value
+    // imports; rounding lands it on the position again.
+    const SettingRange& bar = EditorRange::PwmPosition;
+    const double percent =
+        number(v, field, std::floor(bar.low * 1000.0 / 255.0) / 10.0, bar.high * 100.0 / 255.0);
+    return std::clamp(static_cast<int>(std::lround(percent * 255.0 / 100.0)), int(bar.low),
+                      int(bar.high));
 }
 
 void applyName(const QJsonValue& v, ServoParams& block) {
@@ -89,11 +99,11 @@ void applyDate(const QJsonValue& v, ServoParams& block) {
 void applyMain(const QString& key, const QJsonValue& v, MainParams& p) {
     const QString field = QStringLiteral("settings.") + key;
     if (key == QLatin1String("angle")) {
-        p.angle = whole(v, field, 1, 255);
+        p.angle = whole(v, field, int(EditorRange::Angle.low), int(EditorRange::Angle.high));
     } else if (key == QLatin1String("neutral")) {
-        p.neutral = whole(v, field, -127, 127);
+        p.neutral = whole(v, field, int(EditorRange::Neutral.low), int(EditorRange::Neutral.high));
     } else if (key == QLatin1String("damping")) {
-        p.damping = whole(v, field, 50, 600);
+        p.damping = whole(v, field, int(EditorRange::Damping.low), int(EditorRange::Damping.high));
     } else if (key == QLatin1String("pwmPercent")) {
         p.pwm = pwmPosition(v, field);
     } else if (key == QLatin1String("sensitivity")) {
@@ -139,10 +149,10 @@ void applyMain(const QString& key, const QJsonValue& v, MainParams& p) {
             const QJsonObject level = levels[i].toObject();
             p.overload[std::size_t(i)].timeSeconds =
                 number(level.value(QStringLiteral("timeSeconds")),
-                       at + QStringLiteral(".timeSeconds"), 0, 10.5);
+                       at + QStringLiteral(".timeSeconds"), EditorRange::OverloadSeconds);
             p.overload[std::size_t(i)].pwmPercent =
                 number(level.value(QStringLiteral("pwmPercent")),
-                       at + QStringLiteral(".pwmPercent"), 29, 100);
+                       at + QStringLiteral(".pwmPercent"), EditorRange::OverloadPercent);
         }
     } else {
         throw Refusal{tr("%1: is not a setting of a kind-3 servo").arg(field)};
@@ -154,7 +164,8 @@ void applySecond(const QString& key, const QJsonValue& v, SecondKindParams& p) {
     if (key == QLatin1String("pwmPercent"))
         p.pwm = pwmPosition(v, field);
     else if (key == QLatin1String("proptlSeconds"))
-        p.proptl = static_cast<int>(std::lround(number(v, field, 0, 25.5) * 10));
+        p.proptl = static_cast<int>(std::lround(
+            number(v, field, EditorRange::Proptl.low / 10, EditorRange::Proptl.high / 10) * 10));
     else if (key == QLatin1String("inversion"))
         p.inversion = flag(v, field);
     else

@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--kind", "4", "info"},
                               "--kind applies to decode, export and diff only"},
                       BadCase{{"doctor", "a.svo"}, "doctor takes no file"},
-                      BadCase{{"--write-test", "info"}, "--write-test applies to doctor only"}));
+                      BadCase{{"--write-test", "info"}, "--write-test applies to doctor only"},
+                      BadCase{{"--force", "default"}, "--force applies to write and batch only"},
+                      BadCase{{"--json", "make-sfw", "t.txt", "-"}, "which --json needs"},
+                      BadCase{{"--json", "export", "a.svo", "-o", "-"}, "which --json needs"},
+                      BadCase{{"batch", "-", "--firmware", "-"}, "can be read only once"}));
 
 } // namespace

@@ -56,7 +56,8 @@ TEST_F(ServoctlDiff, ExitStatusSaysEqualDifferentOrTrouble) {
 TEST_F(ServoctlDiff, AnEditedProfileShowsAsOneSetting) {
     const CliRun exported = run({"export", data("servo.svo")});
     ASSERT_EQ(exported.rc, ExitOk);
-    QJsonObject profile = QJsonDocument::fromJson(exported.out.join('\n').toUtf8()).object();
+    // The profile is the data on standard output.
+    QJsonObject profile = QJsonDocument::fromJson(exported.written).object();
     QJsonObject settings = profile.value(QStringLiteral("settings")).toObject();
     const int angle = settings.value(QStringLiteral("angle")).toInt();
     settings.insert(QStringLiteral("angle"), angle == 150 ? 151 : 150);

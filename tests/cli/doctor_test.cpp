@@ -119,20 +119,62 @@ TEST_F(Doctor, AHealthyAdapterAndServoPassEveryCheckAndNothingIsWritten) {
     EXPECT_EQ(sim.adapter().marker(), 0);
 }
 
-TEST_F(Doctor, TheWriteTestWritesTheServosOwnBlockBackAndReadsItAgain) {
-    SimController sim;
-    const Scenario::Block before = sim.adapter().servoMemory();
-    const CliRun r = run({"doctor", "--write-test"}, sim);
-    EXPECT_EQ(r.rc, ExitOk) << r.out.join('\n').toStdString();
-    EXPECT_TRUE(
-        r.out.contains(QStringLiteral("  write test: the block written back reads back the same")));
-    std::vector<std::uint8_t> written;
+/// The blocks written to the servo, in order.
+std::vector<Scenario::Block> blocksWritten(const SimController& sim) {
+    std::vector<std::uint8_t> bytes;
     for (const auto& entry : sim.wireLog())
         if (entry.toAdapter && entry.report[1] == CmdWriteBlock)
-            written.insert(written.end(), entry.report.begin() + ReplyData,
-                           entry.report.begin() + ReplyData + entry.report[4]);
-    EXPECT_EQ(written, std::vector<std::uint8_t>(before.begin(), before.end()));
-    EXPECT_EQ(sim.adapter().servoMemory(), before);
+            bytes.insert(bytes.end(), entry.report.begin() + ReplyData,
+                         entry.report.begin() + ReplyData + entry.report[4]);
+    std::vector<Scenario::Block> blocks;
+    for (std::size_t at = 0; at + 95 <= bytes.size(); at += 95) {
+        Scenario::Block block{};
+        std::copy(bytes.begin() + long(at), bytes.begin() + long(at + 95), block.begin());
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The write test used to write back the very bytes the servo held, so a servo that keeps no
+// writes passed it. Now it writes a block that differs, then the servo's own block again.
+TEST_F(Doctor, TheWriteTestStoresAChangedBlockThenRestoresTheServosOwn) {
+    for (const bool stores : {true, false}) {
+        SCOPED_TRACE(stores);
+        Scenario scenario;
+        scenario.stores = stores;
+        SimController sim(scenario);
+        const Scenario::Block before = sim.adapter().servoMemory();
+        const CliRun r = run({"doctor", "--json", "--write-test"}, sim);
+        EXPECT_EQ(r.rc, stores ? ExitOk : ExitFailed);
+        const QJsonObject write = checks(document(r)).value("writeTest").toObject();
+        EXPECT_EQ(write.value("result").toString(), stores ? "passed" : "failed");
+        if (!stores) {
+            EXPECT_TRUE(write.value("text").toString().contains(
+                "the servo did not keep the changed block: offset 18"))
+                << write.value("text").toString().toStdString();
+            EXPECT_EQ(write.value("differingOffsets").toArray(), QJsonArray{18});
+        }
+        EXPECT_TRUE(write.value("restored").toBool());
+
+        const auto written = blocksWritten(sim);
+        ASSERT_EQ(written.size(), 2u);
+        std::vector<int> changed;
+        for (int i = 0; i < 95; ++i)
+            if (written[0][std::size_t(i)] != before[std::size_t(i)])
+                changed.push_back(i);
+        ASSERT_EQ(changed, std::vector<int>{18}) << "PWM power of set 1, nothing else";
+        EXPECT_EQ(std::abs(written[0][18] - before[18]), 1) << "stepped by one";
+        EXPECT_EQ(written[1], before);
+        EXPECT_EQ(sim.adapter().servoMemory(), before);
+        // The block was kept before anything was written.
+        EXPECT_EQ(fileBytes(write.value("backup").toString()),
+                  QByteArray(reinterpret_cast<const char*>(before.data()), 95));
+    }
 }
 
 struct OutcomeCase {
@@ -199,7 +241,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Scenario& s) {
                         s.faults.push_back({CmdWriteBlock, 1, FaultEffect::Status0});
                     },
-                    "writeTest", "failed", "writing the block back failed"}),
+                    "writeTest", "failed", "the changed block: writing it failed"},
+        OutcomeCase{"servoKeepsNoWrites", [](Scenario& s) { s.stores = false; }, "writeTest",
+                    "failed", "did not keep the changed block: offset 18"},
+        OutcomeCase{"restoreRefused",
+                    [](Scenario& s) {
+                        // The test block's two chunks land; the first of the restore doesn't.
+                        s.faults.push_back({CmdWriteBlock, 3, FaultEffect::Status0});
+                    },
+                    "writeTest", "failed", "servoctl write"},
+        OutcomeCase{"memoryCheckFailedNoWriteTest", [](Scenario& s) { s.marker = 7; }, "writeTest",
+                    "skipped", "failed its memory check (marker 7)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A link that corrupts a byte now and then reads the block differently twice; a servo that
@@ -231,6 +283,10 @@ TEST_F(Doctor, ReadsThatDifferAndAWriteThatDidNotLandAreReported) {
             expect(CmdWriteBlock, report({ReportNumber, 1}));
             expect(CmdWriteBlock, report({ReportNumber, 1}));
             blockChunks(80); // what the servo holds after the write: not what was sent
+            // The servo's own block goes back, and reads back as it was.
+            expect(CmdWriteBlock, report({ReportNumber, 1}));
+            expect(CmdWriteBlock, report({ReportNumber, 1}));
+            blockChunks(-1);
         }
         controller.plug(std::move(device));
 
@@ -241,7 +297,9 @@ TEST_F(Doctor, ReadsThatDifferAndAWriteThatDidNotLandAreReported) {
             EXPECT_EQ(result(doc, "blockReads"), QStringLiteral("passed"));
             const QJsonObject write = checks(doc).value("writeTest").toObject();
             EXPECT_EQ(write.value("result").toString(), QStringLiteral("failed"));
-            EXPECT_EQ(write.value("differingBytes").toInt(), 1);
+            // The stepped setting didn't land, and a byte changed that nobody wrote.
+            EXPECT_EQ(write.value("differingOffsets").toArray(), (QJsonArray{18, 80}));
+            EXPECT_TRUE(write.value("restored").toBool());
         } else {
             const QJsonObject reads = checks(doc).value("blockReads").toObject();
             EXPECT_EQ(reads.value("result").toString(), QStringLiteral("failed"));

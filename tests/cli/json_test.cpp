@@ -5,12 +5,16 @@
 #include "firmwaremaker.h"
 #include "simcontroller.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using namespace servoprog;
 using namespace servoprog::testing;
@@ -128,6 +132,96 @@ TEST_F(ServoctlJson, CheckSfwReadAndUpdateSayWhatTheyDid) {
     EXPECT_EQ(logOf(update.document).last(), QStringLiteral("Success Update!"));
 }
 
+// write, default, import, export and make-sfw used to refuse --json.
+TEST_F(ServoctlJson, EveryCommandGivesOneDocument) {
+    const QString sfw = dir.filePath(QStringLiteral("fw.sfw"));
+    AesCipher aes;
+    QString error;
+    ASSERT_TRUE(makeFirmwareFile(aes, "@0102SERVO   \r\n$0000\r\n", sfw, ToolSettings(), &error));
+    const QString profile = dir.filePath(QStringLiteral("p.json"));
+    {
+        QFile f(profile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"kind": 3, "settings": {"angle": 90}})");
+    }
+    using Check = std::function<void(const QJsonObject&)>;
+    auto field = [](const char* key, const QJsonValue& value) -> Check {
+        return [key, value](const QJsonObject& d) {
+            EXPECT_EQ(d.value(QLatin1String(key)), value) << key;
+        };
+    };
+    const struct {
+        QStringList args;
+        bool adapter;
+        const char* command;
+        Check check;
+    } cases[] = {
+        {{"help"},
+         false,
+         "help",
+         [](const QJsonObject& d) {
+             EXPECT_TRUE(d.value("text").toString().startsWith(QStringLiteral("Usage:")));
+         }},
+        {{"--version"}, false, "version", field("version", QStringLiteral("0.1"))},
+        {{"list"},
+         true,
+         "list",
+         [](const QJsonObject& d) { EXPECT_EQ(d.value("adapters").toArray().size(), 1); }},
+        {{"info"}, true, "info", nullptr},
+        {{"read", dir.filePath(QStringLiteral("r.svo"))}, true, "read", field("kind", 3)},
+        {{"write", data("settings.svo")},
+         true,
+         "write",
+         [](const QJsonObject& d) {
+             EXPECT_EQ(d.value("kind").toInt(), 3);
+             EXPECT_TRUE(QFile::exists(d.value("backup").toString()));
+             EXPECT_EQ(logOf(d).last(), QStringLiteral("Success write parameter!"));
+         }},
+        {{"write", "--verify", profile}, true, "write", field("verified", true)},
+        {{"default"},
+         true,
+         "default",
+         [](const QJsonObject& d) {
+             EXPECT_EQ(logOf(d).last(), QStringLiteral("Success to default!"));
+         }},
+        {{"update", sfw}, true, "update", field("result", QStringLiteral("updated"))},
+        {{"decode", data("servo.svo")}, false, "decode", field("kind", 3)},
+        {{"export", data("servo.svo")},
+         false,
+         "export",
+         [](const QJsonObject& d) {
+             EXPECT_EQ(d.value("profile").toObject().value("format").toString(),
+                       QStringLiteral("servoprog-profile"));
+         }},
+        {{"export", data("servo.svo"), "-o", dir.filePath(QStringLiteral("e.json"))},
+         false,
+         "export",
+         field("output", dir.filePath(QStringLiteral("e.json")))},
+        {{"import", profile, dir.filePath(QStringLiteral("i.svo"))},
+         false,
+         "import",
+         field("kind", 3)},
+        {{"diff", data("servo.svo"), data("servo.svo")}, false, "diff", field("equal", true)},
+        {{"make-sfw", data("firmware.txt"), dir.filePath(QStringLiteral("m.sfw"))},
+         false,
+         "make-sfw",
+         field("file", dir.filePath(QStringLiteral("m.sfw")))},
+        {{"check-sfw", sfw}, false, "check-sfw", field("model", QStringLiteral("SERVO"))},
+        {{"backups"}, false, "backups", nullptr},
+        {{"doctor"}, true, "doctor", field("problemFound", false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        std::unique_ptr<SimController> sim =
+            c.adapter ? std::make_unique<SimController>() : nullptr;
+        const JsonRun r = run(c.args, sim.get());
+        EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
+        EXPECT_EQ(r.document.value(QStringLiteral("command")).toString(), QLatin1String(c.command));
+        if (c.check)
+            c.check(r.document);
+    }
+}
+
 TEST_F(ServoctlJson, FailuresAreJsonWithTheReasonAndTheStatus) {
     struct Case {
         const char* name;
@@ -138,7 +232,7 @@ TEST_F(ServoctlJson, FailuresAreJsonWithTheReasonAndTheStatus) {
     const Case cases[] = {
         {"missingFile", {"decode", "/nonexistent/x.svo"}, ExitFailed, "No such file"},
         {"badCommand", {"bogus"}, ExitUsage, "unknown command \"bogus\""},
-        {"notForJson", {"default"}, ExitUsage, "--json applies to"},
+        {"dataOnStandardOutput", {"read", "-"}, ExitUsage, "which --json needs"},
         {"noAdapter",
          {"--simulate", data("no-adapter.json"), "--wait", "0", "info"},
          ExitFailed,

@@ -2,6 +2,7 @@
 #include "qtprinters.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -58,6 +59,29 @@ TEST(ServoctlProgram, ExitStatusesForFailureAndBadCommandLine) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.out.isEmpty());
     EXPECT_TRUE(bad.err.contains(QStringLiteral("unknown option \"--bogus\"")));
+}
+
+// "servoctl --simulate read - > x.svo" used to leave 158 bytes in x.svo: the status lines
+// went to standard output along with the block.
+TEST(ServoctlProgram, ReadToStandardOutputCarriesOnlyTheBlock) {
+    QTemporaryDir config;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(config.path());
+    process.start(QStringLiteral(SERVOCTL_PATH),
+                  {QStringLiteral("--simulate"),
+                   QStringLiteral(SERVOPROG_TEST_DATA "/cli/servo.json"), QStringLiteral("read"),
+                   QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    QFile expected(QStringLiteral(SERVOPROG_TEST_DATA "/cli/servo.svo"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(process.readAllStandardOutput(), expected.readAll());
+    EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError())
+                    .contains(QStringLiteral("Success read parameter!")));
+    EXPECT_FALSE(QFile::exists(QDir(config.path()).filePath(QStringLiteral("-"))));
 }
 
 // A name that isn't valid UTF-8 used to turn into another name on the way in: decode said the

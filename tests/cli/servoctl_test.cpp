@@ -553,7 +553,9 @@ TEST_F(Servoctl, MadeFirmwareFileDecryptsToTheTextAndPassesTheCheck) {
     const QString sfw = temp(QStringLiteral("fw.sfw"));
     const Ran made = run({"make-sfw", data("firmware.txt"), sfw});
     EXPECT_EQ(made.rc, ExitOk);
-    EXPECT_TRUE(made.out.isEmpty());
+    EXPECT_EQ(
+        made.out,
+        QStringList{QStringLiteral("Made \"%1\" from \"%2\".").arg(sfw, data("firmware.txt"))});
     EXPECT_TRUE(made.err.isEmpty()) << made.err.join('\n').toStdString();
 
     AesCipher aes;
@@ -675,6 +677,36 @@ TEST_F(Servoctl, MakeSfwWithoutItsTextMakesNothing) {
     EXPECT_EQ(r.rc, ExitFailed);
     EXPECT_TRUE(anyContains(r.err, QStringLiteral("missing.txt")));
     EXPECT_FALSE(QFile::exists(sfw));
+}
+
+// make-sfw, import, export -o and an equal diff used to succeed without a word.
+TEST_F(Servoctl, CommandsThatWouldBeSilentSayOneLineUnlessQuiet) {
+    const QString profile = temp(QStringLiteral("p.json"));
+    QFile f(profile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"kind": 4, "settings": {"pwmPercent": 80}})");
+    f.close();
+    const struct {
+        QStringList args;
+        QString line;
+    } cases[] = {
+        {{"make-sfw", data("firmware.txt"), temp("m.sfw")},
+         QStringLiteral("Made \"%1\" from \"%2\".").arg(temp("m.sfw"), data("firmware.txt"))},
+        {{"import", profile, temp("i.svo")},
+         QStringLiteral("Wrote \"%1\" for a kind-4 servo.").arg(temp("i.svo"))},
+        {{"export", data("servo.svo"), "-o", temp("e.json")},
+         QStringLiteral("Wrote the kind-3 profile to \"%1\".").arg(temp("e.json"))},
+        {{"diff", data("servo.svo"), data("servo.svo")},
+         QStringLiteral("The two blocks are equal.")},
+    };
+    for (const auto& c : cases) {
+        const Ran said = run(c.args);
+        EXPECT_EQ(said.rc, ExitOk) << said.err.join('\n').toStdString();
+        EXPECT_EQ(said.out, QStringList{c.line});
+        const Ran quiet = run(QStringList{QStringLiteral("-q")} + c.args);
+        EXPECT_EQ(quiet.rc, ExitOk);
+        EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.join('\n').toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------- command line

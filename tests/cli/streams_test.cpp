@@ -1,12 +1,24 @@
-// "-" as a file name, -q and -v: servoctl in a pipe. "read -" used to create a file named "-".
+// "-" as a file name, -q and -v: servoctl in a pipe. "read -" used to create a file named "-",
+// "read - > x.svo" put the status lines into the file, and "import P -", "export F -o -",
+// "make-sfw T -" and "--csv -" each made a file named "-".
+#include "aescipher.h"
 #include "clirun.h"
+#include "firmwarefile.h"
+#include "firmwaremaker.h"
+#include "production.h"
+#include "profile.h"
 #include "simcontroller.h"
+#include "toolsettings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace servoprog;
 using namespace servoprog::testing;
@@ -29,6 +41,186 @@ protected:
     QTemporaryDir dir;
     SimController sim;
 };
+
+QByteArray bytesOf(const Scenario::Block& block) {
+    return QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray FirmwareText = "@0102SERVO   \r\n$0000\r\n";
+
+QByteArray firmwareFile(const QString& dir) {
+    const QString path = dir + QStringLiteral("/fw.sfw");
+    AesCipher aes;
+    QString error;
+    EXPECT_TRUE(makeFirmwareFile(aes, FirmwareText, path, ToolSettings(), &error))
+        << error.toStdString();
+    return fileBytes(path);
+}
+
+struct StreamCase {
+    const char* name;
+    QStringList args;
+    /// Standard input, made in the test's folder.
+    std::function<QByteArray(const QString& dir)> input;
+    /// Checks what reached standard output (bytes) and what was said where.
+    std::function<void(const CliRun& r, SimController& sim, const QString& dir)> check;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StandardStreams : public ServoctlStreams, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StandardStreams, DataGoesThroughTheStreamAndNoFileNamedDashAppears) {
+    const StreamCase& c = GetParam();
+    const QByteArray input = c.input ? c.input(dir.path()) : QByteArray();
+    const CliRun r = run(c.args, input);
+    EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
+    c.check(r, sim, dir.path());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("-"))));
+}
+
+const QByteArray ProfileJson = R"({"kind": 3, "settings": {"angle": 150}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StandardStreams,
+    ::testing::Values(
+        StreamCase{"readWithoutQuiet",
+                   {"read", "-"},
+                   nullptr,
+                   [](const CliRun& r, SimController& sim, const QString&) {
+                       // Only the 95 bytes on standard output; the status lines beside them.
+                       EXPECT_EQ(r.written, bytesOf(sim.adapter().servoMemory()));
+                       EXPECT_TRUE(r.out.isEmpty()) << r.out.join('\n').toStdString();
+                       EXPECT_TRUE(r.err.contains(QStringLiteral("Success read parameter!")));
+                   }},
+        StreamCase{"importToStandardOutput",
+                   {"import", "-", "-"},
+                   [](const QString&) { return ProfileJson; },
+                   [](const CliRun& r, SimController&, const QString&) {
+                       QString error;
+                       const auto block = importProfile(ProfileJson, &error);
+                       ASSERT_TRUE(block);
+                       EXPECT_EQ(r.written,
+                                 QByteArray(reinterpret_cast<const char*>(block->data()), 95));
+                       EXPECT_TRUE(r.out.isEmpty());
+                   }},
+        StreamCase{
+            "exportToStandardOutput",
+            {"export", "-", "-o", "-"},
+            [](const QString&) { return bytesOf(Scenario::defaultBlock("PIPE", 2022, 2, 2)); },
+            [](const CliRun& r, SimController&, const QString&) {
+                const QJsonObject profile = QJsonDocument::fromJson(r.written).object();
+                EXPECT_EQ(profile.value(QStringLiteral("kind")).toInt(), 3);
+                EXPECT_EQ(profile.value(QStringLiteral("settings"))
+                              .toObject()
+                              .value(QStringLiteral("name"))
+                              .toString(),
+                          QStringLiteral("PIPE"));
+                EXPECT_TRUE(r.out.isEmpty());
+            }},
+        StreamCase{"exportTheServoToStandardOutput",
+                   {"export", "servo"},
+                   nullptr,
+                   [](const CliRun& r, SimController& sim, const QString&) {
+                       // The adapter's status lines must not end up inside the profile.
+                       const QJsonObject profile = QJsonDocument::fromJson(r.written).object();
+                       ASSERT_FALSE(profile.isEmpty()) << r.written.toStdString();
+                       QString error;
+                       EXPECT_EQ(importProfile(r.written, &error),
+                                 std::optional<ServoParams>(sim.adapter().servoMemory()));
+                       EXPECT_TRUE(r.err.contains(QStringLiteral("Adapter plug-in!")));
+                   }},
+        StreamCase{"makeSfwBothWays",
+                   {"make-sfw", "-", "-"},
+                   [](const QString&) { return FirmwareText; },
+                   [](const CliRun& r, SimController&, const QString& dir) {
+                       const QString path = dir + QStringLiteral("/made.sfw");
+                       QFile f(path);
+                       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                       f.write(r.written);
+                       f.close();
+                       AesCipher aes;
+                       EXPECT_EQ(loadFirmwareLines(aes, path, ToolSettings()).lines,
+                                 splitFirmwareText(FirmwareText));
+                       EXPECT_TRUE(r.out.isEmpty()) << "no line among the file's bytes";
+                   }},
+        StreamCase{"checkSfwFromStandardInput",
+                   {"check-sfw", "-"},
+                   firmwareFile,
+                   [](const CliRun& r, SimController&, const QString&) {
+                       EXPECT_EQ(r.out.value(0),
+                                 QStringLiteral("Firmware file \"standard input\" passed the "
+                                                "pre-flight check."));
+                   }},
+        StreamCase{"updateFromStandardInput",
+                   {"update", "-"},
+                   firmwareFile,
+                   [](const CliRun& r, SimController&, const QString&) {
+                       EXPECT_EQ(r.out.value(r.out.size() - 1), QStringLiteral("Success Update!"));
+                   }},
+        StreamCase{"diffAgainstStandardInput",
+                   {"diff", "servo", "-"},
+                   [](const QString&) { return bytesOf(SimController().adapter().servoMemory()); },
+                   [](const CliRun& r, SimController&, const QString&) {
+                       EXPECT_TRUE(r.out.contains(QStringLiteral("The two blocks are equal.")));
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The batch record on standard output: the header and one line per unit, the unit lines on
+// standard error.
+TEST_F(ServoctlStreams, BatchRecordOnStandardOutput) {
+    const QString profile = dir.filePath(QStringLiteral("profile.svo"));
+    QFile f(profile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytesOf(Scenario::defaultBlock("PROFILE", 2022, 1, 1)));
+    f.close();
+    CliInput in;
+    in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const CliRun r = runCli({"batch", "--simulate", "--count", "1", "--csv", "-", profile}, in);
+    QDir::setCurrent(before);
+    EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
+    const QStringList lines = QString::fromUtf8(r.written).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.written.toStdString();
+    EXPECT_EQ(lines[0], UnitRecord::csvHeader());
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",pass,"))) << lines[1].toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.join('\n').toStdString();
+    EXPECT_TRUE(r.err.filter(QStringLiteral("PASS  simulator")).size() == 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("-"))));
+}
+
+TEST_F(ServoctlStreams, StandardInputIsReadOnceAndBoundedAndTheTraceStaysOffIt) {
+    struct Case {
+        QStringList args;
+        int rc;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"diff", "-", "-"}, ExitUsage, "can be read only once"},
+        {{"--trace", "-", "info"}, ExitUsage, "-v writes it to standard error"},
+        {{"--json", "import", "-", "-"}, ExitUsage, "which --json needs"},
+        // More than a profile can hold is not read to its end.
+        {{"import", "-", "out.svo"}, ExitFailed, "more than a profile can"},
+        {{"check-sfw", "-"}, ExitFailed, "larger than"},
+    };
+    const QByteArray endless(8 * 1024 * 1024, '{');
+    for (const Case& c : cases) {
+        const CliRun r = run(c.args, endless);
+        EXPECT_EQ(r.rc, c.rc) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.join('\n').contains(QLatin1String(c.err)))
+            << r.err.join('\n').toStdString();
+        EXPECT_TRUE(r.written.isEmpty());
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing was created";
+}
 
 TEST_F(ServoctlStreams, ReadToStandardOutputWritesTheBlockAndNoFile) {
     const CliRun r = run({"-q", "read", "-"});

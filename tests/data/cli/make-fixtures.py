@@ -38,6 +38,7 @@ settings[12] = 0x30                                # level 2
 settings[15] = 210; settings[17] = 230; settings[18] = 230; settings[19] = 230
 settings[37] = 0xF8                                # overload, go neutral, soft start, NB, not inverted
 settings[53:59] = bytes([200, 20, 130, 60, 90, 100])
+settings[48] = 2; settings[49] = 2; settings[50] = 22   # a real date (2022/2/2), never written
 
 # What the servo must hold after write: its own block, the file's settings laid over it.
 written = bytearray(servo)
@@ -55,6 +56,7 @@ k4[48] = 17; k4[49] = 8; k4[50] = 22
 name(k4, 'K4SERVO')
 k4set = bytearray([0x55]*95)
 k4set[37] = 0x02; k4set[18] = 240; k4set[54] = 35
+k4set[48] = 3; k4set[49] = 3; k4set[50] = 23            # 2023/3/3, never written
 k4written = bytearray(k4)
 k4written[37] = 0x03; k4written[18] = 240; k4written[54] = 35
 
