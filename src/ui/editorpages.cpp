@@ -31,9 +31,12 @@ const QString TrackBarStyle = QStringLiteral(
     "QSlider::sub-page:horizontal { background: #8a9ba4; border-radius: 2px; }"
     "QSlider::handle:horizontal { background: #e8e4df; width: 8px; margin: -7px 0;"
     " border-radius: 2px; }"
-    "QSlider::handle:horizontal:hover, QSlider::handle:horizontal:focus { background: #ffffff; }");
+    "QSlider::handle:horizontal:hover, QSlider::handle:horizontal:focus { background: #ffffff; }"
+    "QSlider::sub-page:horizontal:disabled { background: #4a433f; }"
+    "QSlider::handle:horizontal:disabled { background: #6f6862; }");
 
-const QString LabelStyle = QStringLiteral("QLabel { color: #e8e4df; background: transparent; }");
+const QString LabelStyle = QStringLiteral("QLabel { color: #e8e4df; background: transparent; }"
+                                          "QLabel:disabled { color: #6f6862; }");
 
 const QString CheckBoxStyle =
     QStringLiteral("QCheckBox { color: #e8e4df; background: transparent; spacing: 6px; }"
@@ -52,6 +55,8 @@ const QString ComboBoxStyle = QStringLiteral(
     "QComboBox:hover, QComboBox:focus { border-color: #8a9ba4; }"
     "QComboBox::drop-down { width: 18px; border: none; background: #485157; }"
     "QComboBox::down-arrow { width: 0; height: 0; }"
+    "QComboBox:disabled { color: #6f6862; border-color: #3a3431; }"
+    "QComboBox::drop-down:disabled { background: #3a3431; }"
     "QComboBox QAbstractItemView { color: #e8e4df; background: #2d221f; border: 1px solid #485157;"
     " selection-background-color: #485157; selection-color: #ffffff; outline: 0; }");
 
@@ -70,7 +75,8 @@ const QString SpinEditStyle = QStringLiteral(
 
 /// The accent angleLabel receives at start-up, behind its text.
 const QString AngleLabelStyle = QStringLiteral(
-    "QLabel { color: #e8e4df; background: #475056; border-radius: 2px; padding-left: 3px; }");
+    "QLabel { color: #e8e4df; background: #475056; border-radius: 2px; padding-left: 3px; }"
+    "QLabel:disabled { color: #8a8480; background: #3a3431; }");
 
 /// The window's font ("MS Sans Serif" 8 pt, or the sans that stands in for it), at the pixel
 /// size the fixed control boxes were laid out for. The very same font, not a look-alike: each
