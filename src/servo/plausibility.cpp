@@ -27,8 +27,9 @@ QString pwmText(int position) {
     return percentText(position * 100.0 / 255.0);
 }
 
+/// Two decimals: a byte just past the limit (10.506 s) must not read as the limit itself.
 QString secondsText(double seconds) {
-    return QStringLiteral("%1 S").arg(seconds, 0, 'f', 1);
+    return QStringLiteral("%1 S").arg(seconds, 0, 'f', 2);
 }
 
 /// A setting as stored (a bar position or a byte) and the stored values the editor's range
@@ -104,14 +105,6 @@ QList<Implausible> implausibleSettings(int kind, const ServoParams& block) {
     QList<Implausible> found;
     if (kind != KindMain && kind != KindSecond)
         return found;
-    // Every servo of either kind carries a real manufacture date; zeros there mean the block
-    // never came from a servo.
-    const int year = 2000 + block[ParamOffset::MadeYear];
-    const int month = block[ParamOffset::MadeMonth];
-    const int day = block[ParamOffset::MadeDay];
-    if (!QDate(year, month, day).isValid())
-        found.append({QStringLiteral("Manufacture"), ServoIdentity::madeText(block.data()),
-                      tr("a real date")});
     for (const Row& row : rows()) {
         if (row.kind != kind || !row.applies(block))
             continue;
@@ -120,6 +113,14 @@ QList<Implausible> implausibleSettings(int kind, const ServoParams& block) {
             found.append({row.setting, row.show(value),
                           tr("%1 to %2").arg(row.show(row.low), row.show(row.high))});
     }
+    // Every servo of either kind carries a real manufacture date; zeros there mean the block
+    // never came from a servo.
+    const int year = 2000 + block[ParamOffset::MadeYear];
+    const int month = block[ParamOffset::MadeMonth];
+    const int day = block[ParamOffset::MadeDay];
+    if (!QDate(year, month, day).isValid())
+        found.append({QStringLiteral("Manufacture"), ServoIdentity::madeText(block.data()),
+                      tr("a real date")});
     return found;
 }
 
@@ -128,6 +129,13 @@ QString implausibleText(const QList<Implausible>& settings) {
     for (const Implausible& s : settings)
         parts << tr("%1 %2 (allowed: %3)").arg(s.setting, s.value, s.allowed);
     return parts.join(QStringLiteral("; "));
+}
+
+QString describeImplausible(const QList<Implausible>& settings) {
+    QStringList lines;
+    for (const Implausible& s : settings)
+        lines << tr("%1 is %2 (allowed: %3)").arg(s.setting, s.value, s.allowed);
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace servoprog

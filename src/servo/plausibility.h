@@ -44,4 +44,7 @@ QList<Implausible> implausibleSettings(int kind, const ServoParams& block);
 /// a message.
 QString implausibleText(const QList<Implausible>& settings);
 
+/// "Servo Angle is 0 (allowed: 1 to 255)", one setting a line, for a question in the window.
+QString describeImplausible(const QList<Implausible>& settings);
+
 } // namespace servoprog

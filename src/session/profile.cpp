@@ -1,9 +1,10 @@
 #include "profile.h"
 
+#include "factoryblock.h"
 #include "paramcodec.h"
 #include "paramtext.h"
 #include "plausibility.h"
-#include "scenario.h"
+#include "presence.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -207,7 +208,8 @@ std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
             root.contains(QStringLiteral("kind"))
                 ? whole(root.value(QStringLiteral("kind")), QStringLiteral("kind"), 3, 4)
                 : 3;
-        ServoParams block = Scenario::defaultBlock("SERVO***", 2021, 5, 3);
+        // Bytes a profile doesn't name come from the factory block.
+        ServoParams block = factoryBlock(KindMain);
         if (root.contains(QStringLiteral("raw"))) {
             const QString hex = root.value(QStringLiteral("raw")).toString();
             const QByteArray raw = QByteArray::fromHex(hex.toLatin1());

@@ -1,6 +1,7 @@
 #include "servosession.h"
 
 #include "commands.h"
+#include "factoryblock.h"
 #include "hidcontroller.h"
 #include "hiddevice.h"
 #include "identity.h"
@@ -341,8 +342,10 @@ void ServoSession::writeParameters(const ServoSettings& settings) {
         writeServo(m_exchange, m_state.servoKind, settings, [this](const ServoParams& current) {
             return makeBackup(BackupAction::Write, current);
         });
-    if (write.blockRead)
+    if (write.blockRead) {
         m_parameterBuffer = write.block;
+        m_bufferFilled = true;
+    }
     if (!write.statusLine.isEmpty())
         logStatus(write.statusLine);
     if (!write.ok)
@@ -383,6 +386,7 @@ void ServoSession::restoreDefaults() {
         return;
     }
     m_parameterBuffer = readBack.block;
+    m_bufferFilled = true;
     if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond)
         emit parametersLoaded(m_state.servoKind, readBack.block);
     setServoBlock(readBack.block);
@@ -442,7 +446,7 @@ void ServoSession::setServoBlock(const std::optional<ServoParams>& block) {
 
 // ------------------------------------------------------------------------- parameter files
 
-void ServoSession::openParameterFile(const QString& path) {
+void ServoSession::openParameterFile(const QString& path, int kind) {
     BusyScope scope{*this};
     if (!scope)
         return;
@@ -451,23 +455,56 @@ void ServoSession::openParameterFile(const QString& path) {
         emit fileError(error);
         return;
     }
-    if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond)
-        emit parametersLoaded(m_state.servoKind, m_parameterBuffer);
+    m_bufferFilled = true;
+    const int shown = kind != KindNone ? kind : m_state.servoKind;
+    if (shown == KindMain || shown == KindSecond)
+        emit parametersLoaded(shown, m_parameterBuffer);
 }
 
-void ServoSession::saveParameterFile(const QString& path, const ServoSettings& settings) {
+void ServoSession::saveParameterFile(const QString& path, const ServoSettings& settings, int kind) {
     BusyScope scope{*this};
     if (!scope)
         return;
+    const int encoded = kind != KindNone ? kind : m_state.servoKind;
+    const bool editorPage = encoded == KindMain || encoded == KindSecond;
+    if (!editorPage && !m_bufferFilled) {
+        emit fileError(
+            QStringLiteral(
+                "Nothing to save to %1: no servo is recognised, and no servo's settings have been "
+                "read and no file opened. Put a servo into the adapter and READ it, or use \"Edit "
+                "without a servo…\" in the window's right-click menu.")
+                .arg(path));
+        return;
+    }
     ParameterFileWriter file(path);
     QString error;
     if (!file.open(&error)) {
         emit fileError(error);
         return;
     }
-    encodeSettings(m_state.servoKind, settings, m_parameterBuffer);
-    if (!file.write(m_parameterBuffer, &error))
+    encodeSettings(encoded, settings, m_parameterBuffer);
+    if (!file.write(m_parameterBuffer, &error)) {
         emit fileError(error);
+        return;
+    }
+    m_bufferFilled = true;
+    emit parameterFileSaved(path, editorPage ? encoded : KindNone, m_parameterBuffer);
+}
+
+void ServoSession::editWithoutServo(int kind, const QString& path) {
+    BusyScope scope{*this};
+    if (!scope || (kind != KindMain && kind != KindSecond))
+        return;
+    // A short file overlays the factory block, never the zeros or another servo's bytes.
+    ServoParams block = factoryBlock(kind);
+    QString error;
+    if (!path.isEmpty() && !loadParameterFile(path, block, &error)) {
+        emit fileError(error);
+        return;
+    }
+    m_parameterBuffer = block;
+    m_bufferFilled = true;
+    emit parametersLoaded(kind, m_parameterBuffer);
 }
 
 // ------------------------------------------------------------------------ firmware update

@@ -143,6 +143,8 @@ public:
     /// The session's one working copy of the parameter block: what WRITE last sent, what OPEN
     /// loaded, what SAVE stored.
     const ServoParams& parameterBuffer() const { return m_parameterBuffer; }
+    /// Whether the buffer has been filled since start-up (it starts as zeros).
+    bool parameterBufferFilled() const { return m_bufferFilled; }
     const ToolSettings& settings() const { return m_settings; }
 
     // For servoctl and tests, on the session's thread only.
@@ -173,8 +175,21 @@ public slots:
     /// WRITE: the servo's block with the settings of its kind laid over it.
     void writeParameters(const servoprog::ServoSettings& settings);
     void restoreDefaults();
-    void openParameterFile(const QString& path);
-    void saveParameterFile(const QString& path, const servoprog::ServoSettings& settings);
+    /// OPEN: the file's bytes over the buffer, shown on the page of the recognised servo's kind,
+    /// or of kind (KindMain / KindSecond) when one is given: editing without a servo, where
+    /// the window knows the kind the file is for.
+    void openParameterFile(const QString& path, int kind = KindNone);
+    /// SAVE: the settings of the recognised servo's kind, or of kind when one is given, laid
+    /// over the buffer and stored. With neither, a buffer that has been filled is stored as it
+    /// is; one that never was (nothing read from a servo, no file opened) is refused, so no
+    /// file of zeros is ever made.
+    void saveParameterFile(const QString& path, const servoprog::ServoSettings& settings,
+                           int kind = KindNone);
+    /// Editing without a servo: the buffer becomes the factory block of kind (KindMain or
+    /// KindSecond), with the file at path over it when one is given, and the editor shows it;
+    /// OPEN and SAVE with that kind go on from there. A file that can't be read leaves the
+    /// buffer as it was and shows nothing.
+    void editWithoutServo(int kind, const QString& path = QString());
     void updateFirmware();
     void setVerify(bool verify);
     /// Suspended, the session lets go of its adapter and takes none (a production run uses
@@ -200,6 +215,9 @@ signals:
     void busyChanged(bool busy);
     /// A parameter file could not be opened, read or written; text names it and the reason.
     void fileError(const QString& text);
+    /// SAVE stored block (the buffer as it now is) in the file at path, with the settings of
+    /// kind laid over it (KindNone: the buffer went as it was).
+    void parameterFileSaved(const QString& path, int kind, const servoprog::ServoParams& block);
     void updateProgress(int percent);
     void updateTransferFinished();
     /// Something the user must hear of where the status log is silent.
@@ -246,6 +264,9 @@ private:
     QTimer m_pollTimer;
     AesCipher m_aes;
     ServoParams m_parameterBuffer{};
+    /// Whether the buffer holds a block (from a servo, a file or the factory block), not the
+    /// zeros it starts with.
+    bool m_bufferFilled = false;
     std::optional<ServoParams> m_servoBlock;
     BackupStore m_backupStore;
     bool m_verify = false;

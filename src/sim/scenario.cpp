@@ -3,6 +3,8 @@
 #include "safefile.h"
 
 #include "commands.h"
+#include "factoryblock.h"
+#include "presence.h"
 
 #include <QDate>
 #include <QDir>
@@ -550,30 +552,8 @@ bool parseEvents(Parser& p, const QJsonValue& value, Scenario& s) {
 } // namespace
 
 Scenario::Block Scenario::defaultBlock(const QByteArray& name, int year, int month, int day) {
-    // A kind-3 servo as it leaves the factory: 500-2500 us, full PWM power in all four sets,
-    // damping 200, high sensitivity, overload protection on at 60 % / 40 % / 29 %.
-    Block b{};
-    b[0] = 0x3B; // upper pulse limit 15312
-    b[1] = 0xD0;
-    b[2] = 0x0B; // lower pulse limit 3062
-    b[3] = 0xF6;
-    b[4] = 180; // angle and its copy
-    b[5] = 180;
-    b[6] = 0x80;  // neutral offset 0
-    b[10] = 0x00; // damping, set 1
-    b[11] = 200;
-    b[12] = 0x40; // sensitivity level 3
-    b[15] = 235;  // set 4 PWM, stored 20 below the others
-    b[17] = 255;
-    b[18] = 255;
-    b[19] = 255;
-    b[37] = 0xC0; // overload protection on, keep position on signal loss
-    for (int offset : {39, 41, 43}) {
-        b[static_cast<std::size_t>(offset)] = 0x00;
-        b[static_cast<std::size_t>(offset) + 1] = 200;
-    }
-    const std::uint8_t overload[] = {153, 14, 102, 49, 73, 102};
-    std::copy(std::begin(overload), std::end(overload), b.begin() + 53);
+    // A kind-3 servo as it leaves the factory, with the identity asked for.
+    Block b = factoryBlock(KindMain);
     stampIdentity(b, name, year, month, day);
     return b;
 }

@@ -70,8 +70,9 @@ ChangeMarks::Mark& ChangeMarks::markFor(QWidget* control, const QString& caption
     return m_marks.back();
 }
 
-void ChangeMarks::setReference(int kind, const ServoParams& block) {
+void ChangeMarks::setReference(int kind, const ServoParams& block, Against against) {
     m_kind = kind;
+    m_against = against;
     if (kind == KindMain || kind == KindSecond)
         m_reference = block;
     else
@@ -130,6 +131,9 @@ void ChangeMarks::refresh() {
             };
         }
     }
+    const QString referenceName = m_against == Against::Servo  ? tr("the servo")
+                                  : m_against == Against::File ? tr("the file")
+                                                               : tr("the factory settings");
     m_changed.clear();
     for (Mark& mark : m_marks)
         mark.dot->hide();
@@ -140,19 +144,23 @@ void ChangeMarks::refresh() {
         Mark& mark = markFor(d.control, d.caption);
         const QRect place = d.control->geometry();
         mark.dot->move(place.left() - 11, place.center().y() - mark.dot->height() / 2);
-        mark.dot->setToolTip(tr("%1 differs from the servo").arg(d.caption));
+        mark.dot->setToolTip(tr("%1 differs from %2").arg(d.caption, referenceName));
         mark.dot->show();
     }
     if (m_changed.isEmpty()) {
         m_count->hide();
         return;
     }
-    m_count->setText(m_changed.size() == 1
-                         ? tr("1 setting differs from the servo")
-                         : tr("%1 settings differ from the servo").arg(m_changed.size()));
-    m_count->setToolTip(tr("Not yet in the servo: %1.\nWRITE sends them; READ shows the "
-                           "servo's settings again.")
-                            .arg(m_changed.join(QStringLiteral(", "))));
+    m_count->setText(
+        m_changed.size() == 1
+            ? tr("1 setting differs from %1").arg(referenceName)
+            : tr("%1 settings differ from %2").arg(m_changed.size()).arg(referenceName));
+    const QString list = m_changed.join(QStringLiteral(", "));
+    m_count->setToolTip(m_against == Against::Servo
+                            ? tr("Not yet in the servo: %1.\nWRITE sends them; READ shows the "
+                                 "servo's settings again.")
+                                  .arg(list)
+                            : tr("Not yet in a file: %1.\nSAVE stores them.").arg(list));
     m_count->show();
 }
 

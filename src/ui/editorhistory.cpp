@@ -49,8 +49,15 @@ private:
 
 EditorHistory::EditorHistory(EditorPages* editor, QObject* parent)
     : QObject(parent), m_editor(editor), m_stack(new QUndoStack(this)) {
-    m_undo = m_stack->createUndoAction(this, tr("Undo"));
-    m_redo = m_stack->createRedoAction(this, tr("Redo"));
+    // Actions of their own rather than the stack's, so that they also follow whether the
+    // editor can be changed at all.
+    m_undo = new QAction(this);
+    m_redo = new QAction(this);
+    connect(m_undo, &QAction::triggered, m_stack, &QUndoStack::undo);
+    connect(m_redo, &QAction::triggered, m_stack, &QUndoStack::redo);
+    connect(m_stack, &QUndoStack::indexChanged, this, &EditorHistory::updateActions);
+    connect(m_stack, &QUndoStack::cleanChanged, this, &EditorHistory::updateActions);
+    updateActions();
     m_undo->setShortcut(QKeySequence::Undo);
     m_redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     m_stable = capture();
@@ -108,6 +115,26 @@ void EditorHistory::apply(const QVariantList& values) {
         edit->setValue(values[i++].toDouble());
     m_applying = false;
     m_stable = capture();
+}
+
+void EditorHistory::updateActions() {
+    const bool undo = m_enabled && m_stack->canUndo();
+    const bool redo = m_enabled && m_stack->canRedo();
+    m_undo->setEnabled(undo);
+    m_redo->setEnabled(redo);
+    m_undo->setText(undo ? tr("Undo %1").arg(m_stack->undoText()) : tr("Undo"));
+    m_redo->setText(redo ? tr("Redo %1").arg(m_stack->redoText()) : tr("Redo"));
+}
+
+void EditorHistory::makeBottom() {
+    m_stack->clear();
+    m_stable = capture();
+    updateActions();
+}
+
+void EditorHistory::setEnabled(bool enabled) {
+    m_enabled = enabled;
+    updateActions();
 }
 
 void EditorHistory::beginStep(const QString& text) {

@@ -7,8 +7,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QSlider>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -29,9 +31,12 @@ const QString TrackBarStyle = QStringLiteral(
     "QSlider::sub-page:horizontal { background: #8a9ba4; border-radius: 2px; }"
     "QSlider::handle:horizontal { background: #e8e4df; width: 8px; margin: -7px 0;"
     " border-radius: 2px; }"
-    "QSlider::handle:horizontal:hover, QSlider::handle:horizontal:focus { background: #ffffff; }");
+    "QSlider::handle:horizontal:hover, QSlider::handle:horizontal:focus { background: #ffffff; }"
+    "QSlider::sub-page:horizontal:disabled { background: #4a433f; }"
+    "QSlider::handle:horizontal:disabled { background: #6f6862; }");
 
-const QString LabelStyle = QStringLiteral("QLabel { color: #e8e4df; background: transparent; }");
+const QString LabelStyle = QStringLiteral("QLabel { color: #e8e4df; background: transparent; }"
+                                          "QLabel:disabled { color: #6f6862; }");
 
 const QString CheckBoxStyle =
     QStringLiteral("QCheckBox { color: #e8e4df; background: transparent; spacing: 6px; }"
@@ -50,6 +55,8 @@ const QString ComboBoxStyle = QStringLiteral(
     "QComboBox:hover, QComboBox:focus { border-color: #8a9ba4; }"
     "QComboBox::drop-down { width: 18px; border: none; background: #485157; }"
     "QComboBox::down-arrow { width: 0; height: 0; }"
+    "QComboBox:disabled { color: #6f6862; border-color: #3a3431; }"
+    "QComboBox::drop-down:disabled { background: #3a3431; }"
     "QComboBox QAbstractItemView { color: #e8e4df; background: #2d221f; border: 1px solid #485157;"
     " selection-background-color: #485157; selection-color: #ffffff; outline: 0; }");
 
@@ -68,7 +75,8 @@ const QString SpinEditStyle = QStringLiteral(
 
 /// The accent angleLabel receives at start-up, behind its text.
 const QString AngleLabelStyle = QStringLiteral(
-    "QLabel { color: #e8e4df; background: #475056; border-radius: 2px; padding-left: 3px; }");
+    "QLabel { color: #e8e4df; background: #475056; border-radius: 2px; padding-left: 3px; }"
+    "QLabel:disabled { color: #8a8480; background: #3a3431; }");
 
 /// The window's font ("MS Sans Serif" 8 pt, or the sans that stands in for it), at the pixel
 /// size the fixed control boxes were laid out for. The very same font, not a look-alike: each
@@ -141,6 +149,8 @@ EditorPages::EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* pa
     // Handlers are wired last, so the labels keep their design captions until start-up
     // refreshes them.
     connectHandlers();
+    for (QWidget* control : controls())
+        control->installEventFilter(this);
 }
 
 void EditorPages::createMainPage(QWidget* page) {
@@ -341,14 +351,49 @@ void EditorPages::onProptlChanged() {
 
 // ---- switches and interlock ----
 
-void EditorPages::setOverloadEditsEnabled(bool enabled) {
+void EditorPages::applyEnabled() {
+    const bool on = available();
+    for (QWidget* control : controls())
+        control->setEnabled(on);
+    // The interlocks, on top.
+    narrowBandBox->setEnabled(on && !ssrBox->isChecked());
+    ssrBox->setEnabled(on && !narrowBandBox->isChecked());
     for (FloatSpinEdit* edit : {level1PwmEdit, level1TimeEdit, level2PwmEdit, level2TimeEdit,
                                 level3PwmEdit, level3TimeEdit})
-        edit->setEnabled(enabled);
+        edit->setEnabled(on && overloadBox->isChecked());
 }
 
 void EditorPages::onOverloadClicked() {
-    setOverloadEditsEnabled(overloadBox->isChecked());
+    applyEnabled();
+}
+
+void EditorPages::setUnavailable(const QString& reason) {
+    if (reason == m_unavailableReason)
+        return;
+    m_unavailableReason = reason;
+    applyEnabled();
+}
+
+QList<QWidget*> EditorPages::controls() const {
+    return {angleLabel,        angleBar,       neutralLabel,  neutralBar,       dampingLabel,
+            dampingBar,        pwmLabel,       pwmBar,        sensitivityLabel, sensitivityBar,
+            softStartBox,      inversionBox,   narrowBandBox, ssrBox,           lostSignalCaption,
+            lostSignalBox,     overloadBox,    level1Caption, level1TimeEdit,   level1PwmEdit,
+            level2Caption,     level2TimeEdit, level2PwmEdit, level3Caption,    level3TimeEdit,
+            level3PwmEdit,     secondPwmLabel, secondPwmBar,  proptlLabel,      proptlBar,
+            secondInversionBox};
+}
+
+bool EditorPages::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ToolTip || available())
+        return QObject::eventFilter(watched, event);
+    // The reason first: a disabled control's own tip would only say what it would do.
+    auto* widget = static_cast<QWidget*>(watched);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString reason = QStringLiteral("<p><b>%1</b> %2</p>")
+                               .arg(tr("Not available now."), m_unavailableReason.toHtmlEscaped());
+    QToolTip::showText(help->globalPos(), reason + widget->toolTip(), widget);
+    return true;
 }
 
 // Narrow band roughly halves the pulse range, so the angle halves with it and doubles again on
@@ -359,12 +404,11 @@ void EditorPages::onNarrowBandClicked() {
         return;
     }
     ppmRangeBar->hide();
+    applyEnabled();
     if (narrowBandBox->isChecked()) {
-        ssrBox->setEnabled(false);
         ppmRangeLabel->setText(QString::fromLatin1(NarrowBandRangeText));
         angleBar->setValue(angleBar->value() / 2);
     } else {
-        ssrBox->setEnabled(true);
         onPpmRangeChanged();
         angleBar->setValue(angleBar->value() * 2);
     }
@@ -377,13 +421,12 @@ void EditorPages::onSsrClicked() {
         ssrBox->setChecked(false);
         return;
     }
+    applyEnabled();
     if (ssrBox->isChecked()) {
-        narrowBandBox->setEnabled(false);
         ppmRangeBar->hide();
         ppmRangeLabel->setText(QString::fromLatin1(SanwaSsrRangeText));
         angleBar->setValue(static_cast<int>(angleBar->value() * (1.0L / 2.47L)));
     } else {
-        narrowBandBox->setEnabled(true);
         ppmRangeBar->hide();
         onPpmRangeChanged();
         angleBar->setValue(static_cast<int>(angleBar->value() * 2.47));
@@ -404,24 +447,18 @@ void EditorPages::decodeMainPage(const ServoParams& block) {
     case PulseMode::NarrowBand:
         ssrBox->setChecked(false);
         narrowBandBox->setChecked(true);
-        narrowBandBox->setEnabled(true);
-        ssrBox->setEnabled(false);
         ppmRangeBar->hide();
         ppmRangeLabel->setText(QString::fromLatin1(NarrowBandRangeText));
         break;
     case PulseMode::SanwaSsr:
         narrowBandBox->setChecked(false);
         ssrBox->setChecked(true);
-        ssrBox->setEnabled(true);
-        narrowBandBox->setEnabled(false);
         ppmRangeBar->hide();
         ppmRangeLabel->setText(QString::fromLatin1(SanwaSsrRangeText));
         break;
     case PulseMode::Standard:
         narrowBandBox->setChecked(false);
         ssrBox->setChecked(false);
-        narrowBandBox->setEnabled(true);
-        ssrBox->setEnabled(true);
         ppmRangeBar->hide();
         ppmRangeBar->setValue(params.ppmRange);
         break;
@@ -430,7 +467,8 @@ void EditorPages::decodeMainPage(const ServoParams& block) {
     inversionBox->setChecked(params.inversion);
 
     overloadBox->setChecked(params.overloadProtection);
-    setOverloadEditsEnabled(params.overloadProtection);
+    // The box's state decides, whichever way it was before: enabled with their interlocks.
+    applyEnabled();
     if (params.overloadProtection) {
         level1PwmEdit->setDecodedValue(params.overload[0].pwmPercent);
         level1TimeEdit->setDecodedValue(params.overload[0].timeSeconds);

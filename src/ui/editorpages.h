@@ -3,7 +3,9 @@
 #include "paramcodec.h"
 #include "servoparams.h"
 
+#include <QList>
 #include <QObject>
+#include <QString>
 
 class QCheckBox;
 class QComboBox;
@@ -46,6 +48,16 @@ public:
     void encodeSecondKindPage(ServoParams& block) const;
     /// What the controls of both pages hold, for WRITE and SAVE to lay over a block.
     ServoSettings settings() const;
+
+    /// With a reason, every control of both pages is unavailable (disabled, and its tooltip
+    /// says why before what it does); empty, they are available again, each as its interlock
+    /// allows. Values and interlocks go on working underneath, so a block decoded meanwhile
+    /// is shown.
+    void setUnavailable(const QString& reason);
+    bool available() const { return m_unavailableReason.isEmpty(); }
+    QString unavailableReason() const { return m_unavailableReason; }
+    /// The controls and their labels, both pages, in page order.
+    QList<QWidget*> controls() const;
 
     // Value-label handlers (OnChange of their track bar).
     void onAngleChanged();
@@ -110,7 +122,13 @@ private:
 
     MainParams mainParamsFromControls() const;
     SecondKindParams secondKindParamsFromControls() const;
-    void setOverloadEditsEnabled(bool enabled);
+    /// Enables every control as far as the interlocks and the editor's availability allow: a
+    /// pulse-range box while the other is clear, the overload levels while protection is on.
+    void applyEnabled();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QString m_unavailableReason;
 };
 
 } // namespace servoprog

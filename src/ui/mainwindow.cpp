@@ -7,8 +7,10 @@
 #include "editorhistory.h"
 #include "editorpages.h"
 #include "editortips.h"
+#include "factoryblock.h"
 #include "identity.h"
 #include "keyboardaids.h"
+#include "plausibility.h"
 #include "productionwindow.h"
 #include "theme.h"
 #include "widgets.h"
@@ -147,6 +149,19 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     runBackupsDialog = [](BackupsDialog* dialog) {
         return dialog->exec() == QDialog::Accepted ? dialog->chosenPath() : QString();
     };
+    ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
+        return QMessageBox::question(this, QStringLiteral("Program Software"), text, buttons);
+    };
+    askEditKind = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Program Software"), text,
+                        QMessageBox::Cancel, this);
+        QAbstractButton* kind3 = box.addButton(tr("Kind 3"), QMessageBox::AcceptRole);
+        QAbstractButton* kind4 = box.addButton(tr("Kind 4"), QMessageBox::AcceptRole);
+        box.exec();
+        return box.clickedButton() == kind3   ? KindMain
+               : box.clickedButton() == kind4 ? KindSecond
+                                              : KindNone;
+    };
 
     buildMainSheet();
     editor = new EditorPages(mainParameterPage, secondKindPage, this);
@@ -161,6 +176,10 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     connectSession();
     m_session->setQuestions(m_questions.get());
     setUpInitialState();
+    // No servo yet: the editor waits for one.
+    updateEditorAvailability();
+    updateEditModeAction();
+    updateEditModeLabel();
 }
 
 void MainWindow::connectSession() {
@@ -175,8 +194,9 @@ void MainWindow::connectSession() {
     connect(m_session, &ServoSession::identityFieldChanged, this, &MainWindow::showIdentity);
     connect(m_session, &ServoSession::secondKindPageChanged, this, &MainWindow::showSecondKindPage);
     connect(m_session, &ServoSession::parametersLoaded, this, &MainWindow::showParameters);
-    connect(m_session, &ServoSession::servoBlockChanged, this,
-            [this](int kind, const ServoParams& block) { changeMarks->setReference(kind, block); });
+    connect(m_session, &ServoSession::servoBlockChanged, this, &MainWindow::onServoBlockChanged);
+    connect(m_session, &ServoSession::linkStateChanged, this, &MainWindow::onLinkStateChanged);
+    connect(m_session, &ServoSession::parameterFileSaved, this, &MainWindow::onParameterFileSaved);
     connect(m_session, &ServoSession::verifyChanged, this,
             [this](bool verify) { verifyAction->setChecked(verify); });
     connect(m_session, &ServoSession::defaultAvailableChanged, this, [this](bool available) {
@@ -506,6 +526,26 @@ void MainWindow::showSecondKindPage(bool secondKind) {
 }
 
 void MainWindow::showParameters(int kind, const ServoParams& block) {
+    const bool ownLoad = m_operation == Operation::EditWithoutServo ||
+                         (m_editKind != KindNone && m_operation == Operation::Open);
+    // Editing without a servo, a servo's block (one put in, or READ) waits until the editor
+    // has been handed back to the servo.
+    if (m_editKind != KindNone && !ownLoad) {
+        m_insertedServoBlock = std::make_pair(kind, block);
+        if (!m_takeInsertedQueued) {
+            m_takeInsertedQueued = true;
+            QMetaObject::invokeMethod(this, &MainWindow::takeInsertedServo, Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (m_operation == Operation::EditWithoutServo) {
+        m_editKind = kind;
+        m_editFile = m_openingPath;
+        m_historyBottomPending = true;
+        showSecondKindPage(kind == KindSecond);
+        updateEditorAvailability();
+        updateEditModeAction();
+    }
     // A whole block is one step of the editor's history, named for what brought it.
     QString step;
     switch (m_operation) {
@@ -521,6 +561,9 @@ void MainWindow::showParameters(int kind, const ServoParams& block) {
     case Operation::Update:
         step = tr("Read after the update");
         break;
+    case Operation::EditWithoutServo:
+        step = tr("Edit without a servo");
+        break;
     default:
         step = tr("Servo plugged in");
         break;
@@ -531,6 +574,33 @@ void MainWindow::showParameters(int kind, const ServoParams& block) {
     else if (kind == KindSecond)
         editor->decodeSecondKindPage(block);
     history->endStep();
+    // The first settings loaded are the bottom: the design values before them are no one's.
+    if (m_historyBottomPending) {
+        history->makeBottom();
+        m_historyBottomPending = false;
+    }
+
+    // What the settings are made for, as far as the window knows.
+    const bool fromFile = m_operation == Operation::Open ||
+                          (m_operation == Operation::EditWithoutServo && !m_openingPath.isEmpty());
+    if (fromFile) {
+        const QString key = fileKey(m_openingPath);
+        if (m_editKind != KindNone)
+            m_fileKinds.insert(key, m_editKind);
+        m_editorKind = m_fileKinds.value(key, KindNone);
+        m_editorSource = QFileInfo(m_openingPath).fileName();
+    } else {
+        m_editorKind = kind;
+        m_editorSource.clear();
+    }
+    if (m_editKind != KindNone) {
+        if (fromFile)
+            m_editFile = m_openingPath;
+        changeMarks->setReference(kind, block,
+                                  m_editFile.isEmpty() ? ChangeMarks::Against::Factory
+                                                       : ChangeMarks::Against::File);
+        updateEditModeLabel();
+    }
 }
 
 void MainWindow::showProgress(int percent) {
@@ -551,7 +621,10 @@ void MainWindow::onSessionBusyChanged(bool busy) {
     if (busy)
         return;
     m_operation = Operation::None;
+    m_openingPath.clear();
     updateOperationButtons();
+    if (m_editKind != KindNone && (m_insertedServoBlock || recognisedKind() != KindNone))
+        takeInsertedServo();
     if (m_quitStatus >= 0)
         finishQuit();
 }
@@ -612,6 +685,7 @@ void MainWindow::updateOperationButtons() {
                  "their factory parameters"));
     if (backupsAction)
         backupsAction->setEnabled(idle);
+    updateEditModeAction();
     if (m_productionWindow)
         m_productionWindow->setStartBlocked(m_operation == Operation::None ? QString()
                                                                            : operationTip);
@@ -624,7 +698,11 @@ void MainWindow::onReadClicked() {
 }
 
 void MainWindow::onWriteClicked() {
+    if (operationRunning() || m_productionRunning)
+        return;
     const ServoSettings settings = editor->settings();
+    if (!confirmWrite(settings))
+        return;
     startOperation(Operation::Write,
                    [settings](ServoSession* session) { session->writeParameters(settings); });
 }
@@ -643,23 +721,275 @@ void MainWindow::onOpenClicked() {
     const QString path = runFileDialog(dialog);
     if (path.isEmpty())
         return;
+    // With no servo the editor has no kind to show a file as: the file is shown by editing
+    // without a servo, for the kind the user names.
+    if (m_editKind == KindNone && recognisedKind() == KindNone) {
+        const int kind = askEditKind(
+            tr("No servo is recognised, so the file's settings are shown for editing without "
+               "a servo. Which kind of servo is %1 for?")
+                .arg(QFileInfo(path).fileName()));
+        if (kind != KindNone)
+            enterEditMode(kind, path);
+        return;
+    }
+    m_openingPath = path;
+    const int kind = m_editKind;
     startOperation(Operation::Open,
-                   [path](ServoSession* session) { session->openParameterFile(path); });
+                   [path, kind](ServoSession* session) { session->openParameterFile(path, kind); });
 }
 
 void MainWindow::onSaveClicked() {
+    saveEditor();
+}
+
+bool MainWindow::saveEditor() {
     if (operationRunning() || m_productionRunning)
-        return;
+        return false;
     QString path = runFileDialog(saveDialog());
     if (path.isEmpty())
-        return;
+        return false;
     // A name typed without a suffix gets the one every parameter file has.
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".svo");
     const ServoSettings settings = editor->settings();
-    startOperation(Operation::Save, [path, settings](ServoSession* session) {
-        session->saveParameterFile(path, settings);
+    // Without a servo, the page being edited decides; with one, the servo's kind.
+    const int kind = m_editKind;
+    startOperation(Operation::Save, [path, settings, kind](ServoSession* session) {
+        session->saveParameterFile(path, settings, kind);
     });
+    return true;
+}
+
+// ------------------------------------------------------------- editing with and without a servo
+
+namespace {
+
+/// The kind as the user knows it: 3 or 4.
+int kindNumber(int kind) {
+    return kind == KindSecond ? 4 : 3;
+}
+
+} // namespace
+
+int MainWindow::recognisedKind() const {
+    const bool page = m_link.servoKind == KindMain || m_link.servoKind == KindSecond;
+    return m_link.adapterReady && m_link.servoPresent && page ? m_link.servoKind : KindNone;
+}
+
+QString MainWindow::fileKey(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void MainWindow::onLinkStateChanged(const LinkState& state) {
+    m_link = state;
+    updateEditorAvailability();
+    updateEditModeAction();
+    if (m_editKind != KindNone && recognisedKind() != KindNone && !m_takeInsertedQueued) {
+        m_takeInsertedQueued = true;
+        QMetaObject::invokeMethod(this, &MainWindow::takeInsertedServo, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::onServoBlockChanged(int kind, const ServoParams& block) {
+    if (kind == KindMain || kind == KindSecond) {
+        m_servoBlock = block;
+        m_servoBlockKind = kind;
+    } else {
+        m_servoBlock.reset();
+        m_servoBlockKind = KindNone;
+    }
+    // Without a servo the marks are against the file being edited.
+    if (m_editKind == KindNone)
+        changeMarks->setReference(kind, block);
+}
+
+void MainWindow::onParameterFileSaved(const QString& path, int kind, const ServoParams& block) {
+    if (kind != KindMain && kind != KindSecond)
+        return;
+    m_fileKinds.insert(fileKey(path), kind);
+    if (m_editKind == kind) {
+        // The file now holds what the editor shows: it is what the editor is edited against.
+        m_editFile = path;
+        m_editorKind = kind;
+        m_editorSource = QFileInfo(path).fileName();
+        changeMarks->setReference(kind, block, ChangeMarks::Against::File);
+        updateEditModeLabel();
+    }
+}
+
+void MainWindow::updateEditorAvailability() {
+    QString reason;
+    if (m_editKind == KindNone && recognisedKind() == KindNone) {
+        const QString desk = tr("To prepare settings without a servo, choose \"Edit without a "
+                                "servo…\" from the right-click menu, or OPEN a file.");
+        if (m_productionRunning)
+            reason = tr("A production run holds the adapters.");
+        else if (!m_link.adapterReady)
+            reason = tr("No adapter: plug the programming adapter in and put a servo into it.") +
+                     QLatin1Char(' ') + desk;
+        else
+            reason =
+                tr("No servo recognised: put a servo into the adapter.") + QLatin1Char(' ') + desk;
+    }
+    editor->setUnavailable(reason);
+    history->setEnabled(reason.isEmpty());
+}
+
+void MainWindow::updateEditModeAction() {
+    if (!editWithoutServoAction)
+        return;
+    const bool idle = m_operation == Operation::None && !m_productionRunning;
+    if (m_editKind != KindNone) {
+        editWithoutServoAction->setText(tr("Stop editing without a servo"));
+        editWithoutServoAction->setEnabled(idle);
+        editWithoutServoAction->setToolTip(
+            tr("The editor follows the servo in the adapter again (edits not saved to a file "
+               "are asked about first)"));
+        return;
+    }
+    editWithoutServoAction->setText(tr("Edit without a servo…"));
+    const bool servo = recognisedKind() != KindNone;
+    editWithoutServoAction->setEnabled(idle && !servo);
+    editWithoutServoAction->setToolTip(
+        servo   ? tr("Not available while a servo is in the adapter: the editor shows its "
+                       "settings")
+        : !idle ? tr("Wait until the servo has finished the current operation")
+                : tr("Prepare a kind-3 or kind-4 servo's settings at the desk: start from the "
+                     "factory settings or OPEN a file, and SAVE"));
+}
+
+void MainWindow::updateEditModeLabel() {
+    if (!editModeLabel) {
+        // Under the settings of either page, clear of the button column.
+        editModeLabel = named(new QLabel(workPanel), "lblEditMode");
+        editModeLabel->setGeometry(40, 332, 560, 16);
+        editModeLabel->setStyleSheet(QStringLiteral("QLabel { color: #e8e4df; }"));
+    }
+    if (m_editKind == KindNone) {
+        editModeLabel->hide();
+        return;
+    }
+    const QString against =
+        m_editFile.isEmpty() ? tr("from the factory settings") : QFileInfo(m_editFile).fileName();
+    editModeLabel->setText(
+        tr("Editing without a servo: kind %1, %2").arg(kindNumber(m_editKind)).arg(against));
+    editModeLabel->setToolTip(m_editFile.isEmpty() ? QString() : m_editFile);
+    editModeLabel->show();
+    editModeLabel->raise();
+}
+
+void MainWindow::onEditWithoutServoClicked() {
+    if (operationRunning() || m_productionRunning)
+        return;
+    if (m_editKind != KindNone) {
+        leaveEditMode(false);
+        return;
+    }
+    if (recognisedKind() != KindNone)
+        return;
+    const int kind = askEditKind(tr("Edit the settings of which kind of servo? The editor starts "
+                                    "from the factory settings; OPEN shows a file, SAVE stores "
+                                    "one."));
+    if (kind != KindNone)
+        enterEditMode(kind, QString());
+}
+
+void MainWindow::enterEditMode(int kind, const QString& path) {
+    // The mode starts with the block the session shows; a file that can't be read starts
+    // nothing.
+    m_openingPath = path;
+    startOperation(Operation::EditWithoutServo,
+                   [kind, path](ServoSession* session) { session->editWithoutServo(kind, path); });
+}
+
+bool MainWindow::unsavedEdits() const {
+    return m_editKind != KindNone && !changeMarks->changed().isEmpty();
+}
+
+bool MainWindow::leaveEditMode(bool servoInserted) {
+    if (unsavedEdits()) {
+        const QString changes = changeMarks->changed().join(QStringLiteral(", "));
+        const QString text =
+            servoInserted
+                ? tr("A servo was put into the adapter. The editor has changes not saved to a "
+                     "file (%1). Save them before the editor shows the servo's settings?")
+                      .arg(changes)
+                : tr("The editor has changes not saved to a file (%1). Save them before the "
+                     "editor follows the servo in the adapter again?")
+                      .arg(changes);
+        const QMessageBox::StandardButtons buttons =
+            servoInserted ? QMessageBox::Save | QMessageBox::Discard
+                          : QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+        const QMessageBox::StandardButton answer = ask(text, buttons);
+        if (answer == QMessageBox::Cancel ||
+            (!servoInserted && answer != QMessageBox::Save && answer != QMessageBox::Discard))
+            return false;
+        // A save dialog cancelled keeps the mode when leaving was the user's own idea.
+        if (answer == QMessageBox::Save && !saveEditor() && !servoInserted)
+            return false;
+    }
+    m_editKind = KindNone;
+    m_editFile.clear();
+    m_historyBottomPending = true;
+    changeMarks->setReference(m_servoBlock ? m_servoBlockKind : KindNone,
+                              m_servoBlock.value_or(ServoParams{}));
+    if (recognisedKind() != KindNone)
+        showSecondKindPage(recognisedKind() == KindSecond);
+    updateEditorAvailability();
+    updateEditModeAction();
+    updateEditModeLabel();
+    if (m_insertedServoBlock) {
+        const auto [kind, block] = *m_insertedServoBlock;
+        m_insertedServoBlock.reset();
+        showParameters(kind, block);
+    }
+    return true;
+}
+
+void MainWindow::takeInsertedServo() {
+    m_takeInsertedQueued = false;
+    if (m_editKind == KindNone) {
+        m_insertedServoBlock.reset();
+        return;
+    }
+    // An operation under way (a READ that found the servo) ends first; its end comes back here.
+    if (operationRunning())
+        return;
+    if (!m_insertedServoBlock && recognisedKind() == KindNone)
+        return;
+    leaveEditMode(true);
+}
+
+bool MainWindow::confirmWrite(const ServoSettings& settings) {
+    const int kind = recognisedKind();
+    if (kind == KindNone)
+        return true; // the session says why it can't write
+    if (m_editorKind != KindNone && m_editorKind != kind) {
+        const QString source =
+            m_editorSource.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_editorSource);
+        const QString text = tr("The editor shows settings made for a kind-%1 servo%2; the servo "
+                                "in the adapter is kind %3. Write them into it anyway?")
+                                 .arg(kindNumber(m_editorKind))
+                                 .arg(source)
+                                 .arg(kindNumber(kind));
+        if (ask(text, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+    }
+    // What WRITE will leave in the servo: its own block with the editor's settings over it.
+    ServoParams block =
+        m_servoBlock && m_servoBlockKind == kind ? *m_servoBlock : factoryBlock(kind);
+    encodeSettings(kind, settings, block);
+    const QList<Implausible> odd = implausibleSettings(kind, block);
+    if (!odd.isEmpty()) {
+        const QString text = tr("These settings lie outside what the editor can set:\n\n%1\n\n"
+                                "Write them into the servo anyway?")
+                                 .arg(describeImplausible(odd));
+        if (ask(text, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+    }
+    // Said yes to: these settings are now this servo's.
+    m_editorKind = kind;
+    return true;
 }
 
 // ------------------------------------------------------------------------ firmware update
@@ -739,6 +1069,9 @@ void MainWindow::buildActions() {
     connect(verifyAction, &QAction::toggled, this, [this](bool on) {
         QMetaObject::invokeMethod(m_session, [session = m_session, on] { session->setVerify(on); });
     });
+    editWithoutServoAction = new QAction(tr("Edit without a servo…"), this);
+    connect(editWithoutServoAction, &QAction::triggered, this,
+            &MainWindow::onEditWithoutServoClicked);
     productionAction = new QAction(tr("Production…"), this);
     productionAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     productionAction->setToolTip(tr("Put one profile (and firmware) onto servo after servo, on "
@@ -756,6 +1089,7 @@ QMenu* MainWindow::contextMenu() {
         m_contextMenu = new QMenu(this);
         m_contextMenu->setObjectName(QStringLiteral("mnuContext"));
         m_contextMenu->addAction(backupsAction);
+        m_contextMenu->addAction(editWithoutServoAction);
         m_contextMenu->addSeparator();
         m_contextMenu->addAction(history->undoAction());
         m_contextMenu->addAction(history->redoAction());
@@ -788,8 +1122,16 @@ void MainWindow::onBackupsClicked() {
     const QString path = runBackupsDialog(&dialog);
     if (path.isEmpty())
         return;
-    startOperation(Operation::Open,
-                   [path](ServoSession* session) { session->openParameterFile(path); });
+    // Without a servo a backup is shown as OPEN shows a file: for the kind of the page.
+    if (m_editKind == KindNone && recognisedKind() == KindNone) {
+        enterEditMode(kind, path);
+        return;
+    }
+    m_openingPath = path;
+    const int editKind = m_editKind;
+    startOperation(Operation::Open, [path, editKind](ServoSession* session) {
+        session->openParameterFile(path, editKind);
+    });
 }
 
 ProductionWindow* MainWindow::productionWindow() {

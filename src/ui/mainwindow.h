@@ -4,11 +4,15 @@
 #include "servosession.h"
 #include "updatehost.h"
 
+#include <QHash>
+#include <QMessageBox>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QAction;
 class QFileDialog;
@@ -172,6 +176,26 @@ public:
     /// "Backups…": the list of automatic backups; the one chosen is loaded like OPEN.
     void onBackupsClicked();
 
+    /// "Edit without a servo…": asks for the kind and makes the editor live on that kind's
+    /// page from the factory block; OPEN shows a file, SAVE stores what the editor shows over
+    /// the file's block. Triggered again while editing (or when a servo is put in), the
+    /// editor returns to the servo, asking first about edits not saved to a file.
+    QAction* editWithoutServoAction = nullptr;
+    void onEditWithoutServoClicked();
+    /// The kind of servo the editor is edited for without one (KindMain / KindSecond), or
+    /// KindNone when the editor follows the servo in the adapter.
+    int editKind() const { return m_editKind; }
+    /// Says while editing without a servo what for, and the file.
+    QLabel* editModeLabel = nullptr;
+    /// Asks which kind of servo the editor should be for (KindMain, KindSecond, or KindNone
+    /// when cancelled). Tests replace it; the default is a message box.
+    std::function<int(const QString& text)> askEditKind;
+    /// Asks a question with the buttons given and returns the one chosen. Tests replace it;
+    /// the default is a message box.
+    std::function<QMessageBox::StandardButton(const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        ask;
+
     /// How the program was started (simulator or hidapi, trace, settings file): where a
     /// production run's adapters come from. Set before the production window is first opened.
     DeviceOptions deviceOptions;
@@ -190,7 +214,7 @@ protected:
 
 private:
     class Questions;
-    enum class Operation { None, Read, Write, Default, Open, Save, Update };
+    enum class Operation { None, Read, Write, Default, Open, Save, Update, EditWithoutServo };
 
     /// The firmware file dialog and the confirmation window, on the window's thread.
     QString chooseFirmwareFile();
@@ -207,6 +231,33 @@ private:
     void showIdentity(IdentityField field, const QString& text);
     void showSecondKindPage(bool secondKind);
     void showProgress(int percent);
+
+    // Editing with and without a servo.
+    void onLinkStateChanged(const LinkState& state);
+    void onServoBlockChanged(int kind, const ServoParams& block);
+    void onParameterFileSaved(const QString& path, int kind, const ServoParams& block);
+    /// SAVE with the file dialog; false when no save was asked for (cancelled, or busy).
+    bool saveEditor();
+    /// Available with a servo whose kind has a page, or while editing without one; otherwise
+    /// unavailable with the reason.
+    void updateEditorAvailability();
+    void updateEditModeAction();
+    void updateEditModeLabel();
+    /// Starts editing for kind: from the factory block, or from the file at path over it.
+    void enterEditMode(int kind, const QString& path);
+    /// Back to the servo; false when the user kept editing. A servo put in can't be refused:
+    /// then the question is only whether to save first.
+    bool leaveEditMode(bool servoInserted);
+    /// Whether the editor shows settings that the file or factory block it is edited
+    /// against doesn't hold.
+    bool unsavedEdits() const;
+    /// A servo was put in while editing without one.
+    void takeInsertedServo();
+    /// The questions before WRITE; false when the user said no.
+    bool confirmWrite(const ServoSettings& settings);
+    int recognisedKind() const;
+    /// Turns a path into the key of m_fileKinds.
+    static QString fileKey(const QString& path);
 
     void buildMainSheet();
     void buildButtonColumn();
@@ -228,6 +279,27 @@ private:
     bool m_defaultAvailable = true;
     int m_quitStatus = -1;
     bool m_destroyed = false;
+
+    LinkState m_link;
+    /// The servo's block as the session last told it, and the kind it was read as.
+    std::optional<ServoParams> m_servoBlock;
+    int m_servoBlockKind = 0;
+    int m_editKind = 0;
+    /// The file the editor is edited against without a servo; empty: the factory block.
+    QString m_editFile;
+    /// A servo's block that came while editing without a servo, shown once the mode is left.
+    std::optional<std::pair<int, ServoParams>> m_insertedServoBlock;
+    bool m_takeInsertedQueued = false;
+    /// The next block loaded is the bottom of the undo history.
+    bool m_historyBottomPending = true;
+    /// The file OPEN is loading, so its kind can be remembered.
+    QString m_openingPath;
+    /// The kind each parameter file was opened or saved for in this session, where known.
+    QHash<QString, int> m_fileKinds;
+    /// The kind of servo the editor's settings were made for, where known: the servo they
+    /// were read from, or a file of known kind.
+    int m_editorKind = 0;
+    QString m_editorSource;
 };
 
 } // namespace servoprog

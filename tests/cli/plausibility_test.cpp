@@ -46,10 +46,10 @@ TEST(Plausibility, FindsExactlyTheSettingsTheEditorCouldNotSet) {
         {"zeros",
          KindMain,
          [](ServoParams& b) { b.fill(0); },
-         {"Manufacture", "Servo Angle", "Servo Neutral", "Damping Factor", "PWM Power"}},
+         {"Servo Angle", "Servo Neutral", "Damping Factor", "PWM Power", "Manufacture"}},
         // A kind-4 servo reads only PWM power, ProPTL and inversion; any ProPTL is one its bar
         // can show.
-        {"zerosKind4", KindSecond, [](ServoParams& b) { b.fill(0); }, {"Manufacture", "PWM Power"}},
+        {"zerosKind4", KindSecond, [](ServoParams& b) { b.fill(0); }, {"PWM Power", "Manufacture"}},
         {"dampingAbove600",
          KindMain,
          [](ServoParams& b) { writeWord(b, ParamOffset::Set1Damping, 601); },

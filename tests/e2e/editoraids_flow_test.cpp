@@ -217,12 +217,17 @@ TEST(EditorAids, TheContextMenuAndTheKeysReachTheirActions) {
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
             texts << a->text();
-    ASSERT_EQ(texts.size(), 5);
+    ASSERT_EQ(texts.size(), 6);
     EXPECT_EQ(texts[0], QStringLiteral("Backups…"));
-    EXPECT_EQ(texts[1], QStringLiteral("Undo Servo plugged in")) << "names the step";
-    EXPECT_EQ(texts[2], QStringLiteral("Redo"));
-    EXPECT_EQ(texts[3], QStringLiteral("Verify after WRITE"));
-    EXPECT_EQ(texts[4], QStringLiteral("Production…"));
+    EXPECT_EQ(texts[1], QStringLiteral("Edit without a servo…"));
+    // The servo's settings are the bottom of the history: nothing to undo yet.
+    EXPECT_EQ(texts[2], QStringLiteral("Undo"));
+    EXPECT_EQ(texts[3], QStringLiteral("Redo"));
+    EXPECT_EQ(texts[4], QStringLiteral("Verify after WRITE"));
+    EXPECT_EQ(texts[5], QStringLiteral("Production…"));
+    w.editor().angleBar->setValue(w.editor().angleBar->value() - 1);
+    EXPECT_EQ(w.form->history->undoAction()->text(), QStringLiteral("Undo Change a setting"))
+        << "names the step";
 
     EXPECT_FALSE(w.session->verify());
     w.form->verifyAction->trigger();

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QStackedWidget>
@@ -44,8 +45,23 @@ struct WindowSeams {
     /// Each dialog shown, with the filter it had selected when it was shown.
     std::vector<std::pair<QFileDialog*, QString>> dialogsShown;
     QStringList errors;
+    /// What the kind question answers (KindNone: cancelled), and each question asked.
+    int editKindAnswer = KindNone;
+    QStringList editKindQuestions;
+    /// What every other question answers, and each question asked. Yes by default, so a flow
+    /// goes on as the user would mostly let it.
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    QStringList questions;
 
     void attach(MainWindow& form) {
+        form.askEditKind = [this](const QString& text) {
+            editKindQuestions << text;
+            return editKindAnswer;
+        };
+        form.ask = [this](const QString& text, QMessageBox::StandardButtons) {
+            questions << text;
+            return answer;
+        };
         exchange(form).setSleeper([this](std::chrono::milliseconds d) { pauses.push_back(d); });
         form.runFileDialog = [this](QFileDialog* dialog) {
             dialogsShown.emplace_back(dialog, dialog->selectedNameFilter());

@@ -96,24 +96,39 @@ Scenario withoutServo() {
     return s;
 }
 
-TEST(ParamFile, SaveWithNoServoStoresTheUntouchedZeroBuffer) {
+// Nothing read and nothing opened: the buffer is no one's settings, and a file of 95 zeros
+// (Angle 0, PWM 0 %, made 2000/0/0) would go into a servo by a later write. SAVE says why not.
+TEST(ParamFile, SaveWithNoServoAndNothingReadOrOpenedIsRefused) {
     FileWindow w(withoutServo());
     w.tick();
     const qsizetype lines = w.lineCount();
-    // A name typed without an extension gets the parameter files' own.
     w.save(w.path("zero"));
-    EXPECT_EQ(readFile(w.path("zero.svo")), QByteArray(95, '\0'));
-    EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files), QStringList{"zero.svo"});
+    EXPECT_TRUE(QDir(w.dir.path()).entryList(QDir::Files).isEmpty()) << "no file is made";
+    ASSERT_EQ(w.errors.size(), 1);
+    EXPECT_TRUE(w.errors[0].contains(QStringLiteral("Nothing to save")))
+        << w.errors[0].toStdString();
+    EXPECT_TRUE(w.errors[0].contains(QStringLiteral("Edit without a servo")));
     EXPECT_EQ(w.form->saveDialog()->defaultSuffix(), QStringLiteral("svo"));
     ASSERT_EQ(w.dialogsShown.size(), 1u);
     EXPECT_EQ(w.dialogsShown[0].first, w.form->saveDialog());
     EXPECT_EQ(w.dialogsShown[0].second, QStringLiteral("Servo config file(*.svo)"));
-    EXPECT_TRUE(w.errors.isEmpty());
     EXPECT_EQ(w.lineCount(), lines) << "SAVE writes no status line";
+}
 
-    // A name with an extension of its own keeps it.
-    w.save(w.path("zero.bin"));
-    EXPECT_EQ(readFile(w.path("zero.bin")), QByteArray(95, '\0'));
+// Once a WRITE has filled the buffer, SAVE without a servo stores it as it is, and a name
+// typed without an extension gets the parameter files' own; one with an extension keeps it.
+TEST(ParamFile, SaveWithNoServoStoresTheBufferOnceItHoldsABlock) {
+    FileWindow w;
+    w.tick();
+    w.form->onWriteClicked();
+    const ServoParams written = paramBuffer(*w.form);
+    w.sim.removeServo();
+    w.tick();
+    w.save(w.path("kept"));
+    EXPECT_EQ(readFile(w.path("kept.svo")), bytesOf(written));
+    w.save(w.path("kept.bin"));
+    EXPECT_EQ(readFile(w.path("kept.bin")), bytesOf(written));
+    EXPECT_TRUE(w.errors.isEmpty());
 }
 
 TEST(ParamFile, SaveAfterReadHoldsZeroWhereverEncodingDoesNotWrite) {
@@ -231,22 +246,28 @@ INSTANTIATE_TEST_SUITE_P(ParamFile, OpenFileOfSize,
                          ::testing::Values(OpenSizeCase{0}, OpenSizeCase{10}, OpenSizeCase{95},
                                            OpenSizeCase{200}));
 
-TEST(ParamFile, OpenWithNoServoFillsTheBufferButNoControl) {
+// With no servo, OPEN doesn't fill the buffer behind the user's back: it asks which kind the
+// file is for and shows it for editing without a servo. WRITE still needs a servo.
+TEST(ParamFile, OpenWithNoServoShowsTheFileForTheKindAsked) {
     FileWindow w(withoutServo());
     w.tick();
-    const QStringList controls = editorState(w.editor());
-    const QByteArray content = bytesOf(Scenario::defaultBlock("FILE", 2022, 1, 1));
+    ServoParams block = Scenario::defaultBlock("FILE", 2022, 1, 1);
+    block[ParamOffset::Angle] = block[ParamOffset::AngleCopy] = 99;
+    const QByteArray content = bytesOf(block);
     writeFile(w.path("any.svo"), content);
 
+    w.editKindAnswer = KindMain;
     w.open(w.path("any.svo"));
+    EXPECT_EQ(w.editKindQuestions.size(), 1);
     EXPECT_EQ(paramBuffer(*w.form), blockOf(content));
-    EXPECT_EQ(editorState(w.editor()), controls);
+    EXPECT_EQ(w.editor().angleBar->value(), 99);
+    EXPECT_TRUE(w.editor().angleBar->isEnabled());
 
     w.form->onWriteClicked();
     EXPECT_EQ(w.linesAfter(3),
               QStringList{QStringLiteral("Error 05:Please check connect or module")});
     w.save(w.path("copy.svo"));
-    EXPECT_EQ(readFile(w.path("copy.svo")), content) << "stored unchanged";
+    EXPECT_EQ(readFile(w.path("copy.svo")), content) << "unedited, stored unchanged";
 }
 
 TEST(ParamFile, OpenWithAKindFourServoDecodesOnlyTheSecondKindFields) {
@@ -277,6 +298,8 @@ TEST(ParamFile, OpenStartsOnParameterFilesAndTakesAnyFile) {
     const QByteArray content = filePattern(120, 7);
     writeFile(w.path("update.sfw"), content);
 
+    // No servo: the file is shown for the kind the user names.
+    w.editKindAnswer = KindMain;
     w.open(w.path("update.sfw"));
     ASSERT_EQ(w.dialogsShown.size(), 1u);
     EXPECT_EQ(w.dialogsShown[0].first, w.form->openDialog());

@@ -2,6 +2,7 @@
 // where it takes plug notices during a firmware update. Runs on the test's thread.
 #include "commands.h"
 #include "devicesetup.h"
+#include "factoryblock.h"
 #include "firmwaremaker.h"
 #include "scripteddevice.h"
 #include "servosession.h"
@@ -195,6 +196,91 @@ TEST(ServoSession, AnUnplugDueDuringTheFileQuestionIsTakenRightAfterTheAnswer) {
         if (rig.sim.wireLog()[i].toAdapter)
             commands.push_back(rig.sim.wireLog()[i].report[1]);
     EXPECT_EQ(commands, std::vector<int>{CmdEnterBoot}) << "no challenge reached the adapter";
+}
+
+ServoParams readBlockFile(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray bytes = f.readAll();
+    ServoParams block{};
+    EXPECT_EQ(bytes.size(), 95);
+    std::copy_n(bytes.begin(), std::min<qsizetype>(bytes.size(), 95), block.begin());
+    return block;
+}
+
+Scenario withoutServo() {
+    Scenario s;
+    s.servoPresent = false;
+    return s;
+}
+
+// With no servo and nothing read or opened, the buffer holds nothing of anyone's: no file of
+// zeros is made, and the reason is told.
+TEST(ServoSession, SaveWithNothingInTheBufferIsRefused) {
+    QTemporaryDir dir;
+    SessionRig rig(withoutServo());
+    rig.session.pollPresence();
+    QSignalSpy errors(&rig.session, &ServoSession::fileError);
+    QSignalSpy saved(&rig.session, &ServoSession::parameterFileSaved);
+    const QString path = dir.filePath(QStringLiteral("zero.svo"));
+    rig.session.saveParameterFile(path, ServoSettings());
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0][0].toString().contains(QStringLiteral("Nothing to save")));
+    EXPECT_EQ(saved.size(), 0);
+    EXPECT_FALSE(rig.session.parameterBufferFilled());
+}
+
+// Editing without a servo: the factory block is the base, a file opened goes over it, and SAVE
+// lays the settings of the kind edited over the file's block.
+TEST(ServoSession, EditingWithoutAServoSavesTheKindsSettingsOverTheOpenedBlock) {
+    QTemporaryDir dir;
+    SessionRig rig(withoutServo());
+    rig.session.pollPresence();
+    QSignalSpy loaded(&rig.session, &ServoSession::parametersLoaded);
+    rig.session.editWithoutServo(KindSecond);
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0][0].toInt(), KindSecond);
+    EXPECT_EQ(rig.session.parameterBuffer(), factoryBlock(KindSecond));
+
+    ServoParams file = factoryBlock(KindMain);
+    for (std::size_t i : {7u, 20u, 51u, 60u, 80u, 94u})
+        file[i] = static_cast<std::uint8_t>(0x50 + i);
+    const QString opened = dir.filePath(QStringLiteral("profile.svo"));
+    {
+        QFile f(opened);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(file.data()), 95);
+    }
+    rig.session.openParameterFile(opened, KindSecond);
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_EQ(loaded[1][0].toInt(), KindSecond) << "shown for the kind edited, not the servo's";
+    EXPECT_EQ(loaded[1][1].value<ServoParams>(), file);
+
+    ServoSettings settings;
+    settings.secondKind = SecondKindParams{true, 180, 25};
+    settings.main.angle = 7; // not the kind edited: must not reach the file
+    QSignalSpy saved(&rig.session, &ServoSession::parameterFileSaved);
+    const QString target = dir.filePath(QStringLiteral("out.svo"));
+    rig.session.saveParameterFile(target, settings, KindSecond);
+    ServoParams expected = file;
+    encodeSecondKindParams(settings.secondKind, expected);
+    EXPECT_EQ(readBlockFile(target), expected);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0][1].toInt(), KindSecond);
+    EXPECT_EQ(saved[0][2].value<ServoParams>(), expected);
+}
+
+// A file that can't be read doesn't start the editing: nothing is shown, the buffer stays.
+TEST(ServoSession, EditingWithoutAServoFromAMissingFileShowsNothing) {
+    QTemporaryDir dir;
+    SessionRig rig(withoutServo());
+    QSignalSpy loaded(&rig.session, &ServoSession::parametersLoaded);
+    QSignalSpy errors(&rig.session, &ServoSession::fileError);
+    rig.session.editWithoutServo(KindMain, dir.filePath(QStringLiteral("missing.svo")));
+    EXPECT_EQ(loaded.size(), 0);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_FALSE(rig.session.parameterBufferFilled());
 }
 
 TEST(DeviceSetup, NamesWhatCannotBeSetUp) {
