@@ -482,6 +482,10 @@ void ServoSession::saveParameterFile(const QString& path, const ServoSettings& s
         emit fileError(error);
         return;
     }
+    // Nothing read or opened yet, but the servo's block is known (it was read when the servo
+    // went in): the file gets that servo's name, date and own bytes, not zeros.
+    if (!m_bufferFilled && m_servoBlock && editorPage)
+        m_parameterBuffer = *m_servoBlock;
     encodeSettings(encoded, settings, m_parameterBuffer);
     if (!file.write(m_parameterBuffer, &error)) {
         emit fileError(error);

@@ -231,6 +231,27 @@ TEST(ServoSession, SaveWithNothingInTheBufferIsRefused) {
     EXPECT_FALSE(rig.session.parameterBufferFilled());
 }
 
+// SAVE right after a servo went in (nothing READ, written or opened) used to lay the settings
+// over the zero buffer: a file with no name and the date 2000/0/0 that every check refuses.
+TEST(ServoSession, SaveRightAfterInsertionLaysTheSettingsOverTheServosBlock) {
+    QTemporaryDir dir;
+    Scenario scenario;
+    scenario.block = Scenario::defaultBlock("GOLD", 2022, 3, 4);
+    scenario.block[20] = 0x5A; // a byte the editor doesn't set
+    SessionRig rig(scenario);
+    rig.session.pollPresence();
+    ASSERT_TRUE(rig.session.servoBlock().has_value());
+    ASSERT_FALSE(rig.session.parameterBufferFilled());
+    ServoSettings settings;
+    settings.main = decodeMainParams(scenario.block);
+    settings.main.angle = 90;
+    const QString path = dir.filePath(QStringLiteral("plugged.svo"));
+    rig.session.saveParameterFile(path, settings);
+    ServoParams expected = scenario.block;
+    encodeMainParams(settings.main, expected);
+    EXPECT_EQ(readBlockFile(path), expected);
+}
+
 // Editing without a servo: the factory block is the base, a file opened goes over it, and SAVE
 // lays the settings of the kind edited over the file's block.
 TEST(ServoSession, EditingWithoutAServoSavesTheKindsSettingsOverTheOpenedBlock) {
