@@ -194,6 +194,11 @@ private:
 
     /// The firmware file dialog and the confirmation window, on the window's thread.
     QString chooseFirmwareFile();
+    /// Runs dialog in the folder last chosen in it (remembered under folderKey(name)) and
+    /// remembers the folder of the file chosen.
+    QString chooseFile(QFileDialog* dialog, const char* name);
+    /// Keeps value under key in the settings file; the first failure is said in the log.
+    void remember(const QString& key, const QString& value);
     bool confirmModel(const QString& text);
 
     void connectSession();
@@ -228,6 +233,7 @@ private:
     bool m_defaultAvailable = true;
     int m_quitStatus = -1;
     bool m_destroyed = false;
+    bool m_rememberProblemTold = false;
 };
 
 } // namespace servoprog
