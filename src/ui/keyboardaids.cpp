@@ -150,9 +150,14 @@ void makeEditorAccessible(EditorPages& e) {
         {e.proptlBar, proptlLabelText},
     };
     for (const auto& [bar, label] : bars) {
-        bar->setAccessibleName(namePart(label(bar->minimum())));
         const auto index = std::find(std::begin(LabelTexts), std::end(LabelTexts), label);
         bar->setProperty(ShownValueProperty, int(index - std::begin(LabelTexts)));
+        // Qt made and keeps an interface for the bar as soon as its first value was set; that
+        // one goes, so that the next query comes to the factory.
+        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(bar);
+        if (made && !dynamic_cast<ShownValueSlider*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        bar->setAccessibleName(namePart(label(bar->minimum())));
     }
     e.lostSignalBox->setAccessibleName(e.lostSignalCaption->text().trimmed());
     const std::pair<QLabel*, std::pair<FloatSpinEdit*, FloatSpinEdit*>> levels[] = {
@@ -160,12 +165,14 @@ void makeEditorAccessible(EditorPages& e) {
         {e.level2Caption, {e.level2TimeEdit, e.level2PwmEdit}},
         {e.level3Caption, {e.level3TimeEdit, e.level3PwmEdit}},
     };
+    // Qt reads a spin edit's value without its unit ("1.4", where "1.4 S" is shown): the name
+    // says it.
     for (const auto& [caption, edits] : levels) {
         const QString level = caption->text().trimmed().remove(QLatin1Char(':'));
         edits.first->setAccessibleName(
-            QCoreApplication::translate("EditorAccess", "%1 time").arg(level));
+            QCoreApplication::translate("EditorAccess", "%1 time in seconds").arg(level));
         edits.second->setAccessibleName(
-            QCoreApplication::translate("EditorAccess", "%1 power").arg(level));
+            QCoreApplication::translate("EditorAccess", "%1 power in percent").arg(level));
     }
     // The check boxes are named by their captions.
 
