@@ -614,9 +614,10 @@ void MainWindow::updateOperationButtons() {
     // its end, and says so, instead of looking available and doing nothing.
     const bool updating = m_operation == Operation::Update;
     exitButton->setEnabled(!updating);
-    exitButton->setToolTip(updating ? tr("Not available while the firmware update runs: closing "
-                                         "now could leave the servo without working firmware. "
-                                         "EXIT is available again when the update has ended.")
+    exitButton->setToolTip(updating ? tr("Not available while the firmware update runs:\n"
+                                         "closing now could leave the servo without working "
+                                         "firmware.\nEXIT is available again when the update "
+                                         "has ended.")
                                     : tr("Close the program and release the adapter (Ctrl+Q)"));
     if (backupsAction)
         backupsAction->setEnabled(idle);

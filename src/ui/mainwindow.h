@@ -145,7 +145,8 @@ public:
     QProgressBar* updateProgressBar = nullptr;
     /// The auxiliary sheet, the hidden link edit and the web-link click areas.
     AuxSheet* aux = nullptr;
-    /// The session's settings as the window was built: the web links.
+    /// The session's settings as the window was built: the web links, and what the window
+    /// remembers (dialog folders, verify), kept up to date as it remembers more.
     ToolSettings settings;
 
     /// Runs a file dialog and gives the chosen path, or nothing when cancelled. Tests replace
