@@ -679,10 +679,19 @@ void MainWindow::updateOperationButtons() {
     defaultButton->setToolTip(
         !idle ? busyTip
         : m_defaultAvailable
-            ? tr("Restore the servo's factory parameters (the settings before are kept as a "
-                 "backup)")
+            ? tr("Restore the servo's factory parameters; the settings before are kept as a "
+                 "backup (Ctrl+D)")
             : tr("Not available: only kind-3 servos made in May 2020 or later can restore "
                  "their factory parameters"));
+    // An update cut off half-way leaves the servo without working firmware: EXIT waits for
+    // its end, and says so, instead of looking available and doing nothing.
+    const bool updating = m_operation == Operation::Update;
+    exitButton->setEnabled(!updating);
+    exitButton->setToolTip(updating ? tr("Not available while the firmware update runs:\n"
+                                         "closing now could leave the servo without working "
+                                         "firmware.\nEXIT is available again when the update "
+                                         "has ended.")
+                                    : tr("Close the program and release the adapter (Ctrl+Q)"));
     if (backupsAction)
         backupsAction->setEnabled(idle);
     updateEditModeAction();
@@ -718,7 +727,7 @@ void MainWindow::onOpenClicked() {
         return;
     QFileDialog* dialog = openDialog();
     dialog->selectNameFilter(dialog->nameFilters().constFirst());
-    const QString path = runFileDialog(dialog);
+    const QString path = chooseFile(dialog, "open");
     if (path.isEmpty())
         return;
     // With no servo the editor has no kind to show a file as: the file is shown by editing
@@ -745,7 +754,7 @@ void MainWindow::onSaveClicked() {
 bool MainWindow::saveEditor() {
     if (operationRunning() || m_productionRunning)
         return false;
-    QString path = runFileDialog(saveDialog());
+    QString path = chooseFile(saveDialog(), "save");
     if (path.isEmpty())
         return false;
     // A name typed without a suffix gets the one every parameter file has.
@@ -1002,7 +1011,28 @@ QString MainWindow::chooseFirmwareFile() {
     // The open dialog's second entry: firmware files.
     QFileDialog* dialog = openDialog();
     dialog->selectNameFilter(dialog->nameFilters().at(1));
-    return runFileDialog(dialog);
+    return chooseFile(dialog, "firmware");
+}
+
+QString MainWindow::chooseFile(QFileDialog* dialog, const char* name) {
+    const QString key = folderKey(name);
+    // OPEN and the firmware share one dialog: each opens where it was left last.
+    const QString path = runFileDialogIn(dialog, settings.remembered.value(key), runFileDialog);
+    if (!path.isEmpty())
+        remember(key, QFileInfo(path).absolutePath());
+    return path;
+}
+
+void MainWindow::remember(const QString& key, const QString& value) {
+    if (settings.remembered.contains(key) && settings.remembered.value(key) == value)
+        return;
+    QString error;
+    if (settings.remember(key, value, &error) || m_rememberProblemTold)
+        return;
+    // Once: a settings file that can't be written now won't be at the next choice either.
+    m_rememberProblemTold = true;
+    QMetaObject::invokeMethod(m_session,
+                              [session = m_session, error] { session->logStatus(error); });
 }
 
 bool MainWindow::confirmModel(const QString& text) {
@@ -1040,20 +1070,27 @@ void MainWindow::buildEditorAids() {
     changeCountLabel->setGeometry(360, 8, 250, 16);
     changeCountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     changeMarks = new ChangeMarks(editor, changeCountLabel, this);
-    setEditorTabOrder(*editor);
     focusMark = new FocusMark({mainParameterPage, secondKindPage}, this);
-    // The READ, WRITE and the other buttons' own keys. They are not focusable buttons, so
-    // the window takes the keys.
-    const std::pair<QKeySequence, void (MainWindow::*)()> keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_R), &MainWindow::onReadClicked},
-        {QKeySequence(Qt::CTRL | Qt::Key_W), &MainWindow::onWriteClicked},
-        {QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::onOpenClicked},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::onSaveClicked},
-        {QKeySequence(Qt::CTRL | Qt::Key_U), &MainWindow::onUpdateClicked},
+    makeEditorAccessible(*editor);
+    setEditorTabOrder(*editor, {readButton, writeButton, openButton, saveButton, updateButton,
+                                defaultButton, exitButton});
+    // The buttons' own keys, taken by the window wherever the focus is. A key does what a
+    // click does, and nothing while its button is unavailable.
+    const std::pair<QKeySequence, CornerButton*> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_R), readButton},
+        {QKeySequence(Qt::CTRL | Qt::Key_W), writeButton},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), openButton},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), saveButton},
+        {QKeySequence(Qt::CTRL | Qt::Key_U), updateButton},
+        {QKeySequence(Qt::CTRL | Qt::Key_D), defaultButton},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), exitButton},
     };
-    for (const auto& [key, handler] : keys) {
+    for (const auto& [key, button] : keys) {
         auto* shortcut = new QShortcut(key, this);
-        connect(shortcut, &QShortcut::activated, this, handler);
+        connect(shortcut, &QShortcut::activated, button, [button = button] {
+            if (button->isEnabled())
+                button->click();
+        });
     }
 }
 
@@ -1072,6 +1109,12 @@ void MainWindow::buildActions() {
     editWithoutServoAction = new QAction(tr("Edit without a servo…"), this);
     connect(editWithoutServoAction, &QAction::triggered, this,
             &MainWindow::onEditWithoutServoClicked);
+    // The user's choice, not the session's echo of it, is kept for the next start.
+    connect(verifyAction, &QAction::triggered, this, [this](bool on) {
+        settings.verifyWrites = on;
+        remember(QStringLiteral("write/verify"),
+                 on ? QStringLiteral("true") : QStringLiteral("false"));
+    });
     productionAction = new QAction(tr("Production…"), this);
     productionAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     productionAction->setToolTip(tr("Put one profile (and firmware) onto servo after servo, on "

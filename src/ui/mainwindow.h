@@ -149,7 +149,8 @@ public:
     QProgressBar* updateProgressBar = nullptr;
     /// The auxiliary sheet, the hidden link edit and the web-link click areas.
     AuxSheet* aux = nullptr;
-    /// The session's settings as the window was built: the web links.
+    /// The session's settings as the window was built: the web links, and what the window
+    /// remembers (dialog folders, verify), kept up to date as it remembers more.
     ToolSettings settings;
 
     /// Runs a file dialog and gives the chosen path, or nothing when cancelled. Tests replace
@@ -218,6 +219,11 @@ private:
 
     /// The firmware file dialog and the confirmation window, on the window's thread.
     QString chooseFirmwareFile();
+    /// Runs dialog in the folder last chosen in it (remembered under folderKey(name)) and
+    /// remembers the folder of the file chosen.
+    QString chooseFile(QFileDialog* dialog, const char* name);
+    /// Keeps value under key in the settings file; the first failure is said in the log.
+    void remember(const QString& key, const QString& value);
     bool confirmModel(const QString& text);
 
     void connectSession();
@@ -300,6 +306,7 @@ private:
     /// were read from, or a file of known kind.
     int m_editorKind = 0;
     QString m_editorSource;
+    bool m_rememberProblemTold = false;
 };
 
 } // namespace servoprog

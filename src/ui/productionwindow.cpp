@@ -346,6 +346,7 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 
+    restoreChoices();
     updateControls();
 }
 
@@ -380,8 +381,8 @@ QFileDialog* ProductionWindow::fileDialog(QFileDialog*& dialog, const char* name
 void ProductionWindow::chooseProfile() {
     if (running())
         return;
-    const QString path = runFileDialog(
-        fileDialog(m_profileDialog, "dlgProfile", tr("Profiles (*.svo *.json)"), false));
+    const QString path = chooseFile(
+        fileDialog(m_profileDialog, "dlgProfile", tr("Profiles (*.svo *.json)"), false), "profile");
     if (!path.isEmpty())
         setProfilePath(path);
 }
@@ -389,8 +390,9 @@ void ProductionWindow::chooseProfile() {
 void ProductionWindow::chooseFirmware() {
     if (running())
         return;
-    const QString path = runFileDialog(
-        fileDialog(m_firmwareDialog, "dlgFirmware", tr("Firmware files (*.sfw)"), false));
+    const QString path =
+        chooseFile(fileDialog(m_firmwareDialog, "dlgFirmware", tr("Firmware files (*.sfw)"), false),
+                   "productionFirmware");
     if (!path.isEmpty())
         setFirmwarePath(path);
 }
@@ -398,25 +400,64 @@ void ProductionWindow::chooseFirmware() {
 void ProductionWindow::chooseRecord() {
     if (running())
         return;
-    const QString path =
-        runFileDialog(fileDialog(m_recordDialog, "dlgRecord", tr("CSV files (*.csv)"), true));
+    const QString path = chooseFile(
+        fileDialog(m_recordDialog, "dlgRecord", tr("CSV files (*.csv)"), true), "record");
     if (!path.isEmpty())
         setRecordPath(path);
 }
 
+QString ProductionWindow::chooseFile(QFileDialog* dialog, const char* name) {
+    const QString key = folderKey(name);
+    const QString path = runFileDialogIn(dialog, m_settings.remembered.value(key), runFileDialog);
+    if (!path.isEmpty())
+        remember(key, QFileInfo(path).absolutePath());
+    return path;
+}
+
+void ProductionWindow::restoreChoices() {
+    const QString profile = m_settings.remembered.value(QStringLiteral("production/profile"));
+    const QString firmware = m_settings.remembered.value(QStringLiteral("production/firmware"));
+    const QString record = m_settings.remembered.value(QStringLiteral("production/record"));
+    // A file gone since (or on a medium not mounted now) is simply not chosen; a record that
+    // doesn't exist yet is made by the run, so its folder is enough.
+    if (!profile.isEmpty() && QFileInfo(profile).isFile())
+        setProfilePath(profile);
+    if (!firmware.isEmpty() && QFileInfo(firmware).isFile())
+        setFirmwarePath(firmware);
+    if (!record.isEmpty() && QFileInfo(QFileInfo(record).absolutePath()).isDir())
+        setRecordPath(record);
+}
+
+void ProductionWindow::remember(const QString& key, const QString& value) {
+    if (m_settings.remembered.contains(key) && m_settings.remembered.value(key) == value)
+        return;
+    QString error;
+    if (m_settings.remember(key, value, &error) || m_rememberProblemTold)
+        return;
+    m_rememberProblemTold = true;
+    showMessage(error, true);
+}
+
 void ProductionWindow::setProfilePath(const QString& path) {
+    remember(QStringLiteral("production/profile"),
+             path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     m_profilePath = path;
     profileEdit->setText(QDir::toNativeSeparators(path));
     updateControls();
 }
 
 void ProductionWindow::setFirmwarePath(const QString& path) {
+    // Empty too: "No firmware" is a choice to keep.
+    remember(QStringLiteral("production/firmware"),
+             path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     m_firmwarePath = path;
     firmwareEdit->setText(QDir::toNativeSeparators(path));
     updateControls();
 }
 
 void ProductionWindow::setRecordPath(const QString& path) {
+    remember(QStringLiteral("production/record"),
+             path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     m_recordPath = path;
     recordEdit->setText(QDir::toNativeSeparators(path));
     updateControls();

@@ -63,6 +63,8 @@ public:
     /// Start is unavailable for reason (the main window is busy); empty: available again.
     void setStartBlocked(const QString& reason);
 
+    /// Each choice is remembered for the next start (in the settings file the window was
+    /// given), and restored then while its file (for the record: its folder) is still there.
     void setProfilePath(const QString& path);
     void setFirmwarePath(const QString& path);
     void setRecordPath(const QString& path);
@@ -145,6 +147,14 @@ private:
 
     QFileDialog* fileDialog(QFileDialog*& dialog, const char* name, const QString& filter,
                             bool save);
+    /// Runs dialog in the folder last chosen in it (remembered under folderKey(name)) and
+    /// remembers the folder of the file chosen.
+    QString chooseFile(QFileDialog* dialog, const char* name);
+    /// The last run's profile, firmware and record, where they still are.
+    void restoreChoices();
+    /// Keeps value under key in the settings file; the first failure is said in the message
+    /// line.
+    void remember(const QString& key, const QString& value);
     void onSessionSuspended(const std::vector<PluggedAdapter>& plugged);
     void abandonStart(const QString& message);
     void onRunFinished();
@@ -174,6 +184,7 @@ private:
     QFileDialog* m_firmwareDialog = nullptr;
     QFileDialog* m_recordDialog = nullptr;
     QGridLayout* m_laneGrid = nullptr;
+    bool m_rememberProblemTold = false;
 };
 
 } // namespace servoprog

@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +24,18 @@ QString runFileDialogModally(QFileDialog* dialog) {
     if (!accepted || dialog->selectedFiles().isEmpty())
         return QString();
     return dialog->selectedFiles().constFirst();
+}
+
+QString folderKey(const char* name) {
+    return QLatin1String("folders/") + QLatin1String(name);
+}
+
+QString runFileDialogIn(QFileDialog* dialog, const QString& folder,
+                        const std::function<QString(QFileDialog*)>& run) {
+    // A folder since removed (or on a medium not mounted now) leaves the dialog where it was.
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog->setDirectory(folder);
+    return run(dialog);
 }
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
@@ -61,7 +75,18 @@ void PictureBox::mouseDoubleClickEvent(QMouseEvent* event) {
 CornerButton::CornerButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // By keyboard only: a click must not take the focus (and its mark) from the editor.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void CornerButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !event->isAutoRepeat() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CornerButton::enterEvent(QEnterEvent* event) {
@@ -98,6 +123,15 @@ void CornerButton::paintEvent(QPaintEvent*) {
     if (isEnabled() && !isDown()) {
         p.setPen(QPen(QColor(255, 255, 255, 40), 1));
         p.drawLine(r.topLeft() + QPointF(3, 1), r.topRight() + QPointF(-3, 1));
+    }
+    // Inside the edge: the column's buttons sit closer together than a frame outside needs.
+    if (hasFocus()) {
+        // The colour of the editor's focus mark, so both say the same.
+        QPen focus(theme::Accent.lighter(190));
+        focus.setWidthF(1.5);
+        p.setPen(focus);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 2, 2);
     }
     QFont f = font();
     f.setBold(true);

@@ -6,12 +6,21 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <functional>
+
 class QFileDialog;
 
 namespace servoprog {
 
 /// Shows a file dialog modally: the path chosen, or empty when cancelled.
 QString runFileDialogModally(QFileDialog* dialog);
+
+/// The key under which the folder last chosen in the file dialog name is remembered.
+QString folderKey(const char* name);
+/// Runs dialog through run, opened in folder when that is one still, and gives the path
+/// chosen (empty: cancelled).
+QString runFileDialogIn(QFileDialog* dialog, const QString& folder,
+                        const std::function<QString(QFileDialog*)>& run);
 
 /// A picture that may be clicked (the window's TImage stand-in). Without a pixmap it is an
 /// invisible click area over whatever lies beneath.
@@ -40,6 +49,8 @@ private:
 };
 
 /// The button column's rounded buttons: flat accent colour, light caption, corner radius 3.
+/// Tab reaches them (a click leaves the focus where it was); Space or Enter presses the one
+/// that has the focus, which shows a light frame inside its edge.
 class CornerButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -50,6 +61,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool m_hover = false;

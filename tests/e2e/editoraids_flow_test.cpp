@@ -9,6 +9,7 @@
 #include "keyboardaids.h"
 #include "parameterfile.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
@@ -271,6 +272,168 @@ TEST(EditorAids, TabGoesDownTheBarsThenTheBoxesWithAVisibleMark) {
     }
     // The mark surrounds the control it marks.
     EXPECT_TRUE(w.form->focusMark->geometry().contains(e.inversionBox->geometry()));
+}
+
+// The buttons were out of Tab's reach: a keyboard user could edit every setting and send none.
+TEST(EditorAids, TabGoesOnThroughTheButtonColumnAndBackToTheEditor) {
+    SimWindow w;
+    w.tick();
+    w.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+    EditorPages& e = w.editor();
+    MainWindow& f = *w.form;
+    for (bool overload : {false, true}) {
+        e.overloadBox->setChecked(overload);
+        // The page's last control: the levels are passed over while they are off.
+        QWidget* last = overload ? static_cast<QWidget*>(e.level3PwmEdit) : e.overloadBox;
+        last->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), last);
+        const QList<QWidget*> order = {f.readButton,   f.writeButton,   f.openButton, f.saveButton,
+                                       f.updateButton, f.defaultButton, f.exitButton, e.angleBar};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+        }
+    }
+    // Back again with Shift+Tab.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), f.exitButton);
+
+    // The kind-4 page leads on to the buttons as well.
+    f.parameterPages->setCurrentWidget(f.secondKindPage);
+    e.secondInversionBox->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f.readButton);
+}
+
+TEST(EditorAids, AFocusedButtonShowsItAndEnterOrSpacePressesIt) {
+    SimWindow w;
+    w.tick();
+    w.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+    CornerButton* read = w.form->readButton;
+    const QImage plain = read->grab().toImage();
+    read->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(read->hasFocus());
+    EXPECT_NE(read->grab().toImage(), plain) << "the focus is drawn";
+
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        const qsizetype before = w.lineCount();
+        QTest::keyClick(read, key);
+        EXPECT_EQ(w.linesAfter(before), QStringList{QStringLiteral("Success read parameter!")})
+            << "key " << key;
+    }
+    // A click leaves the keyboard where it was.
+    w.editor().angleBar->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(w.form->writeButton, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), w.editor().angleBar);
+}
+
+struct ButtonKeyCase {
+    int year; // the servo's manufacture year: DEFAULT is for servos made in May 2020 or later
+    bool defaultSends;
+};
+
+TEST(EditorAids, CtrlDRestoresWhereDefaultIsAvailableAndCtrlQCloses) {
+    for (const ButtonKeyCase c : {ButtonKeyCase{2022, true}, ButtonKeyCase{2019, false}}) {
+        Scenario scenario;
+        scenario.block = Scenario::defaultBlock("KEYS", c.year, 6, 1);
+        SimWindow w(scenario);
+        w.tick();
+        EXPECT_TRUE(w.form->defaultButton->toolTip().contains(QStringLiteral("Ctrl+D")) ==
+                    c.defaultSends)
+            << "the key is named where it works";
+        w.clearWire();
+        QTest::keyClick(w.form.get(), Qt::Key_D, Qt::ControlModifier);
+        EXPECT_EQ(!w.commands().empty(), c.defaultSends) << c.year;
+
+        EXPECT_TRUE(w.form->exitButton->toolTip().contains(QStringLiteral("Ctrl+Q")));
+        QTest::keyClick(w.form.get(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(w.form->isVisible());
+        EXPECT_EQ(exchange(*w.form).activeAdapter, nullptr) << "EXIT released the adapter";
+    }
+}
+
+/// Every control of both editor pages an assistive technology can reach.
+QList<QWidget*> editorControls(const MainWindow& form) {
+    QList<QWidget*> controls;
+    for (QWidget* page : {form.mainParameterPage, form.secondKindPage})
+        for (QWidget* child : page->findChildren<QWidget*>())
+            if ((qobject_cast<QSlider*>(child) || qobject_cast<QCheckBox*>(child) ||
+                 qobject_cast<QAbstractSpinBox*>(child) || qobject_cast<QComboBox*>(child)) &&
+                !child->isHidden())
+                controls << child;
+    return controls;
+}
+
+// A screen reader met nameless sliders, tooltips read out with their markup, and the PWM bar's
+// position 255 where the screen shows 100 %.
+TEST(EditorAids, AssistiveTechnologyHearsNamesPlainDescriptionsAndShownValues) {
+    SimWindow w;
+    w.tick();
+    EditorPages& e = w.editor();
+    const QList<QWidget*> controls = editorControls(*w.form);
+    ASSERT_GE(controls.size(), 20);
+    QStringList names;
+    for (QWidget* control : controls) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(a, nullptr);
+        const std::string what = control->objectName().toStdString();
+        EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty()) << what;
+        const QString description = a->text(QAccessible::Description);
+        EXPECT_FALSE(description.isEmpty()) << what;
+        EXPECT_FALSE(description.contains(QLatin1Char('<')))
+            << what << ": " << description.toStdString();
+        names << a->text(QAccessible::Name);
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("PWM Power")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Level 2 time in seconds")));
+
+    // Each bar's value is what its label shows, in the label's unit.
+    const std::pair<QSlider*, QLabel*> bars[] = {
+        {e.angleBar, e.angleLabel},
+        {e.neutralBar, e.neutralLabel},
+        {e.dampingBar, e.dampingLabel},
+        {e.pwmBar, e.pwmLabel},
+        {e.sensitivityBar, e.sensitivityLabel},
+        {e.secondPwmBar, e.secondPwmLabel},
+        {e.proptlBar, e.proptlLabel},
+    };
+    for (const auto& [bar, label] : bars) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar);
+        ASSERT_NE(a->valueInterface(), nullptr);
+        bar->setValue(bar->maximum() - 1);
+        EXPECT_EQ(a->text(QAccessible::Value),
+                  label->text().section(QStringLiteral(": "), 1).trimmed())
+            << label->text().toStdString();
+    }
+    e.pwmBar->setValue(255);
+    QAccessibleInterface* pwm = QAccessible::queryAccessibleInterface(e.pwmBar);
+    EXPECT_EQ(pwm->text(QAccessible::Value), QStringLiteral("100.0 %"));
+    EXPECT_DOUBLE_EQ(pwm->valueInterface()->currentValue().toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(pwm->valueInterface()->maximumValue().toDouble(), 100.0);
+    EXPECT_NEAR(pwm->valueInterface()->minimumValue().toDouble(), 100.0 * 100 / 255, 0.05);
+    // Set in percent, as it is read.
+    pwm->valueInterface()->setCurrentValue(75.0);
+    EXPECT_EQ(e.pwmLabel->text(), QStringLiteral("PWM Power: 74.9 %"));
+    // Words stay words.
+    e.sensitivityBar->setValue(0);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(e.sensitivityBar)->text(QAccessible::Value),
+              e.sensitivityLabel->text().section(QStringLiteral(": "), 1).trimmed());
+
+    // A spin edit's value is the number shown, its unit in its name.
+    QAccessibleInterface* level = QAccessible::queryAccessibleInterface(e.level1TimeEdit);
+    EXPECT_EQ(level->text(QAccessible::Value), e.level1TimeEdit->cleanText());
+    EXPECT_EQ(level->text(QAccessible::Name), QStringLiteral("Level 1 time in seconds"));
+
+    // Descriptions follow the tooltips as they change.
+    e.ssrBox->click();
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(e.narrowBandBox)
+                    ->text(QAccessible::Description)
+                    .contains(QStringLiteral("Clear SSR first")));
+    // The buttons are named by their captions.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.form->exitButton)->text(QAccessible::Name),
+              QStringLiteral("EXIT"));
 }
 
 } // namespace

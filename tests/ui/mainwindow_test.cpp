@@ -2,16 +2,21 @@
 #include "auxsheet.h"
 #include "commands.h"
 #include "mainwindow.h"
+#include "productionwindow.h"
 #include "scripteddevice.h"
 #include "sessionaccess.h"
 #include "sessionthread.h"
+#include "simcontroller.h"
 #include "widgets.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -347,6 +352,187 @@ TEST_F(WindowTest, ExitReleasesTheCheckedOutAdapterAndCloses) {
     HidDevice* again = nullptr;
     EXPECT_TRUE(controller.checkOutById(again, AdapterVendorId, AdapterProductId))
         << "the released adapter is free again";
+}
+
+/// XDG_CONFIG_HOME pointed at a folder of the test's own while it lives: the settings file is
+/// found where the program finds it, and the user's own is never touched.
+struct OwnConfigHome {
+    OwnConfigHome() : saved(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    }
+    ~OwnConfigHome() { qputenv("XDG_CONFIG_HOME", saved); }
+    QString folder(const char* name) const {
+        const QString path = dir.filePath(QLatin1String(name));
+        QDir().mkpath(path);
+        return path;
+    }
+    QTemporaryDir dir;
+    QByteArray saved;
+};
+
+/// The program as one start of it: the settings read from their standard place, a simulated
+/// adapter, the window, and every file dialog answering from a table by its selected filter.
+struct OneStart {
+    OneStart()
+        : sim(Scenario()), session(&sim, ToolSettings::load(ToolSettings::defaultPath(), nullptr)),
+          form(&session) {
+        exchange(form).setSleeper([](std::chrono::milliseconds) {});
+        form.showError = [](const QString&, const QString&) {};
+        form.runFileDialog = [this](QFileDialog* dialog) { return answer(dialog); };
+        sim.start();
+        QCoreApplication::processEvents();
+    }
+    QString answer(QFileDialog* dialog) {
+        const QString key = dialog->objectName() + QLatin1Char('/') + dialog->selectedNameFilter();
+        shownIn[key] = dialog->directory().absolutePath();
+        return answers.value(key);
+    }
+    ProductionWindow& production() {
+        ProductionWindow* p = form.productionWindow();
+        p->runFileDialog = [this](QFileDialog* dialog) { return answer(dialog); };
+        return *p;
+    }
+
+    SimController sim;
+    ServoSession session;
+    MainWindow form;
+    /// By "dialog name/selected filter": the path the dialog answers, the folder it showed.
+    QMap<QString, QString> answers;
+    QMap<QString, QString> shownIn;
+};
+
+const QString OpenSvo = QStringLiteral("dlgOpen1/Servo config file(*.svo)");
+const QString OpenSfw = QStringLiteral("dlgOpen1/Servo firewire file(*.sfw)");
+const QString SaveSvo = QStringLiteral("dlgSave1/Servo config file(*.svo)");
+const QString Profile = QStringLiteral("dlgProfile/Profiles (*.svo *.json)");
+const QString Firmware = QStringLiteral("dlgFirmware/Firmware files (*.sfw)");
+const QString Record = QStringLiteral("dlgRecord/CSV files (*.csv)");
+
+// Each start began with verify off, every dialog in the working folder and an empty production
+// window, whatever the user had chosen the time before.
+TEST(RememberedPreferences, ASecondStartFindsWhatTheFirstChoseAndTheUsersOwnLinesStay) {
+    OwnConfigHome config;
+    const QString ini = config.folder("servoprog") + QStringLiteral("/servoprog.ini");
+    ASSERT_EQ(ToolSettings::defaultPath(), ini);
+    const QByteArray usersOwn = "; my servo bench\n[backups]\nkeep=7 ; a week\n\n"
+                                "[links]\nsite=https://bench.example/\n";
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(usersOwn);
+    }
+    const QString profile = config.folder("profiles") + QStringLiteral("/p.svo");
+    const QString firmware = config.folder("firmware") + QStringLiteral("/f.sfw");
+    for (const QString& path : {profile, firmware}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString record = config.folder("records") + QStringLiteral("/units.csv");
+    const std::pair<QString, QString> chosen[] = {
+        {OpenSvo, config.folder("opened") + QStringLiteral("/in.svo")},
+        {SaveSvo, config.folder("saved") + QStringLiteral("/out.svo")},
+        {OpenSfw, config.folder("updates") + QStringLiteral("/new.sfw")},
+        {Profile, profile},
+        {Firmware, firmware},
+        {Record, record},
+    };
+
+    {
+        OneStart first;
+        for (const auto& [dialog, path] : chosen)
+            first.answers[dialog] = path;
+        first.form.verifyAction->trigger();
+        first.form.onOpenClicked();
+        first.form.onSaveClicked();
+        first.form.onUpdateClicked();
+        ProductionWindow& p = first.production();
+        p.chooseProfile();
+        p.chooseFirmware();
+        p.chooseRecord();
+        // Cancelling a dialog remembers nothing.
+        first.answers.clear();
+        first.form.onOpenClicked();
+        ASSERT_EQ(first.shownIn.value(OpenSvo), QFileInfo(chosen[0].second).absolutePath());
+    }
+    // A folder since removed leaves the next start's dialog where it would be anyway.
+    const QString removed = QFileInfo(chosen[1].second).absolutePath();
+    ASSERT_TRUE(QDir(removed).removeRecursively());
+
+    OneStart second;
+    EXPECT_TRUE(second.form.verifyAction->isChecked());
+    EXPECT_TRUE(second.session.verify());
+    second.form.onOpenClicked();
+    second.form.onSaveClicked();
+    second.form.onUpdateClicked();
+    ProductionWindow& p = second.production();
+    EXPECT_EQ(p.profilePath(), profile);
+    EXPECT_EQ(p.firmwarePath(), firmware);
+    EXPECT_EQ(p.recordPath(), record);
+    EXPECT_EQ(p.profileEdit->text(), QDir::toNativeSeparators(profile));
+    p.chooseProfile();
+    p.chooseFirmware();
+    p.chooseRecord();
+    for (const auto& [dialog, path] : chosen)
+        if (dialog != SaveSvo) {
+            EXPECT_EQ(second.shownIn.value(dialog), QFileInfo(path).absolutePath())
+                << dialog.toStdString();
+        }
+    EXPECT_NE(second.shownIn.value(SaveSvo), removed);
+
+    // The user's lines are all there, as written, and still mean what they meant.
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray now = f.readAll();
+    for (const QByteArray& line : usersOwn.split('\n'))
+        EXPECT_TRUE(now.contains(line + '\n')) << line.toStdString();
+    QStringList problems;
+    const ToolSettings reread = ToolSettings::load(ini, &problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_EQ(reread.backupKeep, 7);
+    EXPECT_EQ(reread.site, QStringLiteral("https://bench.example/"));
+}
+
+// "No firmware" is a choice too, and a remembered file that has gone is not offered again.
+TEST(RememberedPreferences, NoFirmwareIsKeptAndVanishedFilesAreNotRestored) {
+    OwnConfigHome config;
+    const QString profile = config.folder("profiles") + QStringLiteral("/p.svo");
+    const QString firmware = config.folder("firmware") + QStringLiteral("/f.sfw");
+    for (const QString& path : {profile, firmware}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    {
+        OneStart first;
+        first.production().setProfilePath(profile);
+        first.production().setFirmwarePath(firmware);
+        first.production().noFirmwareButton->click();
+        first.production().setRecordPath(config.dir.filePath(QStringLiteral("gone/units.csv")));
+    }
+    QFile::remove(profile);
+    OneStart second;
+    EXPECT_TRUE(second.production().profilePath().isEmpty()) << "the file has gone";
+    EXPECT_TRUE(second.production().firmwarePath().isEmpty()) << "no firmware, as chosen";
+    EXPECT_TRUE(second.production().recordPath().isEmpty()) << "its folder doesn't exist";
+}
+
+// A settings file that can't be written is said once, in the log, and the choice still holds
+// for this run.
+TEST(RememberedPreferences, ASettingsFileThatCannotBeWrittenIsSaidOnce) {
+    OwnConfigHome config;
+    // A file where the settings' folder should be: neither can be made.
+    QFile blocker(config.dir.filePath(QStringLiteral("servoprog")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    OneStart start;
+    start.answers[OpenSvo] = config.folder("a") + QStringLiteral("/x.svo");
+    start.answers[SaveSvo] = config.folder("b") + QStringLiteral("/y.svo");
+    start.form.onOpenClicked();
+    start.form.onSaveClicked();
+    QCoreApplication::processEvents();
+    const QStringList lines = logLines(start.form);
+    EXPECT_EQ(lines.filter(QStringLiteral("Can't save the settings in")).size(), 1)
+        << lines.join('\n').toStdString();
+    start.form.onOpenClicked();
+    EXPECT_EQ(start.shownIn.value(OpenSvo), config.dir.filePath(QStringLiteral("a")));
 }
 
 struct ArgCase {

@@ -161,4 +161,40 @@ TEST_F(UpfTest, CancelledDialogLeavesTheBarHidden) {
     EXPECT_FALSE(form->updateProgressBar->isVisible());
 }
 
+// EXIT looked available during an update and did nothing when pressed. Now it says why it
+// waits, from the file question to the end of the transfer, and is back afterwards.
+TEST_F(UpfTest, ExitIsUnavailableWithItsReasonWhileTheUpdateRuns) {
+    EXPECT_TRUE(form->exitButton->isEnabled());
+    std::vector<std::pair<bool, QString>> seen;
+    auto look = [&] {
+        seen.emplace_back(form->exitButton->isEnabled(), form->exitButton->toolTip());
+        // Neither the button nor its key closes the window meanwhile.
+        QTest::mouseClick(form->exitButton, Qt::LeftButton);
+        QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(form->isVisible());
+    };
+    const QString sfw = makeSfw("@0102SERVO   \r\n$0000\r\n:0400000001020304F2\r\n");
+    form->runFileDialog = [&](QFileDialog*) {
+        look();
+        return sfw;
+    };
+    QObject::connect(form->updateProgressBar, &QProgressBar::valueChanged, form.get(),
+                     [&] { look(); });
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << "the window takes the keys";
+    QTest::mouseClick(form->updateButton, Qt::LeftButton);
+    ASSERT_EQ(logLines(*form).last(), QStringLiteral("Success Update!"));
+    ASSERT_GE(seen.size(), 2u) << "looked at the question and during the transfer";
+    for (const auto& [enabled, tip] : seen) {
+        EXPECT_FALSE(enabled);
+        EXPECT_TRUE(tip.contains(QStringLiteral("Not available while the firmware update runs")))
+            << tip.toStdString();
+    }
+    EXPECT_TRUE(form->exitButton->isEnabled()) << "back once the update has ended";
+    EXPECT_TRUE(form->exitButton->toolTip().contains(QStringLiteral("Ctrl+Q")));
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form->isVisible());
+}
+
 } // namespace
