@@ -312,6 +312,8 @@ TEST(EditorAids, AFocusedButtonShowsItAndEnterOrSpacePressesIt) {
     w.form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
     CornerButton* read = w.form->readButton;
+    // The editor was unavailable until the servo came, and the focus went on to the buttons.
+    w.editor().angleBar->setFocus(Qt::TabFocusReason);
     const QImage plain = read->grab().toImage();
     read->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(read->hasFocus());

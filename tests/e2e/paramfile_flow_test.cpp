@@ -131,8 +131,12 @@ TEST(ParamFile, SaveWithNoServoStoresTheBufferOnceItHoldsABlock) {
     EXPECT_TRUE(w.errors.isEmpty());
 }
 
-TEST(ParamFile, SaveAfterReadHoldsZeroWhereverEncodingDoesNotWrite) {
-    FileWindow w;
+// READ leaves the working buffer alone; a SAVE with nothing written or opened before used to
+// lay the settings over its zeros, making a file without the servo's name and date. The bytes
+// the editor doesn't set come from the servo's block instead.
+TEST(ParamFile, SaveAfterReadTakesTheServosOwnBytesWhereverEncodingDoesNotWrite) {
+    const Scenario scenario;
+    FileWindow w(scenario);
     w.form->onReadClicked();
     w.save(w.path("read.svo"));
     const QByteArray file = readFile(w.path("read.svo"));
@@ -140,7 +144,8 @@ TEST(ParamFile, SaveAfterReadHoldsZeroWhereverEncodingDoesNotWrite) {
     const auto encoded = mainEncodedWithOverload();
     for (int i = 0; i < 95; ++i) {
         if (!encoded.count(static_cast<std::size_t>(i))) {
-            EXPECT_EQ(file[i], '\0') << "byte " << i << " (name, date and the servo's own)";
+            EXPECT_EQ(static_cast<std::uint8_t>(file[i]), scenario.block[static_cast<std::size_t>(i)])
+                << "byte " << i << " (name, date and the servo's own)";
         }
     }
     EXPECT_EQ(static_cast<std::uint8_t>(file[ParamOffset::Angle]), 180);

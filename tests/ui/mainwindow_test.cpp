@@ -379,6 +379,8 @@ struct OneStart {
         exchange(form).setSleeper([](std::chrono::milliseconds) {});
         form.showError = [](const QString&, const QString&) {};
         form.runFileDialog = [this](QFileDialog* dialog) { return answer(dialog); };
+        // No poll has found the servo yet: OPEN asks which kind the file is for.
+        form.askEditKind = [](const QString&) { return KindMain; };
         sim.start();
         QCoreApplication::processEvents();
     }
