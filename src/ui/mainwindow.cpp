@@ -482,8 +482,9 @@ void MainWindow::markSimulated(bool simulated) {
         return;
     }
     if (!simulatedMark) {
-        // In the strip's free stretch between its caption and the brand; a press on it still
-        // drags the window, as the strip's own.
+        // In the strip's free stretch between its caption and the brand (the update's progress
+        // bar lies over it while it shows); a press on it still drags the window, as the
+        // strip's own.
         simulatedMark = named(new QLabel(tr("SIMULATED"), bottomStrip), "simulatedMark");
         QFont font = theme::windowFont();
         font.setPixelSize(11);

@@ -1,8 +1,10 @@
 // The status log makes errors and warnings stand out, in their colours and with what to do on
 // hover, while every line keeps its text; and a simulated adapter is marked as such.
+#include "backupsdialog.h"
 #include "firmwaremaker.h"
 #include "mainwindow.h"
 #include "sessionaccess.h"
+#include "sessionthread.h"
 #include "simcontroller.h"
 #include "statuslogmarks.h"
 #include "theme.h"
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,45 @@ TEST_F(StatusLogTest, ASimulatedAdapterIsMarkedInTheBottomStripWithoutMovingAnyt
     EXPECT_EQ(form->bottomStrip->geometry(), strip);
     EXPECT_EQ(form->disconnectedIndicator->geometry(), indicator);
     EXPECT_EQ(form->size(), QSize(748, 476));
+}
+
+// The window's Backups… list on --simulate shows the simulated servos' backups, never a real
+// servo's, and a simulated WRITE keeps its backup there.
+TEST(SimulatedWindow, TheBackupsListHoldsOnlySimulatedServos) {
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    QString path;
+    QString error;
+    ASSERT_TRUE(BackupStore().store(ServoParams{}, QStringLiteral("REAL"), BackupAction::Write,
+                                    &path, &error))
+        << error.toStdString();
+
+    DeviceOptions options;
+    options.simulate = true;
+    options.settingsPath = home.filePath(QStringLiteral("none.ini"));
+    SessionThread::Parts parts = SessionThread::makeParts(options, QString());
+    ASSERT_TRUE(parts.session) << parts.error.toStdString();
+    ServoSession& session = *parts.session;
+    session.exchange().setSleeper([](std::chrono::milliseconds) {});
+    MainWindow form(&session);
+    session.start();
+    QCoreApplication::processEvents();
+    session.pollPresence();
+    session.writeParameters(decodeSettings(session.servoBlock().value()));
+    ASSERT_TRUE(session.lastWriteOk());
+
+    QStringList servos;
+    form.runBackupsDialog = [&servos](BackupsDialog* dialog) {
+        for (int i = 0; i < dialog->list->topLevelItemCount(); ++i)
+            for (int c = 0; c < dialog->list->columnCount(); ++c)
+                servos << dialog->list->topLevelItem(i)->text(c);
+        return QString();
+    };
+    form.onBackupsClicked();
+    EXPECT_TRUE(servos.contains(QStringLiteral("SERVO"))) << servos.join(' ').toStdString();
+    EXPECT_FALSE(servos.contains(QStringLiteral("REAL"))) << servos.join(' ').toStdString();
+    qputenv("XDG_DATA_HOME", saved);
 }
 
 } // namespace
