@@ -19,6 +19,7 @@
 #include "scenario.h"
 #include "servoflows.h"
 #include "servosession.h"
+#include "statushints.h"
 #include "toolsettings.h"
 
 #include <QCoreApplication>
@@ -66,13 +67,22 @@ public:
         if (!m_json)
             people(line);
     }
-    /// One of the system's status-log lines.
-    void status(const QString& line) const {
+    /// One of the system's status-log lines; an error or a warning is followed by its hint
+    /// unless explain is false (the session tells its lines' hints itself).
+    void status(const QString& line, bool explain = true) const {
         m_last = line;
         if (m_json)
             m_log.append(line);
         else if (!m_quiet)
             people(line);
+        if (explain)
+            hint(explainStatusLine(line).text);
+    }
+    /// What a line just told means and what to do: standard error, never part of the log or
+    /// of a JSON document.
+    void hint(const QString& text) const {
+        if (!text.isEmpty() && !m_quiet && m_env.err)
+            m_env.err(QStringLiteral("hint: ") + printableText(text));
     }
     /// A verdict that ends a command unsuccessfully: standard output, or the document's error.
     void verdict(const QString& line) const {
@@ -787,7 +797,7 @@ bool keepBackup(const CliArguments& cl, const ToolSettings& settings, const Serv
                 BackupAction action, const Console& console) {
     if (cl.noBackup)
         return true;
-    const BackupStore store(QString(), settings.backupKeep);
+    const BackupStore store(BackupStore::directoryFor(cl.simulate), settings.backupKeep);
     QString path;
     QString error;
     if (!store.store(block, ServoIdentity::name(block.data()), action, &path, &error)) {
@@ -892,9 +902,10 @@ int defaultCommand(ReportExchange& link, const CliArguments& cl, const ToolSetti
     return readBack.blockRead ? ExitOk : ExitFailed;
 }
 
-int backupsCommand(const ServoctlEnvironment& env, const Console& console) {
+int backupsCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
     const ToolSettings settings = loadSettings(env, console);
-    const BackupStore store(QString(), settings.backupKeep);
+    // Simulated servos' backups are listed only under --simulate, never among real ones.
+    const BackupStore store(BackupStore::directoryFor(cl.simulate), settings.backupKeep);
     QJsonArray list;
     for (const BackupEntry& entry : store.list()) {
         console.out(QStringLiteral("%1  %2  %3  %4")
@@ -1220,6 +1231,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     sessionOptions.backups = !cl.noBackup;
     // A script must not go on without the backup it expects: it is told and exits 1.
     sessionOptions.goOnWithoutBackup = false;
+    sessionOptions.backupDirectory = devices->backupDirectory();
     ServoSession session(devices->controller(), devices->settings(), sessionOptions);
     devices->setTraceFailureHandler([&console](const QString& text) { console.err(text); });
     if (env.sleeper)
@@ -1227,10 +1239,13 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     QObject::connect(&session, &ServoSession::statusLine, &session,
                      [&console](const QString& line, ServoSession::LineKind kind) {
                          if (kind == ServoSession::LineKind::Status)
-                             console.status(line);
+                             console.status(line, false);
                          else
                              console.err(line);
                      });
+    QObject::connect(
+        &session, &ServoSession::lineExplained, &session,
+        [&console](const QString&, LineSeverity, const QString& hint) { console.hint(hint); });
     QObject::connect(&session, &ServoSession::notice, &session,
                      [&console](const QString& text) { console.err(text); });
     session.setStopCheck([&env] { return env.signalReceived && env.signalReceived() != 0; });
@@ -1306,8 +1321,9 @@ int doctorCommand(const CliArguments& cl, const ServoctlEnvironment& env, const 
     options.writeTest = cl.writeTest;
     // The write test keeps the servo's block where write keeps it.
     const ToolSettings settings = ToolSettings::load(settingsPathOf(env), nullptr);
-    options.backup = [&settings](const ServoParams& block, QString* where, QString* error) {
-        const BackupStore store(QString(), settings.backupKeep);
+    options.backup = [&settings, simulated = cl.simulate](const ServoParams& block,
+                                                          QString* where, QString* error) {
+        const BackupStore store(BackupStore::directoryFor(simulated), settings.backupKeep);
         return store.store(block, ServoIdentity::name(block.data()), BackupAction::Write, where,
                            error);
     };
@@ -1555,7 +1571,7 @@ int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,
     case CliArguments::Command::CheckSfw:
         return checkSfwCommand(cl, environment, console);
     case CliArguments::Command::Backups:
-        return backupsCommand(environment, console);
+        return backupsCommand(cl, environment, console);
     case CliArguments::Command::Batch:
         return batchCommand(cl, environment, console);
     case CliArguments::Command::Doctor:
@@ -1586,6 +1602,15 @@ int runServoctl(const QStringList& arguments, const ServoctlEnvironment& environ
         (cl->json || (helpOrVersion && arguments.contains(QStringLiteral("--json")))) &&
         cl->command != CliArguments::Command::Batch;
     const Console console(environment, json, cl->quiet, cl->dataOnStandardOutput());
+    // Once, for people: what a simulated adapter did reached no servo.
+    if (cl->simulate && !cl->json && !cl->quiet &&
+        (cl->needsAdapter() || cl->command == CliArguments::Command::Batch ||
+         cl->command == CliArguments::Command::Doctor ||
+         cl->command == CliArguments::Command::List ||
+         cl->command == CliArguments::Command::Backups))
+        console.err(tr("SIMULATED: the adapter is the simulator; no real servo is read or "
+                       "written, and backups go to %1")
+                        .arg(BackupStore::simulatedDirectory()));
     const int rc = runCommand(*cl, environment, console);
     console.finish(rc);
     return rc;

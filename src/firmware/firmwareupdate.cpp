@@ -104,7 +104,10 @@ void FirmwareUpdate::runSteps() {
     m_host.logStatus(bootVersionText(reply));
     m_boot.bootTarget = {reply[4], reply[5]};
     if (tooOld(reply)) {
-        m_host.logStatus(QLatin1String(MsgBootTooOld));
+        LineFacts facts;
+        facts.bootVersion =
+            printableText(QString::fromLatin1(reinterpret_cast<const char*>(reply), 4));
+        m_host.logExplained(QLatin1String(MsgBootTooOld), facts);
         leaveAndResumePoll();
         return;
     }
@@ -113,7 +116,7 @@ void FirmwareUpdate::runSteps() {
     const QString path = askFirmwareFile();
     takeDeviceNotices();
     if (path.isEmpty() || stoppedBeforeErase()) {
-        abortPath();
+        abortPath(false);
         return;
     }
 
@@ -143,18 +146,18 @@ void FirmwareUpdate::runSteps() {
         return;
     case HeaderOutcome::WrongTarget:
         leaveAndResumePoll();
-        m_host.logStatus(QLatin1String(MsgFirmwareWrongTarget));
+        m_host.logExplained(QLatin1String(MsgFirmwareWrongTarget), headerFacts(firmware.header));
         return;
     case HeaderOutcome::WrongModel:
         leaveAndResumePoll();
-        m_host.logStatus(QLatin1String(MsgFirmwareWrongModel));
+        m_host.logExplained(QLatin1String(MsgFirmwareWrongModel), headerFacts(firmware.header));
         return;
     case HeaderOutcome::ModelUndetermined: {
         const bool yes = askModel(confirmationText(firmware.header.firmwareModel));
         takeDeviceNotices();
         if (!yes || stoppedBeforeErase()) {
             leaveAndResumePoll();
-            m_host.logStatus(QLatin1String(MsgFirmwareTerminated));
+            m_host.logExplained(QLatin1String(MsgFirmwareTerminated), headerFacts(firmware.header));
             return;
         }
         break;
@@ -187,7 +190,7 @@ void FirmwareUpdate::runSteps() {
     const Transfer transferred = transfer(firmware);
     m_host.transferFinished();
     if (transferred != Transfer::Done) {
-        abortPath();
+        abortPath(true);
         if (transferred == Transfer::Stopped)
             m_host.explain(QString::fromLatin1(ExplainStoppedDuringTransfer));
         return;
@@ -196,7 +199,9 @@ void FirmwareUpdate::runSteps() {
     // 14. With the adapter gone (or another one in its place) nothing reached the servo since
     // then, whatever the acknowledgements compared as: not a success, and nothing to send.
     if (!m_state.adapterReady || !m_link.activeAdapter || m_link.activeAdapter != adapter) {
-        m_host.logStatus(QLatin1String(MsgUpdateAborted));
+        LineFacts facts;
+        facts.erased = true;
+        m_host.logExplained(QLatin1String(MsgUpdateAborted), facts);
         return;
     }
     if (markerCleared)
@@ -237,7 +242,11 @@ FirmwareUpdate::Transfer FirmwareUpdate::transfer(const FirmwarePreflight& firmw
             const std::uint8_t answer = m_boot.sendData(payload);
             if (answer != expected) {
                 m_host.logStatus(QLatin1String(MsgWriteError));
-                m_host.logStatus(writeErrorText(answer, static_cast<int>(j)));
+                LineFacts facts;
+                facts.line = static_cast<int>(j);
+                facts.expected = expected;
+                facts.answered = answer;
+                m_host.logExplained(writeErrorText(answer, static_cast<int>(j)), facts);
                 return Transfer::Refused;
             }
         }
@@ -259,9 +268,20 @@ void FirmwareUpdate::writeReadyMarker(std::uint8_t value) {
     m_link.receiveIn();
 }
 
-void FirmwareUpdate::abortPath() {
+void FirmwareUpdate::abortPath(bool erased) {
     m_boot.leaveBootLoader();
-    m_host.logStatus(QLatin1String(MsgUpdateAborted));
+    LineFacts facts;
+    facts.erased = erased;
+    m_host.logExplained(QLatin1String(MsgUpdateAborted), facts);
+}
+
+LineFacts FirmwareUpdate::headerFacts(const FirmwareHeader& header) const {
+    LineFacts facts;
+    facts.firmwareModel = header.firmwareModel;
+    facts.servoModel = QString(m_state.servoName).remove(QLatin1Char(' '));
+    facts.firmwareTarget = {header.targetA, header.targetB};
+    facts.bootTarget = m_boot.bootTarget;
+    return facts;
 }
 
 void FirmwareUpdate::leaveAndResumePoll() {

@@ -3,6 +3,7 @@
 #include "bootprotocol.h"
 #include "firmwarefile.h"
 #include "toolsettings.h"
+#include "updatehost.h"
 
 #include <QString>
 
@@ -86,8 +87,11 @@ private:
     /// The ready marker in byte 2 of a bare CmdWriteMarker request; neither the write nor
     /// the read is judged.
     void writeReadyMarker(std::uint8_t value);
-    /// Ends a run that leaves the poll stopped: the boot loader told to leave.
-    void abortPath();
+    /// Ends a run that leaves the poll stopped: the boot loader told to leave. erased: whether
+    /// the transfer had begun, so the servo's firmware may be incomplete.
+    void abortPath(bool erased);
+    /// What the header check compared, for the explanation of its line.
+    LineFacts headerFacts(const FirmwareHeader& header) const;
     /// Ends a run with the boot loader told to leave and the poll running again.
     void leaveAndResumePoll();
     /// After each answer and each line the adapter's arrivals and removals are taken, so an

@@ -2,7 +2,31 @@
 
 #include <QString>
 
+#include <array>
+#include <cstdint>
+
 namespace servoprog {
+
+/// What the update knew when it logged a line: the line's explanation names it (the models
+/// that differ, the byte a refused record was answered with). Fields not known stay empty.
+struct LineFacts {
+    /// The model the firmware file's header names.
+    QString firmwareModel;
+    /// The servo's model as it reported it (its name, spaces removed).
+    QString servoModel;
+    /// The target bytes of the firmware file and of the servo's boot loader.
+    std::array<std::uint8_t, 2> firmwareTarget{};
+    std::array<std::uint8_t, 2> bootTarget{};
+    /// The boot loader's four version characters.
+    QString bootVersion;
+    /// A refused record: its line (0 is the header), the checksum expected and the byte the
+    /// servo answered with; -1 when not known.
+    int line = -1;
+    int expected = -1;
+    int answered = -1;
+    /// Whether anything had been erased when the run ended.
+    bool erased = false;
+};
 
 /// The two questions a firmware update asks its user. The window answers them with its file
 /// dialog and its confirmation window, the command line from its arguments; tests answer
@@ -26,6 +50,11 @@ public:
 
     /// One line of the status log.
     virtual void logStatus(const QString& text) = 0;
+    /// One line of the status log, with what is known about it for its explanation.
+    virtual void logExplained(const QString& text, const LineFacts& facts) {
+        static_cast<void>(facts);
+        logStatus(text);
+    }
     /// The session's READ: refreshes servoKind and servoName and logs its own lines.
     virtual void readParameters() = 0;
     /// Starts or stops the presence poll.

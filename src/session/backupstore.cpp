@@ -33,6 +33,10 @@ QString BackupStore::defaultDirectory() {
            QStringLiteral("/servoprog/backups");
 }
 
+QString BackupStore::simulatedDirectory() {
+    return defaultDirectory() + QStringLiteral("/simulated");
+}
+
 QString BackupStore::actionName(BackupAction action) {
     switch (action) {
     case BackupAction::Write:

@@ -37,6 +37,12 @@ public:
 
     /// $XDG_DATA_HOME/servoprog/backups (~/.local/share/servoprog/backups by default).
     static QString defaultDirectory();
+    /// "simulated" in defaultDirectory(): a simulated servo's backups, apart from the real
+    /// servos' (list() never looks into subfolders).
+    static QString simulatedDirectory();
+    static QString directoryFor(bool simulated) {
+        return simulated ? simulatedDirectory() : defaultDirectory();
+    }
 
     QString directory() const { return m_directory; }
     int keep() const { return m_keep; }

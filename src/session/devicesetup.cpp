@@ -13,6 +13,7 @@ std::unique_ptr<DeviceSetup> DeviceSetup::create(const DeviceOptions& options, Q
     const QString settingsPath =
         options.settingsPath.isEmpty() ? ToolSettings::defaultPath() : options.settingsPath;
     setup->m_settings = ToolSettings::load(settingsPath, &setup->m_settingsProblems);
+    setup->m_backupDirectory = options.backupDirectory();
 
     if (options.controller) {
         setup->m_controller = options.controller;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backupstore.h"
 #include "hidcontroller.h"
 #include "reporttrace.h"
 #include "scenario.h"
@@ -32,6 +33,12 @@ struct DeviceOptions {
     HidController* controller = nullptr;
     /// Each report as a trace line, as it happens (servoctl -v); null: none.
     std::function<void(const QString&)> echo;
+
+    /// Whether the adapter is the simulator (simulate, or a scenario to play).
+    bool simulated() const { return simulate || scenario.has_value(); }
+    /// Where the sessions on these devices keep their backups: a simulated servo's never join
+    /// the real servos' list.
+    QString backupDirectory() const { return BackupStore::directoryFor(simulated()); }
 };
 
 /// The devices a session talks to: the settings, the controller (hidapi or the simulator) and
@@ -49,6 +56,8 @@ public:
 
     const ToolSettings& settings() const { return m_settings; }
     const QStringList& settingsProblems() const { return m_settingsProblems; }
+    /// DeviceOptions::backupDirectory() of the options these devices were made from.
+    const QString& backupDirectory() const { return m_backupDirectory; }
     HidController* controller() const { return m_controller; }
     /// Where a trace that stops working says so (once).
     void setTraceFailureHandler(std::function<void(const QString&)> handler) {
@@ -60,6 +69,7 @@ private:
 
     ToolSettings m_settings;
     QStringList m_settingsProblems;
+    QString m_backupDirectory;
     std::unique_ptr<HidController> m_ownedController;
     HidController* m_controller = nullptr;
     ReportTrace m_trace;

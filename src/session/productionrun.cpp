@@ -63,6 +63,7 @@ bool ProductionRun::start(QString* error) {
             options.pollInterval = poll;
             // A unit whose backup can't be kept fails; the run never writes without one.
             options.goOnWithoutBackup = false;
+            options.backupDirectory = parts.devices->backupDirectory();
             parts.session = std::make_unique<ServoSession>(parts.devices->controller(),
                                                            parts.devices->settings(), options);
             auto lane = std::make_unique<ProductionLane>(*parts.session, job, adapter.name);

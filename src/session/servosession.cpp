@@ -18,6 +18,9 @@ public:
     explicit UpdateBridge(ServoSession& session) : m_session(session) {}
 
     void logStatus(const QString& text) override { m_session.logStatus(text); }
+    void logExplained(const QString& text, const LineFacts& facts) override {
+        m_session.logExplained(text, facts);
+    }
     void readParameters() override { m_session.runRead(); }
     void setPollEnabled(bool enabled) override {
         if (enabled)
@@ -58,6 +61,7 @@ void registerTypes() {
     qRegisterMetaType<ServoSettings>();
     qRegisterMetaType<ServoParams>();
     qRegisterMetaType<ServoSession::LineKind>();
+    qRegisterMetaType<LineSeverity>();
     qRegisterMetaType<ServoSession::Arrival>();
     qRegisterMetaType<HidDevice*>();
 }
@@ -119,11 +123,25 @@ void ServoSession::shutdown() {
 }
 
 void ServoSession::logStatus(const QString& text) {
-    emit statusLine(text, LineKind::Status);
+    emitLine(text, LineKind::Status, nullptr);
 }
 
 void ServoSession::reportProblem(const QString& text) {
-    emit statusLine(text, LineKind::Problem);
+    emitLine(text, LineKind::Problem, nullptr);
+}
+
+void ServoSession::logExplained(const QString& text, const LineFacts& facts) {
+    emitLine(text, LineKind::Status, &facts);
+}
+
+void ServoSession::emitLine(const QString& text, LineKind kind, const LineFacts* facts) {
+    emit statusLine(text, kind);
+    LineHint hint = explainStatusLine(text, facts);
+    // A problem is never just information, whether or not it has a row of its own.
+    if (kind == LineKind::Problem && hint.severity == LineSeverity::Info)
+        hint.severity = LineSeverity::Warning;
+    if (hint.severity != LineSeverity::Info)
+        emit lineExplained(text, hint.severity, hint.text);
 }
 
 // ---------------------------------------------------------------- adapter and servo detection

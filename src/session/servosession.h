@@ -7,6 +7,7 @@
 #include "presence.h"
 #include "reportexchange.h"
 #include "servoparams.h"
+#include "statushints.h"
 #include "toolsettings.h"
 #include "updatehost.h"
 
@@ -163,6 +164,8 @@ public slots:
     /// status log in order with the session's own.
     void logStatus(const QString& text);
     void reportProblem(const QString& text);
+    /// A status-log line whose explanation names what the outcome was about.
+    void logExplained(const QString& text, const servoprog::LineFacts& facts);
 
     void onAdapterArrived(servoprog::HidDevice* device);
     void onDeviceRemoved(servoprog::HidDevice* device);
@@ -199,6 +202,10 @@ public slots:
 signals:
     /// Every status-log line, in order.
     void statusLine(const QString& text, servoprog::ServoSession::LineKind kind);
+    /// Right after the statusLine of an error or a warning: what it means and what to do
+    /// (empty when nothing can be said). Not part of the log itself.
+    void lineExplained(const QString& text, servoprog::LineSeverity severity,
+                       const QString& hint);
     void adapterReadyChanged(bool ready);
     /// The adapter and servo state changed; told once at the end of each step that changed it.
     void linkStateChanged(const servoprog::LinkState& state);
@@ -238,6 +245,7 @@ private:
     class BusyScope;
 
     void connectAdapter();
+    void emitLine(const QString& text, LineKind kind, const LineFacts* facts);
     void resetAdapterState();
     void identityRead(const PresencePoll& poll);
     /// READ without the busy guard: the firmware update runs it in the middle of its own run.

@@ -37,8 +37,10 @@ SessionThread::Parts SessionThread::makeParts(const DeviceOptions& options,
     parts.devices = DeviceSetup::create(options, &parts.error);
     if (!parts.devices)
         return parts;
-    parts.session =
-        std::make_unique<ServoSession>(parts.devices->controller(), parts.devices->settings());
+    ServoSession::Options sessionOptions;
+    sessionOptions.backupDirectory = parts.devices->backupDirectory();
+    parts.session = std::make_unique<ServoSession>(parts.devices->controller(),
+                                                   parts.devices->settings(), sessionOptions);
     ServoSession* session = parts.session.get();
     parts.devices->setTraceFailureHandler(
         [session](const QString& text) { session->reportProblem(text); });

@@ -287,6 +287,7 @@ int runApplication(int argc, char** argv) {
 
     MainWindow mainWindow(session);
     mainWindow.deviceOptions = devices;
+    mainWindow.markSimulated(devices.simulated());
     // After the window's version line, in the order they happened.
     for (const QString& problem : io.startupProblems())
         QMetaObject::invokeMethod(session, [session, problem] { session->logStatus(problem); });

@@ -12,6 +12,7 @@
 #include "keyboardaids.h"
 #include "plausibility.h"
 #include "productionwindow.h"
+#include "statuslogmarks.h"
 #include "theme.h"
 #include "widgets.h"
 
@@ -44,6 +45,8 @@ namespace {
 
 constexpr QSize ClientSize{748, 476};
 constexpr QPoint OpenPosition{200, 200};
+/// On the bottom strip, between its caption and the brand.
+constexpr QRect SimulatedMarkArea{488, 11, 96, 19};
 
 const QString ServoNamePrefix = QLatin1String(ServoIdentity::NamePrefix);
 const QString ManufacturePrefix = QLatin1String(ServoIdentity::ManufacturePrefix);
@@ -186,6 +189,7 @@ void MainWindow::connectSession() {
     // The session may live on another thread: these are queued there, direct here.
     connect(m_session, &ServoSession::statusLine, this,
             [this](const QString& text) { logStatus(text); });
+    connect(m_session, &ServoSession::lineExplained, statusMarks, &StatusLogMarks::markLastLine);
     connect(m_session, &ServoSession::adapterReadyChanged, this, [this](bool ready) {
         if (ready)
             spareMemo->clear();
@@ -247,6 +251,7 @@ void MainWindow::buildMainSheet() {
     statusLog->setFrameShape(QFrame::NoFrame);
     statusLog->setFocusPolicy(Qt::NoFocus);
     statusLog->document()->setDocumentMargin(5);
+    statusMarks = new StatusLogMarks(statusLog);
 
     spareMemo = named(new QPlainTextEdit(mainSheet), "cxm1");
     spareMemo->setGeometry(656, 8, 57, 73);
@@ -485,8 +490,37 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::logStatus(const QString& text) {
     statusLog->appendPlainText(text);
+    statusMarks->lineAppended();
     statusLog->verticalScrollBar()->setValue(statusLog->verticalScrollBar()->maximum());
     spareMemo->hide();
+}
+
+void MainWindow::markSimulated(bool simulated) {
+    if (!simulated) {
+        if (simulatedMark)
+            simulatedMark->hide();
+        return;
+    }
+    if (!simulatedMark) {
+        // In the strip's free stretch between its caption and the brand (the update's progress
+        // bar lies over it while it shows); a press on it still drags the window, as the
+        // strip's own.
+        simulatedMark = named(new QLabel(tr("SIMULATED"), bottomStrip), "simulatedMark");
+        QFont font = theme::windowFont();
+        font.setPixelSize(11);
+        font.setBold(true);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        simulatedMark->setFont(font);
+        simulatedMark->setAlignment(Qt::AlignCenter);
+        simulatedMark->setStyleSheet(
+            QStringLiteral("color: %1; border: 1px solid %1; border-radius: 3px;")
+                .arg(theme::SimulatedMark.name()));
+        simulatedMark->setGeometry(SimulatedMarkArea);
+        simulatedMark->setToolTip(
+            tr("The adapter is simulated (--simulate): no real servo is read or written, and "
+               "backups go to a folder of their own."));
+    }
+    simulatedMark->show();
 }
 
 void MainWindow::showConnection(bool ready) {

@@ -38,6 +38,7 @@ class HidDevice;
 class ConfirmDialog;
 class PictureBox;
 class ProductionWindow;
+class StatusLogMarks;
 class WindowDragger;
 
 /// The main window: every page, the button column, the status log, the identity labels and
@@ -53,6 +54,12 @@ public:
 
     /// Appends one line to the status log and hides the spare memo. Never fails.
     void logStatus(const QString& text);
+    /// The colours and explanations of the status log's errors and warnings.
+    StatusLogMarks* statusMarks = nullptr;
+    /// Says in the bottom strip that the adapter is the simulator: what the window shows
+    /// then reached no real servo.
+    void markSimulated(bool simulated);
+    QLabel* simulatedMark = nullptr;
     /// The connection indicator: connectedIndicator when ready, disconnectedIndicator otherwise,
     /// always at left 16.
     void showConnection(bool ready);

@@ -20,6 +20,12 @@ inline const QColor DimText{0x9a, 0x93, 0x8c};
 inline const QColor Glow{0x5e, 0xd0, 0x8a};    // adapter connected
 inline const QColor Warn{0xd0, 0x5e, 0x4e};    // no adapter
 inline const QColor Changed{0xe0, 0xa8, 0x4e}; // an editor setting the servo doesn't hold yet
+// Status-log lines that stand out from the log's own colour: errors, and warnings that let
+// the operation go on.
+inline const QColor ErrorText{0xff, 0x7a, 0x68};
+inline const QColor WarningText{0xf0, 0xd0, 0x60};
+// The mark that says the adapter is the simulator.
+inline const QColor SimulatedMark{0x6c, 0xb8, 0xf0};
 
 /// "MS Sans Serif" 8 pt where it exists, a plain sans of the same size elsewhere.
 QFont windowFont();

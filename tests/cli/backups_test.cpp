@@ -171,3 +171,41 @@ TEST_F(ServoctlBackups, OptionsApplyOnlyWhereTheyMeanSomething) {
 }
 
 } // namespace
+
+namespace {
+
+// A simulated adapter says so once, for people only, and its servo's backups never join the
+// real servos' list.
+TEST_F(ServoctlBackups, SimulatedBackupsGoToTheirOwnFolderAndAreListedOnlyUnderSimulate) {
+    ASSERT_EQ(run({"write", profile(90)}, &sim).rc, 0) << "a real servo's backup";
+    const CliRun simulated = run({"--simulate", "write", profile(100)}, nullptr);
+    ASSERT_EQ(simulated.rc, 0) << simulated.err.join('\n').toStdString();
+    int marks = 0;
+    for (const QString& line : simulated.err)
+        marks += line.contains(QStringLiteral("SIMULATED")) ? 1 : 0;
+    EXPECT_EQ(marks, 1) << "said once, on standard error";
+    EXPECT_FALSE(simulated.out.join('\n').contains(QStringLiteral("SIMULATED")));
+
+    ASSERT_EQ(backups().size(), 1u) << "the real list holds the real servo's backup alone";
+    const QString simulatedDir = backupDir() + QStringLiteral("/simulated");
+    ASSERT_EQ(BackupStore(simulatedDir).list().size(), 1u);
+
+    const CliRun real = run({"backups", "--json"}, nullptr);
+    const QJsonObject realDoc = QJsonDocument::fromJson(real.out.join('\n').toUtf8()).object();
+    EXPECT_EQ(realDoc.value(QStringLiteral("backups")).toArray().size(), 1);
+    EXPECT_EQ(realDoc.value(QStringLiteral("directory")).toString(), backupDir());
+
+    const CliRun listed = run({"--simulate", "--json", "backups"}, nullptr);
+    const QJsonObject doc = QJsonDocument::fromJson(listed.out.join('\n').toUtf8()).object();
+    const QJsonArray list = doc.value(QStringLiteral("backups")).toArray();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_TRUE(list[0]
+                    .toObject()
+                    .value(QStringLiteral("file"))
+                    .toString()
+                    .startsWith(simulatedDir + QLatin1Char('/')));
+    for (const QString& line : listed.err)
+        EXPECT_FALSE(line.contains(QStringLiteral("SIMULATED"))) << "not with --json";
+}
+
+} // namespace

@@ -43,7 +43,9 @@ TEST(ServoctlProgram, SimulatedInfoOnStandardOutput) {
     EXPECT_EQ(o.out, (QStringList{"Info:Servo Programmer", "Adapter plug-in!", "Servo kind: 3",
                                   "Firmware: V010F03", "Servo Name: ALPHA   ",
                                   "Manufacture: 2021/6/1", "DEFAULT: available"}));
-    EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+    // The one note that the adapter is the simulator, nothing else.
+    EXPECT_EQ(o.err.count(QLatin1Char('\n')), 1) << o.err.toStdString();
+    EXPECT_TRUE(o.err.startsWith(QStringLiteral("servoctl: SIMULATED: "))) << o.err.toStdString();
 }
 
 TEST(ServoctlProgram, ExitStatusesForFailureAndBadCommandLine) {
@@ -52,7 +54,9 @@ TEST(ServoctlProgram, ExitStatusesForFailureAndBadCommandLine) {
          QStringLiteral("--wait"), QStringLiteral("0"), QStringLiteral("default")});
     EXPECT_EQ(noAdapter.exitCode, 1);
     EXPECT_TRUE(noAdapter.out.isEmpty());
-    EXPECT_TRUE(noAdapter.err.startsWith(QStringLiteral("servoctl: no adapter")))
+    EXPECT_TRUE(noAdapter.err.startsWith(QStringLiteral("servoctl: SIMULATED: ")))
+        << noAdapter.err.toStdString();
+    EXPECT_TRUE(noAdapter.err.contains(QStringLiteral("\nservoctl: no adapter")))
         << noAdapter.err.toStdString();
 
     const Outcome bad = runProgram({QStringLiteral("--bogus")});

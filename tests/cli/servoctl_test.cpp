@@ -2,6 +2,7 @@
 // README there): the lines on standard output, the exit status, what reached the servo and
 // the files written, byte for byte.
 #include "aescipher.h"
+#include "backupstore.h"
 #include "commands.h"
 #include "firmwarefile.h"
 #include "qtprinters.h"
@@ -10,6 +11,7 @@
 #include "servoctl.h"
 #include "servoparams.h"
 #include "simcontroller.h"
+#include "statushints.h"
 #include "toolsettings.h"
 
 #include <QDir>
@@ -111,6 +113,13 @@ protected:
 
 // ------------------------------------------------------------------------------------ info
 
+/// What servoctl says once on standard error when the adapter is the simulator.
+QString simulatedNote() {
+    return QStringLiteral("servoctl: SIMULATED: the adapter is the simulator; no real servo is "
+                          "read or written, and backups go to ") +
+           BackupStore::simulatedDirectory();
+}
+
 struct InfoCase {
     const char* name;
     QStringList args;
@@ -136,7 +145,12 @@ TEST_P(Info, PrintsAdapterAndIdentity) {
     if (c.err) {
         EXPECT_TRUE(anyContains(r.err, QLatin1String(c.err))) << r.err.join('\n').toStdString();
     } else {
-        EXPECT_TRUE(r.err.isEmpty()) << r.err.join('\n').toStdString();
+        // Nothing but the simulator's one note and the hints of the error lines shown.
+        QStringList expected{simulatedNote()};
+        for (const QString& line : c.out)
+            if (const QString hint = explainStatusLine(line).text; !hint.isEmpty())
+                expected << QStringLiteral("hint: ") + hint;
+        EXPECT_EQ(r.err, expected) << r.err.join('\n').toStdString();
     }
 }
 
@@ -324,6 +338,11 @@ TEST_P(ReadFails, LeavesTheEarlierFileAsItWas) {
     if (c.err) {
         EXPECT_TRUE(anyContains(r.err, QLatin1String(c.err))) << r.err.join('\n').toStdString();
     }
+    // An error line is explained on standard error, as the line READ itself logged.
+    if (!c.out.isEmpty()) {
+        EXPECT_TRUE(r.err.contains(QStringLiteral("hint: ") + explainStatusLine(c.out.last()).text))
+            << r.err.join('\n').toStdString();
+    }
     EXPECT_EQ(contents(target), QByteArray("earlier"));
     // Nothing half-written is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.svo"});
@@ -405,6 +424,8 @@ TEST_P(WriteFails, SaysWhyWithItsLine) {
     EXPECT_EQ(r.rc, ExitFailed);
     EXPECT_EQ(r.out, (QStringList{AdapterInfo, PlugIn, c.line}));
     EXPECT_EQ(commands(*s), c.commands);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("hint: ") + explainStatusLine(c.line).text))
+        << r.err.join('\n').toStdString();
     if (c.line != Error06) {
         EXPECT_EQ(s->adapter().servoMemory(), before);
     }

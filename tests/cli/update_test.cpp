@@ -226,3 +226,39 @@ TEST_F(ServoctlUpdate, OptionsOfUpdateBelongToIt) {
 }
 
 } // namespace
+
+namespace {
+
+// An error's explanation goes to standard error as "hint: ...", right after its line, and
+// never into the lines themselves: the 1031 names both models.
+TEST_F(ServoctlUpdate, AFirmwareForAnotherModelIsExplainedOnStandardError) {
+    SimController sim;
+    const QString path = dir.filePath(QStringLiteral("other.sfw"));
+    AesCipher aes;
+    QString error;
+    ASSERT_TRUE(makeFirmwareFile(aes, "@0102OTHER   \r\n$0000\r\n", path, ToolSettings(), &error));
+    const CliRun r = run({QStringLiteral("update"), path}, sim);
+    EXPECT_EQ(r.rc, ExitFailed);
+    EXPECT_EQ(r.out.last(), QStringLiteral("Error 1031:Firmware is incorrect."));
+    QStringList hints;
+    for (const QString& line : r.err)
+        if (line.startsWith(QStringLiteral("hint: ")))
+            hints << line;
+    ASSERT_EQ(hints.size(), 1) << r.err.join('\n').toStdString();
+    EXPECT_TRUE(hints[0].contains(QStringLiteral("servo model OTHER"))) << hints[0].toStdString();
+    EXPECT_TRUE(hints[0].contains(QStringLiteral("the servo in the adapter is SERVO")))
+        << hints[0].toStdString();
+    for (const QString& line : r.out)
+        EXPECT_FALSE(line.contains(QStringLiteral("OTHER"))) << "the hint is no status line";
+
+    // With --json the document's log holds the lines alone; the hint stays on stderr.
+    const CliRun json = run({QStringLiteral("--json"), QStringLiteral("update"), path}, sim);
+    EXPECT_FALSE(json.out.join('\n').contains(QStringLiteral("OTHER")));
+    EXPECT_TRUE(json.err.join('\n').contains(QStringLiteral("hint: This firmware is for")));
+    // -q: nothing but the exit status.
+    const CliRun quiet = run({QStringLiteral("-q"), QStringLiteral("update"), path}, sim);
+    EXPECT_EQ(quiet.rc, ExitFailed);
+    EXPECT_FALSE(quiet.err.join('\n').contains(QStringLiteral("hint:")));
+}
+
+} // namespace

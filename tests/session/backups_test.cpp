@@ -2,9 +2,11 @@
 // they store, that they cost no exchange, and what happens when they can't be made.
 #include "backupstore.h"
 #include "commands.h"
+#include "devicesetup.h"
 #include "firmwaremaker.h"
 #include "parameterfile.h"
 #include "servosession.h"
+#include "sessionthread.h"
 #include "simcontroller.h"
 
 #include <QCoreApplication>
@@ -285,6 +287,55 @@ TEST(SessionBackups, VerifyPassesWhenTheServoStoresTheBlock) {
     EXPECT_EQ(rig.lines.back(), QStringLiteral("Verify: the servo holds the block as written."));
     EXPECT_EQ(rig.commands(), std::vector<int>({CmdReadBlock, CmdReadBlock, CmdWriteBlock,
                                                 CmdWriteBlock, CmdReadBlock, CmdReadBlock}));
+}
+
+} // namespace
+
+namespace {
+
+// A simulated servo's backups must never be taken for a real servo's: the window's session and
+// every lane of a production run on --simulate keep theirs apart, and the real list stays as
+// it was.
+TEST(SimulatedBackups, SessionsOnASimulatedAdapterKeepTheirBackupsApart) {
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    const QString real = home.filePath(QStringLiteral("servoprog/backups"));
+    const QString simulated = real + QStringLiteral("/simulated");
+    EXPECT_EQ(BackupStore::defaultDirectory(), real);
+    EXPECT_EQ(BackupStore::simulatedDirectory(), simulated);
+
+    struct Case {
+        bool simulate;
+        bool scenario;
+        QString directory;
+    };
+    for (const Case& c :
+         {Case{true, false, simulated}, Case{false, true, simulated}, Case{false, false, real}}) {
+        DeviceOptions options;
+        options.simulate = c.simulate;
+        if (c.scenario)
+            options.scenario = Scenario();
+        EXPECT_EQ(options.backupDirectory(), c.directory);
+    }
+
+    DeviceOptions options;
+    options.simulate = true;
+    options.settingsPath = home.filePath(QStringLiteral("none.ini"));
+    SessionThread::Parts parts = SessionThread::makeParts(options, QString());
+    ASSERT_TRUE(parts.session) << parts.error.toStdString();
+    ServoSession& session = *parts.session;
+    EXPECT_EQ(session.backupStore().directory(), simulated);
+    session.exchange().setSleeper([](std::chrono::milliseconds) {});
+    session.start();
+    QCoreApplication::processEvents();
+    session.pollPresence();
+    session.writeParameters(decodeSettings(session.servoBlock().value()));
+    ASSERT_TRUE(session.lastWriteOk());
+
+    ASSERT_EQ(BackupStore(simulated).list().size(), 1u) << "kept, in the simulated folder";
+    EXPECT_TRUE(BackupStore(real).list().empty()) << "not among the real servos' backups";
+    qputenv("XDG_DATA_HOME", saved);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Production runs: the record each unit leaves, one lane driving its session servo by servo
 // (passes, wrong kinds, failed verifies, a paused adapter), and lanes on several adapters at
 // once, each on its own thread and its own wire.
+#include "backupstore.h"
 #include "commands.h"
 #include "parameterfile.h"
 #include "production.h"
@@ -254,6 +255,9 @@ TEST(ProductionRun, TwoAdaptersEachProgramTheirOwnServoOnTheirOwnWire) {
         a.name = QLatin1String(name);
         adapters.push_back(a);
     }
+    const std::size_t realBefore = BackupStore().list().size();
+    const std::size_t simulatedBefore =
+        BackupStore(BackupStore::simulatedDirectory()).list().size();
     ProductionRun run(job(dir), adapters);
     run.setCount(2);
     QString error;
@@ -272,6 +276,9 @@ TEST(ProductionRun, TwoAdaptersEachProgramTheirOwnServoOnTheirOwnWire) {
     }
     EXPECT_EQ(run.summary().units, 2);
     EXPECT_EQ(run.summary().passed, 2);
+    // Simulated servos' backups stay out of the real servos' list.
+    EXPECT_EQ(BackupStore(BackupStore::simulatedDirectory()).list().size(), simulatedBefore + 2);
+    EXPECT_EQ(BackupStore().list().size(), realBefore);
     QFile csv(dir.filePath(QStringLiteral("run.csv")));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(csv.readAll()).count(QLatin1Char('\n')), 3);

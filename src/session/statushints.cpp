@@ -1,0 +1,233 @@
+#include "statushints.h"
+
+#include "firmwarefile.h"
+#include "firmwareupdate.h"
+#include "servoflows.h"
+
+namespace servoprog {
+
+namespace {
+
+using Match = StatusLineRule::Match;
+constexpr LineSeverity Error = LineSeverity::Error;
+constexpr LineSeverity Warning = LineSeverity::Warning;
+
+QString hex2(std::uint8_t a, std::uint8_t b) {
+    return QString::asprintf("%02X %02X", a, b);
+}
+
+/// A servo that reports no name can't be told by it.
+QString servoModel(const LineFacts& facts) {
+    return facts.servoModel.isEmpty() ? QStringLiteral("a servo that reports no model name")
+                                      : facts.servoModel;
+}
+
+QString firmwareModel(const LineFacts& facts) {
+    return facts.firmwareModel.isEmpty() ? QStringLiteral("a servo model the file doesn't name")
+                                         : QStringLiteral("servo model ") + facts.firmwareModel;
+}
+
+QString wrongModel(const LineFacts& facts) {
+    return QStringLiteral("This firmware is for %1; the servo in the adapter is %2. Nothing was "
+                          "erased: choose the firmware made for the servo in the adapter, or put "
+                          "in the servo this firmware is for.")
+        .arg(firmwareModel(facts), servoModel(facts));
+}
+
+QString wrongTarget(const LineFacts& facts) {
+    return QStringLiteral("This firmware is built for another boot loader (target %1; the "
+                          "servo's boot loader is %2): it belongs to another family of servos. "
+                          "Nothing was erased: choose the firmware made for this servo.")
+        .arg(hex2(facts.firmwareTarget[0], facts.firmwareTarget[1]),
+             hex2(facts.bootTarget[0], facts.bootTarget[1]));
+}
+
+QString terminated(const LineFacts& facts) {
+    return QStringLiteral("The servo's model couldn't be determined and the question whether "
+                          "this firmware (for %1) fits it was answered No. Nothing was erased; "
+                          "the servo keeps its firmware.")
+        .arg(firmwareModel(facts));
+}
+
+QString bootTooOld(const LineFacts& facts) {
+    return QStringLiteral("This servo's boot loader (version %1) is older than the update "
+                          "protocol this program speaks, so its firmware can't be replaced "
+                          "here. Nothing was changed; the servo keeps its firmware.")
+        .arg(facts.bootVersion);
+}
+
+QString refusedRecord(const LineFacts& facts) {
+    return QStringLiteral("The servo answered 0x%1 where line %2's checksum 0x%3 was expected: "
+                          "it refused that line. The firmware is incomplete; run the update "
+                          "again with the same file before using the servo.")
+        .arg(facts.answered, 2, 16, QLatin1Char('0'))
+        .arg(facts.line)
+        .arg(facts.expected, 2, 16, QLatin1Char('0'));
+}
+
+QString aborted(const LineFacts& facts) {
+    return facts.erased
+               ? QStringLiteral("The update ended while the firmware was being written: the "
+                                "servo's firmware is incomplete. Keep the servo in the adapter, "
+                                "check the adapter's cable and run the update again with the "
+                                "same file before using the servo.")
+               : QStringLiteral("The update ended before anything was erased (no firmware file "
+                                "was chosen, or the run was stopped): the servo keeps its "
+                                "firmware. Press UPF again to choose a file.");
+}
+
+} // namespace
+
+const std::vector<StatusLineRule>& statusLineRules() {
+    static const std::vector<StatusLineRule> rules = {
+        // READ, WRITE and DEFAULT.
+        {"Error 01:Please check connect of module!", Match::Exact, nullptr, Error,
+         "No adapter is ready, or its last look for the servo failed. Check the adapter's USB "
+         "cable (the indicator at the bottom left is green when it is connected), wait a "
+         "moment and press READ again.",
+         nullptr},
+        {FlowText::ReadIdentityError, Match::Exact, nullptr, Error,
+         "No servo answered in the adapter, or it answered as no servo this program knows. "
+         "Push the servo's plug fully into the adapter and press READ again.",
+         nullptr},
+        {FlowText::ReadBlockError, Match::Exact, nullptr, Error,
+         "The servo was recognised but its settings could not be read. Check that its plug "
+         "sits firmly and press READ again.",
+         nullptr},
+        {FlowText::WriteReadError, Match::Exact, nullptr, Error,
+         "WRITE reads the servo's settings before it changes them, and that read failed: "
+         "nothing was written. Check the servo's plug and press WRITE again.",
+         nullptr},
+        {FlowText::WriteNoServo, Match::Exact, nullptr, Error,
+         "WRITE needs a recognised servo in a ready adapter. Put the servo in, wait for "
+         "\"Servo plug-in!\" and press WRITE again.",
+         nullptr},
+        {FlowText::WriteError, Match::Exact, nullptr, Error,
+         "Writing the settings failed part-way: the servo may hold a mix of old and new "
+         "settings. Check the servo's plug, press WRITE again, then READ to see what it holds.",
+         nullptr},
+        {FlowText::DefaultError, Match::Exact, nullptr, Error,
+         "The servo did not confirm that it restored its factory settings. Press READ to see "
+         "what it holds, and try DEFAULT again with the servo firmly plugged in.",
+         nullptr},
+        {FlowText::DefaultReadBackError, Match::Exact, nullptr, Warning,
+         "The servo restored its factory settings, but the editor couldn't show them. Press "
+         "READ before changing anything, or the next WRITE sends the old settings back.",
+         nullptr},
+        {"Verify failed:", Match::Prefix, nullptr, Error,
+         "The servo doesn't hold what was just written. Press WRITE again; if the same bytes "
+         "differ every time, the servo doesn't store its settings and needs service.",
+         nullptr},
+
+        // The firmware update.
+        {MsgUpdateRefused, Match::Exact, nullptr, Error,
+         "The firmware update needs a ready adapter. Check the adapter's USB cable, wait until "
+         "the indicator at the bottom left turns green, then press UPF again.",
+         nullptr},
+        {MsgBootVersionError, Match::Exact, nullptr, Error,
+         "No servo answered in the adapter: its boot loader did not reply. Put the servo in "
+         "(firmly), wait for \"Servo plug-in!\" and start the update again.",
+         nullptr},
+        {MsgBootTooOld, Match::Exact, nullptr, Error,
+         "This servo's boot loader is older than the update protocol this program speaks, so "
+         "its firmware can't be replaced here. Nothing was changed; the servo keeps its "
+         "firmware.",
+         bootTooOld},
+        {MsgChallengeFailed, Match::Exact, nullptr, Error,
+         "The servo's boot loader stopped answering before anything was erased; the servo "
+         "keeps its firmware. Check the servo's plug and the adapter's cable, then start the "
+         "update again.",
+         nullptr},
+        {MsgFirmwareWrongTarget, Match::Exact, nullptr, Error,
+         "This firmware is built for another boot loader: it belongs to another family of "
+         "servos. Nothing was erased: choose the firmware made for this servo.",
+         wrongTarget},
+        {MsgFirmwareWrongModel, Match::Exact, nullptr, Error,
+         "This firmware is for another servo model than the one in the adapter. Nothing was "
+         "erased: choose the firmware for this servo's model.",
+         wrongModel},
+        {MsgFirmwareTerminated, Match::Exact, nullptr, Warning,
+         "The servo's model couldn't be determined and the question whether the firmware fits "
+         "it was answered No. Nothing was erased; the servo keeps its firmware.",
+         terminated},
+        {MsgEraseError, Match::Exact, nullptr, Error,
+         "The boot loader did not confirm erasing: the servo's firmware may be gone. Keep the "
+         "servo in the adapter and run the update again with the same file right away.",
+         nullptr},
+        {MsgWriteError, Match::Exact, nullptr, Error,
+         "The boot loader refused a line of the firmware (the next line tells which): the "
+         "servo's firmware is incomplete. Run the update again with the same file before using "
+         "the servo.",
+         nullptr},
+        {"-->0x", Match::Prefix, nullptr, Error,
+         "The byte the servo answered and the firmware line it refused (line 0 is the header). "
+         "Run the update again with the same file before using the servo.",
+         refusedRecord},
+        {MsgUpdateAborted, Match::Exact, nullptr, Error,
+         "The update ended early. If it got past \"Update....Don't Remove device!\" the servo's "
+         "firmware is incomplete: keep the servo in the adapter and run the update again "
+         "before using it; otherwise the servo keeps its firmware.",
+         aborted},
+        {"Firmware file ", Match::Prefix, nullptr, Error,
+         "The firmware file was refused before anything was sent; the servo keeps its "
+         "firmware. Choose an intact firmware file made for this servo.",
+         nullptr},
+
+        // What the programs add around the servo.
+        {"Backup failed:", Match::Prefix, "Nothing was sent", Error,
+         "Nothing reached the servo. Make the backup folder named writable (or free disk "
+         "space) and try again, or go on without a backup deliberately.",
+         nullptr},
+        {"Backup failed:", Match::Prefix, nullptr, Warning,
+         "The operation went on, but no copy of the servo's settings from before it was kept. "
+         "Make the backup folder named writable, or free disk space.",
+         nullptr},
+        {"Adapter found at ", Match::Prefix, nullptr, Error,
+         "The adapter is plugged in but this program can't use it until the cause named is "
+         "mended; then unplug it and plug it in again.",
+         nullptr},
+        {"Simulator:", Match::Prefix, nullptr, Warning,
+         "Only the simulated adapter is affected. Mend the scenario or the path named.", nullptr},
+        {"The trace file ", Match::Prefix, nullptr, Warning,
+         "Reports are no longer traced; the servo is not affected. Free disk space, or start "
+         "again with another --trace file.",
+         nullptr},
+        {"Settings:", Match::Prefix, nullptr, Warning,
+         "The setting named falls back to its default. Correct it in the settings file and "
+         "start the program again.",
+         nullptr},
+        {"Can't write the log file ", Match::Prefix, nullptr, Warning,
+         "The status log is not kept in that file; everything else works. Start again with a "
+         "--log path that can be written.",
+         nullptr},
+    };
+    return rules;
+}
+
+LineHint explainStatusLine(const QString& line, const LineFacts* facts) {
+    for (const StatusLineRule& rule : statusLineRules()) {
+        const QLatin1String text(rule.line);
+        const bool matches = rule.match == Match::Exact ? line == text : line.startsWith(text);
+        if (!matches || (rule.alsoHolds && !line.contains(QLatin1String(rule.alsoHolds))))
+            continue;
+        LineHint hint;
+        hint.severity = rule.severity;
+        hint.text = facts && rule.withFacts ? rule.withFacts(*facts) : QString::fromUtf8(rule.hint);
+        return hint;
+    }
+    return LineHint();
+}
+
+QString severityName(LineSeverity severity) {
+    switch (severity) {
+    case LineSeverity::Info:
+        break;
+    case LineSeverity::Warning:
+        return QStringLiteral("warning");
+    case LineSeverity::Error:
+        return QStringLiteral("error");
+    }
+    return QStringLiteral("info");
+}
+
+} // namespace servoprog
