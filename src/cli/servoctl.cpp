@@ -1116,6 +1116,9 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
 
     ProductionRun run(*job, adapters);
     run.setCount(cl.count);
+    // A simulated bench with nothing more to bring ends the run: no lane waits for ever for a
+    // servo that can't come.
+    run.setEndWhenScenarioPlayedOut(cl.simulate);
     if (!cl.csvPath.isEmpty() && !run.setRecord(cl.csvPath, &error)) {
         console.err(error);
         return ExitFailed;

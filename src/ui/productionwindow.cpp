@@ -174,11 +174,13 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     setAutoFillBackground(true);
 
     runFileDialog = runFileDialogModally;
-    confirmStop = [this] {
+    confirmStop = [this](bool programCloses) {
         return QMessageBox::question(
                    this, tr("Production"),
-                   tr("A production run goes on. Stop it? The window closes once the units "
-                      "under way are done.")) == QMessageBox::Yes;
+                   programCloses ? tr("A production run goes on. Stop it? servoprog closes once "
+                                      "the units under way are done.")
+                                 : tr("A production run goes on. Stop it? The window closes once "
+                                      "the units under way are done.")) == QMessageBox::Yes;
     };
 
     auto* layout = new QVBoxLayout(this);
@@ -318,7 +320,9 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     passedValue = counter("lblPassed", tr("Passed"), tr("Servos that hold the profile"));
     failedValue = counter("lblFailed", tr("Failed"), tr("Servos that failed; the table says why"));
     perUnitValue = counter("lblPerUnit", tr("Time per unit"),
-                           tr("The run's time so far divided by its units, all adapters together"));
+                           tr("A unit's own time on average, from the servo found to its result: "
+                              "the time spent waiting for servos to be put in and taken out is "
+                              "not counted"));
     perUnitValue->setText(QStringLiteral("–"));
     counters->addStretch(1);
     layout->addLayout(counters);
@@ -589,7 +593,7 @@ void ProductionWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (m_closeWhenEnded)
         return;
-    if (!confirmStop())
+    if (!confirmStop(false))
         return;
     m_closeWhenEnded = true;
     stop();
@@ -751,6 +755,13 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
     if (index < 0 || index >= static_cast<int>(lanes.size()))
         return;
     LaneView& lane = lanes[static_cast<std::size_t>(index)];
+    // An operator who looks up late must still see how the last servo ended: its verdict
+    // stays until the next servo goes in.
+    QString lastUnit = lane.lastResult;
+    if (lastUnit.endsWith(QLatin1Char('.')) || lastUnit.endsWith(QLatin1Char('!')))
+        lastUnit.chop(1);
+    const QString withLastUnit =
+        lastUnit.isEmpty() ? text : tr("%1\nLast unit: %2").arg(text, lastUnit);
     lane.stepLabel->setText(text);
     // A long reason in a narrow lane is cut off; the whole of it is one hover away.
     lane.stepLabel->setToolTip(text);
@@ -760,9 +771,18 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
             setLaneState(lane, "paused", tr("PAUSED"));
         else
             setLaneState(lane, "idle", tr("NO ADAPTER"));
+        lane.stepLabel->setText(withLastUnit);
+        lane.stepLabel->setToolTip(withLastUnit);
         break;
     case ProductionLane::Step::WaitingForServo:
-        setLaneState(lane, "idle", tr("INSERT SERVO"));
+        if (lastUnit.isEmpty()) {
+            setLaneState(lane, "idle", tr("INSERT SERVO"));
+        } else {
+            // The panel keeps PASS or FAIL; the line below asks for the next servo.
+            const QString next = tr("%1. Insert the next servo.").arg(lastUnit);
+            lane.stepLabel->setText(next);
+            lane.stepLabel->setToolTip(next);
+        }
         break;
     case ProductionLane::Step::Updating:
     case ProductionLane::Step::WaitingForRestart:
@@ -831,9 +851,7 @@ void ProductionWindow::showCounters() {
     unitsValue->setText(QString::number(m_summary.units));
     passedValue->setText(QString::number(m_summary.passed));
     failedValue->setText(QString::number(m_summary.failed));
-    perUnitValue->setText(m_summary.units ? tr("%1 s").arg(double(m_summary.elapsed.count()) /
-                                                               1000.0 / m_summary.units,
-                                                           0, 'f', 1)
+    perUnitValue->setText(m_summary.units ? tr("%1 s").arg(m_summary.secondsPerUnit(), 0, 'f', 1)
                                           : QStringLiteral("–"));
 }
 

@@ -83,14 +83,15 @@ public:
     /// The simulated adapters a run uses, one lane each (with the simulator).
     QStringList simulatedScenarios;
     /// How often each lane asks for its servo.
-    std::chrono::milliseconds pollInterval{50};
+    std::chrono::milliseconds pollInterval = ProductionRun::DefaultPollInterval;
 
     /// Runs a file dialog and gives the chosen path, or nothing when cancelled. Tests replace
     /// it; the default shows the dialog modally.
     std::function<QString(QFileDialog*)> runFileDialog;
-    /// Asked when the window is closed during a run: true stops the run, and the window closes
-    /// once it has ended. Tests replace it; the default is a question box.
-    std::function<bool()> confirmStop;
+    /// Asked when the window (programCloses false) or the program (true) is closed during a
+    /// run: true stops the run, and the window or the program closes once it has ended. Tests
+    /// replace it; the default is a question box.
+    std::function<bool(bool programCloses)> confirmStop;
 
     /// One adapter's lane.
     struct LaneView {
