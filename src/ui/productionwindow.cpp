@@ -24,11 +24,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace servoprog {
 
@@ -281,8 +285,9 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(messageLabel);
 
-    // One lane per adapter, made when a run starts.
-    laneArea = new QWidget(this);
+    // One lane per adapter, made when a run starts. Many adapters' lanes scroll, so that the
+    // window still fits the screen.
+    laneArea = new QWidget;
     laneArea->setObjectName(QStringLiteral("pnlLanes"));
     m_laneGrid = new QGridLayout(laneArea);
     m_laneGrid->setContentsMargins(0, 0, 0, 0);
@@ -294,7 +299,17 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     dim.setColor(QPalette::WindowText, theme::DimText);
     laneHint->setPalette(dim);
     m_laneGrid->addWidget(laneHint, 0, 0);
-    layout->addWidget(laneArea);
+    m_laneScroll = new QScrollArea(this);
+    m_laneScroll->setObjectName(QStringLiteral("scrLanes"));
+    m_laneScroll->setFrameShape(QFrame::NoFrame);
+    m_laneScroll->setWidgetResizable(true);
+    m_laneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_laneScroll->setWidget(laneArea);
+    // The window's own background behind the lanes, not the viewport's.
+    m_laneScroll->viewport()->setAutoFillBackground(false);
+    laneArea->setAutoFillBackground(false);
+    layout->addWidget(m_laneScroll);
+    fitLaneArea();
 
     auto* counters = new QHBoxLayout;
     counters->setSpacing(24);
@@ -736,6 +751,60 @@ void ProductionWindow::buildLanes(const std::vector<ProductionRun::Adapter>& ada
         lane.countLabel->setText(tr("No units yet"));
         lanes.push_back(lane);
     }
+    fitLaneArea();
+    fitScreen();
+}
+
+void ProductionWindow::fitLaneArea() {
+    // Up to two rows of lanes are shown whole; more scroll. Two rows with the choices above and
+    // the counters and the table below still fit a 1280x1024 screen. Lanes just made are not
+    // shown yet: their rows are counted here.
+    if (lanes.empty()) {
+        m_laneScroll->setFixedHeight(laneHint->sizeHint().height());
+        return;
+    }
+    const int count = static_cast<int>(lanes.size());
+    const int columns = std::min(4, count);
+    const int rows = (count + columns - 1) / columns;
+    const int row = lanes.front().frame->sizeHint().height();
+    const int spacing = m_laneGrid->verticalSpacing();
+    auto height = [&](int n) { return n * row + (n - 1) * spacing; };
+    m_laneScroll->setMinimumHeight(height(std::min(rows, 2)));
+    m_laneScroll->setMaximumHeight(height(rows));
+}
+
+void ProductionWindow::fitScreen() {
+    // The whole window on the screen it opens on: no larger than the screen leaves room for,
+    // nor placed partly off it. Before the first show the frame is not known yet: room is left
+    // for a title bar.
+    const QScreen* s = parentWidget() ? parentWidget()->screen() : screen();
+    if (!s)
+        return;
+    const QRect available = s->availableGeometry();
+    const bool framed = isVisible() && frameGeometry() != geometry();
+    const QSize frame =
+        framed ? frameGeometry().size() - size() : QSize(2 * FrameAllowance, 8 * FrameAllowance);
+    resize(size().boundedTo(available.size() - frame).expandedTo(minimumSizeHint()));
+    QPoint at = pos();
+    if (!m_placed && parentWidget()) {
+        // Over the main window, as a dialog would be.
+        at = parentWidget()->frameGeometry().center() -
+             QPoint((width() + frame.width()) / 2, (height() + frame.height()) / 2);
+    }
+    const QSize whole = size() + frame;
+    at.setX(std::clamp(at.x(), available.left(),
+                       std::max(available.left(), available.right() + 1 - whole.width())));
+    at.setY(std::clamp(at.y(), available.top(),
+                       std::max(available.top(), available.bottom() + 1 - whole.height())));
+    move(at);
+}
+
+void ProductionWindow::showEvent(QShowEvent* event) {
+    if (!m_placed && !event->spontaneous()) {
+        fitScreen();
+        m_placed = true;
+    }
+    QWidget::showEvent(event);
 }
 
 void ProductionWindow::setLaneState(LaneView& lane, const char* state, const QString& text) {

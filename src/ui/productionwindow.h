@@ -19,6 +19,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTableWidget;
 
@@ -140,6 +141,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     enum class Phase { Idle, Preparing, Running, Stopping };
@@ -157,6 +159,13 @@ private:
     void onLaneStep(int lane, ProductionLane::Step step, const QString& text);
     void onUnit(int lane, const UnitRecord& record);
     void setLaneState(LaneView& lane, const char* state, const QString& text);
+    /// The lanes' room: every lane up to two rows, a scroll bar beyond.
+    void fitLaneArea();
+    /// Keeps the window whole on its screen.
+    void fitScreen();
+    /// What a window manager's frame takes, as a guess before the first show: this much each
+    /// side, eight times it for the title bar and the bottom.
+    static constexpr int FrameAllowance = 5;
     void showCounters();
 
     ServoSession* m_session;
@@ -175,6 +184,8 @@ private:
     QFileDialog* m_firmwareDialog = nullptr;
     QFileDialog* m_recordDialog = nullptr;
     QGridLayout* m_laneGrid = nullptr;
+    QScrollArea* m_laneScroll = nullptr;
+    bool m_placed = false;
 };
 
 } // namespace servoprog

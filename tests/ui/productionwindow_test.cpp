@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -366,6 +368,34 @@ TEST_F(ProductionTest, ALaneKeepsItsVerdictUntilTheNextServoGoesIn) {
                              "servo."));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "2"; }, Patience));
     EXPECT_EQ(state(lane), QStringLiteral("pass")) << "the next servo's own verdict";
+    window->stop();
+    ASSERT_TRUE(waitForEnd());
+}
+
+// A bench of many adapters must not push the window off a 1280x1024 screen: two rows of lanes
+// are shown whole and more scroll, and the window opens within its screen.
+TEST_F(ProductionTest, TheWindowFitsTheScreenWhateverTheLanes) {
+    window->simulatedScenarios.clear();
+    for (int i = 1; i <= 12; ++i) {
+        const QByteArray name = "many" + QByteArray::number(i) + ".json";
+        window->simulatedScenarios << writeFile(dir, name.constData(), "{}");
+    }
+    chooseFiles();
+    window->show();
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_GE(window->x(), screen.left());
+    EXPECT_GE(window->y(), screen.top());
+    EXPECT_LE(window->width(), screen.width());
+    window->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lanes.size() == 12u; }, Patience));
+    // With a title bar and a panel (60 px) it still fits.
+    EXPECT_LE(window->minimumSizeHint().height(), 1024 - 60);
+    EXPECT_LE(window->minimumSizeHint().width(), 1280);
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("scrLanes"));
+    ASSERT_NE(scroll, nullptr);
+    const int row = window->lanes.front().frame->sizeHint().height();
+    EXPECT_GE(scroll->minimumHeight(), 2 * row) << "two rows shown whole";
+    EXPECT_LT(scroll->minimumHeight(), 3 * row) << "the third scrolls";
     window->stop();
     ASSERT_TRUE(waitForEnd());
 }
