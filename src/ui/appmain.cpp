@@ -333,10 +333,11 @@ int runApplication(int argc, char** argv) {
     // Connected after the window's own receivers: the label has its text when this hears of it.
     if (qEnvironmentVariableIsSet("SERVOPROG_REPORT_SERVO_SHOWN"))
         new ReportServoShown(session, &mainWindow);
-    // Devices are looked for once the first frame is out: an adapter already plugged in would
-    // otherwise be checked out, and its servo read, while the window is still being drawn.
-    new AfterFirstFrame(
-        &mainWindow, [session] { QMetaObject::invokeMethod(session, &ServoSession::start); }, 1000);
+    // Devices are looked for at once, on the I/O thread, while the window draws its first
+    // frame: the adapter's check and the servo's identity read are mostly the protocol's pauses,
+    // and waiting for the frame first would show the servo that much later. Queued behind the
+    // window's version line, so the log's order stays.
+    QMetaObject::invokeMethod(session, &ServoSession::start);
     mainWindow.show();
     const int rc = QApplication::exec();
     mainWindow.releaseSession();
