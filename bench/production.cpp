@@ -1,7 +1,9 @@
 // A production run against the simulator at 2 ms per reply: units per minute with one adapter
 // and with four, and one adapter's time against its floor, what its exchanges must take at the
-// least (every request's reply latency and every pause the protocol mandates, the polls that
-// notice each servo come and go included). Rounds alternate one and four adapters.
+// least (every request's reply latency and every pause the protocol mandates) with the poll's
+// own pace: a lane sleeps between two polls, so each poll that notices a servo come and go, or
+// finds nothing new while the simulated operator takes the servo out, stands for one poll
+// interval. Rounds alternate one and four adapters.
 
 #include "benchtable.h"
 
@@ -79,12 +81,16 @@ std::optional<Outcome> runOnce(const ProductionJob& job, int adapters) {
     Outcome o;
     o.msPerUnit = elapsed / units;
     // The lanes run side by side: one lane's share of the floor is the floor of the run.
-    const double floor = double(run.requestsSent()) * LatencyMs + double(run.paused().count());
+    const double polls = double(run.pollsSent());
+    const double floor = polls * double(run.pollInterval().count()) +
+                         (double(run.requestsSent()) - polls) * LatencyMs +
+                         double(run.paused().count());
     o.floorMsPerUnit = floor / units;
     o.failed = run.summary().failed;
     if (qEnvironmentVariableIsSet("SERVOPROG_BENCH_DETAIL"))
-        std::fprintf(stderr, "%d adapters: %.1f ms, %llu requests, %lld ms paused\n", adapters,
-                     elapsed, static_cast<unsigned long long>(run.requestsSent()),
+        std::fprintf(stderr, "%d adapters: %.1f ms, %llu requests (%llu polls), %lld ms paused\n",
+                     adapters, elapsed, static_cast<unsigned long long>(run.requestsSent()),
+                     static_cast<unsigned long long>(run.pollsSent()),
                      static_cast<long long>(run.paused().count()));
     return o;
 }

@@ -1465,6 +1465,9 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
 
     ProductionRun run(*job, adapters);
     run.setCount(cl.count);
+    // A simulated bench with nothing more to bring ends the run: no lane waits for ever for a
+    // servo that can't come.
+    run.setEndWhenScenarioPlayedOut(cl.simulate);
     // The record on standard output is written here, line by line as units finish, with the
     // unit lines on standard error.
     const bool recordToStdout = cl.csvPath == StandardStream;

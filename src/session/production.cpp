@@ -4,6 +4,7 @@
 #include "parameterfile.h"
 #include "profile.h"
 #include "safefile.h"
+#include "simcontroller.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -159,23 +160,25 @@ bool ProductionRecord::append(const UnitRecord& record, QString* error) {
 void ProductionSummary::add(const UnitRecord& record) {
     ++units;
     (record.passed ? passed : failed) += 1;
+    unitTime += record.duration;
+}
+
+double ProductionSummary::secondsPerUnit() const {
+    return units ? double(unitTime.count()) / 1000.0 / units : 0.0;
 }
 
 QString ProductionSummary::text() const {
-    QString perUnit =
-        units ? tr(", %1 s per unit").arg(double(elapsed.count()) / 1000.0 / units, 0, 'f', 1)
-              : QString();
+    QString perUnit = units ? tr(", %1 s per unit").arg(secondsPerUnit(), 0, 'f', 1) : QString();
     const QString count = units == 1 ? tr("1 unit") : tr("%1 units").arg(units);
     return tr("%1, %2 passed, %3 failed%4").arg(count).arg(passed).arg(failed).arg(perUnit);
 }
 
 QJsonObject ProductionSummary::json() const {
-    return QJsonObject{
-        {QStringLiteral("units"), units},
-        {QStringLiteral("passed"), passed},
-        {QStringLiteral("failed"), failed},
-        {QStringLiteral("seconds"), double(elapsed.count()) / 1000.0},
-        {QStringLiteral("secondsPerUnit"), units ? double(elapsed.count()) / 1000.0 / units : 0.0}};
+    return QJsonObject{{QStringLiteral("units"), units},
+                       {QStringLiteral("passed"), passed},
+                       {QStringLiteral("failed"), failed},
+                       {QStringLiteral("seconds"), double(elapsed.count()) / 1000.0},
+                       {QStringLiteral("secondsPerUnit"), secondsPerUnit()}};
 }
 
 // ------------------------------------------------------------------------------- the lane
@@ -229,7 +232,10 @@ void ProductionLane::onStateChanged() {
         return;
     const LinkState& state = m_session.state();
     if (!state.adapterReady) {
-        setStep(Step::WaitingForAdapter);
+        if (settledAs(false, false))
+            endPlayedOut();
+        else
+            setStep(Step::WaitingForAdapter);
         return;
     }
     m_hadAdapter = true;
@@ -240,6 +246,8 @@ void ProductionLane::onStateChanged() {
     case Step::WaitingForServo:
         if (state.servoPresent && !state.pollBusy)
             beginUnit();
+        else if (!state.servoPresent && settledAs(true, false))
+            endPlayedOut();
         break;
     case Step::WaitingForRestart:
         if (state.servoPresent && !state.pollBusy) {
@@ -248,8 +256,14 @@ void ProductionLane::onStateChanged() {
         }
         break;
     case Step::WaitingForRemoval:
-        if (!state.servoPresent)
+        if (!state.servoPresent) {
             setStep(m_stopping ? Step::Stopped : Step::WaitingForServo);
+            if (m_step == Step::WaitingForServo && settledAs(true, false))
+                endPlayedOut();
+        } else if (settledAs(true, true)) {
+            // A servo no one will ever take out: the unit is done and recorded, the lane too.
+            endPlayedOut();
+        }
         break;
     default:
         break;
@@ -268,7 +282,8 @@ void ProductionLane::beginUnit() {
     m_unitStart = QDateTime::currentDateTimeUtc();
 
     if (!m_session.servoBlock()) {
-        finishUnit(false, tr("the servo's block could not be read"));
+        const QString gone = takenOutDuring(tr("the identity read"));
+        finishUnit(false, gone.isEmpty() ? tr("the servo's block could not be read") : gone);
         return;
     }
     if (m_session.servoKind() != m_job.kind) {
@@ -284,7 +299,13 @@ void ProductionLane::beginUnit() {
     setStep(Step::Updating);
     m_session.updateFirmware();
     if (m_session.firmwareUpdate().lastOutcome() != FirmwareUpdate::Outcome::Succeeded) {
-        finishUnit(false, tr("firmware update failed: %1").arg(lastProblem()));
+        const QString gone = takenOutDuring(tr("the firmware update"));
+        // Some of an update's ways out leave the poll off until the adapter comes again; a
+        // lane must go on seeing its servos come and go.
+        if (m_session.adapterReady() && !m_session.pollTimer().isActive())
+            m_session.pollTimer().start();
+        finishUnit(false,
+                   gone.isEmpty() ? tr("firmware update failed: %1").arg(lastProblem()) : gone);
         return;
     }
     // The servo restarts in its new firmware; the poll announces it again.
@@ -304,10 +325,48 @@ void ProductionLane::writeProfile() {
     m_unit.firmwareAfter = firmwareLabel();
     m_session.setVerify(m_job.verify);
     m_session.writeParameters(decodeSettings(m_job.profile));
-    if (m_session.lastWriteOk())
+    if (m_session.lastWriteOk()) {
         finishUnit(true, QString());
-    else
-        finishUnit(false, lastProblem());
+        return;
+    }
+    // The read-back ran only when the write itself went through.
+    const QString gone =
+        takenOutDuring(m_session.lastVerify() ? tr("the read-back") : QStringLiteral("WRITE"));
+    finishUnit(false, gone.isEmpty() ? lastProblem() : gone);
+}
+
+QString ProductionLane::takenOutDuring(const QString& step) {
+    // A pulled servo is no bad servo, and the record must not say it failed a write or a
+    // verify. The plug notices due and one presence poll tell what is still there.
+    if (HidController* controller = m_session.controller())
+        controller->takePendingNotices();
+    if (!m_session.adapterReady())
+        return tr("adapter taken out during %1").arg(step);
+    m_session.pollPresence();
+    if (!m_session.adapterReady())
+        return tr("adapter taken out during %1").arg(step);
+    if (!m_session.pollBusy() && !m_session.servoPresent())
+        return tr("servo taken out during %1").arg(step);
+    return QString();
+}
+
+bool ProductionLane::settledAs(bool adapterIn, bool servoIn) const {
+    if (!m_endWhenPlayedOut)
+        return false;
+    const auto* sim = qobject_cast<const SimController*>(m_session.controller());
+    if (!sim || !sim->scenarioPlayedOut())
+        return false;
+    // What the simulator holds, not what the session has seen yet: a servo the poll has not
+    // found so far is still to come.
+    if (sim->adapterPlugged() != adapterIn)
+        return false;
+    return !adapterIn || sim->adapter().servoPresent() == servoIn;
+}
+
+void ProductionLane::endPlayedOut() {
+    m_stopping = true;
+    m_stoppedText = tr("Stopped: no further servo comes to this simulated adapter");
+    setStep(Step::Stopped);
 }
 
 void ProductionLane::finishUnit(bool passed, const QString& reason) {
@@ -354,7 +413,7 @@ void ProductionLane::setStep(Step step) {
                              : tr("FAIL: %1. Remove the servo").arg(reason);
     } break;
     case Step::Stopped:
-        text = tr("Stopped");
+        text = m_stoppedText.isEmpty() ? tr("Stopped") : m_stoppedText;
         break;
     }
     emit stepChanged(step, text);

@@ -44,7 +44,8 @@ struct UnitRecord {
     int kind = 0;
     bool passed = false;
     QString reason; // why it failed; empty when it passed
-    /// From the servo's detection to its result.
+    /// From the servo's detection to its result: the unit's own time, without the waits for
+    /// the operator before and after it.
     std::chrono::milliseconds duration{0};
 
     static QString csvHeader();
@@ -74,9 +75,15 @@ struct ProductionSummary {
     int units = 0;
     int passed = 0;
     int failed = 0;
+    /// The run's time from its start, waits for the operator included.
     std::chrono::milliseconds elapsed{0};
+    /// The units' own times together (UnitRecord::duration).
+    std::chrono::milliseconds unitTime{0};
 
     void add(const UnitRecord& record);
+    /// A unit's own time on average: what a servo takes once it is in, not how long the
+    /// operator took to put it in or take it out. Zero before the first unit.
+    double secondsPerUnit() const;
     /// "20 units, 18 passed, 2 failed, 1.4 s per unit"
     QString text() const;
     QJsonObject json() const;
@@ -88,7 +95,8 @@ struct ProductionSummary {
 /// reads back when verify is on), tells the result, and waits for the servo to be removed
 /// before it takes the next. A wrong kind, a failed step or a servo pulled out is a failed
 /// unit; the lane goes on with the next servo. The adapter's removal pauses the lane; its
-/// return resumes it.
+/// return resumes it. Every wait sleeps: on the session's poll (for a servo to go in or come
+/// out) or on the controller's notices (for the adapter).
 class ProductionLane : public QObject {
     Q_OBJECT
 public:
@@ -111,6 +119,11 @@ public:
     Step step() const { return m_step; }
     const QString& adapter() const { return m_adapter; }
 
+    /// On the simulator: the lane ends by itself once its scenario has nothing more to bring
+    /// (no servo will go in or come out, no adapter come back), instead of waiting for ever.
+    /// Set before start().
+    void setEndWhenScenarioPlayedOut(bool on) { m_endWhenPlayedOut = on; }
+
 public slots:
     /// Begins taking servos; a servo already in the adapter is the first unit.
     void start();
@@ -127,6 +140,13 @@ private:
     void beginUnit();
     void writeProfile();
     void finishUnit(bool passed, const QString& reason);
+    /// Why a step failed when it was the servo or the adapter going: "servo taken out during
+    /// STEP". Empty when the servo is still there (or it can't be told).
+    QString takenOutDuring(const QString& step);
+    /// Whether this lane's simulated adapter has played out holding what the lane waits on for
+    /// ever: the adapter out, or in with or without a servo (never on hardware).
+    bool settledAs(bool adapterIn, bool servoIn) const;
+    void endPlayedOut();
     void setStep(Step step);
     QString firmwareLabel() const;
     QString madeLabel() const;
@@ -140,6 +160,8 @@ private:
     bool m_stopping = false;
     bool m_hadAdapter = false;
     bool m_inUnit = false;
+    bool m_endWhenPlayedOut = false;
+    QString m_stoppedText;
     UnitRecord m_unit;
     QDateTime m_unitStart;
     QStringList m_unitLines;

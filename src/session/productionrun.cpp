@@ -32,6 +32,13 @@ std::uint64_t ProductionRun::requestsSent() const {
     return total;
 }
 
+std::uint64_t ProductionRun::pollsSent() const {
+    std::uint64_t total = 0;
+    for (const Lane& lane : m_lanes)
+        total += lane.thread->session()->pollsSent();
+    return total;
+}
+
 std::chrono::milliseconds ProductionRun::paused() const {
     std::chrono::milliseconds total{0};
     for (const Lane& lane : m_lanes)
@@ -48,8 +55,9 @@ bool ProductionRun::start(QString* error) {
         const Adapter adapter = m_adapters[i];
         const ProductionJob job = m_job;
         const std::chrono::milliseconds poll = m_pollInterval;
+        const bool endWhenPlayedOut = m_endWhenPlayedOut;
         Lane lane;
-        lane.thread = std::make_unique<SessionThread>([adapter, job, poll] {
+        lane.thread = std::make_unique<SessionThread>([adapter, job, poll, endWhenPlayedOut] {
             SessionThread::Parts parts;
             parts.devices = DeviceSetup::create(adapter.devices, &parts.error);
             if (!parts.devices)
@@ -67,6 +75,7 @@ bool ProductionRun::start(QString* error) {
             parts.session = std::make_unique<ServoSession>(parts.devices->controller(),
                                                            parts.devices->settings(), options);
             auto lane = std::make_unique<ProductionLane>(*parts.session, job, adapter.name);
+            lane->setEndWhenScenarioPlayedOut(endWhenPlayedOut);
             parts.companions.push_back(std::move(lane));
             return parts;
         });

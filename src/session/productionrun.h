@@ -34,9 +34,15 @@ public:
     void setCount(int count) { m_count = count; }
     /// Appends one line per unit to path (a header first for a new file).
     bool setRecord(const QString& path, QString* error);
-    /// How often each lane asks for its servo; 0, the default: as soon as the last answer is
-    /// in (the adapter's own pause paces the polls, and a servo is seen as soon as it can be).
+    /// How often each lane asks for its servo. Between two polls the lane's thread sleeps: a
+    /// run that waits for the operator costs next to nothing, and a servo put in is seen well
+    /// before a hand has let go of it.
+    static constexpr std::chrono::milliseconds DefaultPollInterval{50};
     void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
+    std::chrono::milliseconds pollInterval() const { return m_pollInterval; }
+    /// On the simulator, each lane ends once its scenario has nothing more to bring (see
+    /// ProductionLane::setEndWhenScenarioPlayedOut), so a run with no --count ends too.
+    void setEndWhenScenarioPlayedOut(bool on) { m_endWhenPlayedOut = on; }
 
     /// Sets up every adapter's session and lane and starts them. False with the reason (the
     /// first adapter that can't be set up) when it can't; nothing runs then.
@@ -53,6 +59,8 @@ public:
     /// the least.
     std::uint64_t requestsSent() const;
     std::chrono::milliseconds paused() const;
+    /// Presence polls sent by all lanes so far (requestsSent() counts them too).
+    std::uint64_t pollsSent() const;
 
 signals:
     void laneStep(int lane, servoprog::ProductionLane::Step step, const QString& text);
@@ -79,7 +87,8 @@ private:
     ProductionRecord m_record;
     ProductionSummary m_summary;
     QElapsedTimer m_clock;
-    std::chrono::milliseconds m_pollInterval{0};
+    std::chrono::milliseconds m_pollInterval{DefaultPollInterval};
+    bool m_endWhenPlayedOut = false;
     int m_count = 0;
     bool m_running = false;
 };

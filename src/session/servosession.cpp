@@ -24,7 +24,7 @@ public:
     void readParameters() override { m_session.runRead(); }
     void setPollEnabled(bool enabled) override {
         if (enabled)
-            m_session.m_pollTimer.start();
+            m_session.startPoll();
         else
             m_session.m_pollTimer.stop();
     }
@@ -74,13 +74,16 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, QOb
 ServoSession::ServoSession(HidController* controller, ToolSettings settings, Options options,
                            QObject* parent)
     : QObject(parent), m_controller(controller), m_settings(std::move(settings)),
-      m_options(options), m_pollTimer(this),
+      m_options(options), m_pollTimer(this), m_firstTick(this),
       m_backupStore(m_options.backupDirectory, m_settings.backupKeep),
       m_verify(m_settings.verifyWrites) {
     registerTypes();
     m_aes.setKeyLength(16);
     m_pollTimer.setInterval(m_options.pollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, &ServoSession::pollPresence);
+    m_firstTick.setSingleShot(true);
+    m_firstTick.setInterval(0);
+    connect(&m_firstTick, &QTimer::timeout, this, &ServoSession::onFirstTick);
     m_bridge = std::make_unique<UpdateBridge>(*this);
     m_update = std::make_unique<FirmwareUpdate>(m_exchange, m_state, m_aes, m_settings, *m_bridge);
     if (m_controller) {
@@ -186,7 +189,7 @@ void ServoSession::connectAdapter() {
     logStatus(QStringLiteral("Adapter plug-in!"));
     setAdapterShown(true);
     if (m_options.presencePoll)
-        m_pollTimer.start();
+        startPoll();
     emit adapterArrivalChecked(Arrival::Ready);
 }
 
@@ -219,6 +222,24 @@ void ServoSession::takeDeviceNotices() {
         m_controller->takePendingNotices();
 }
 
+void ServoSession::startPoll() {
+    // A whole tick's wait before the first poll is what a user sees as a slow start. The first
+    // tick comes as soon as the event loop runs: after the step that started the poll has
+    // returned (never inside an operation, whose exchanges must not be split, nor before an
+    // arrival has marked a servo in the adapter as new), then the usual ticks follow.
+    m_pollTimer.start();
+    m_firstTick.start();
+}
+
+void ServoSession::onFirstTick() {
+    // Not once the poll has stopped meanwhile, nor while its ticks are held back (tests that
+    // drive the poll by hand hold them back).
+    if (!m_pollTimer.isActive() || m_pollTimer.signalsBlocked())
+        return;
+    m_pollTimer.start();
+    pollPresence();
+}
+
 void ServoSession::pollPresence() {
     StatePublisher publish(*this);
     if (!m_state.adapterReady) {
@@ -226,6 +247,7 @@ void ServoSession::pollPresence() {
         return;
     }
     m_state.pollBusy = true;
+    m_pollsSent.fetch_add(1, std::memory_order_relaxed);
     const PresencePoll poll = servoprog::pollPresence(m_exchange);
     // A failed exchange leaves pollBusy set: READ, WRITE and UPF refuse until a poll completes.
     if (!poll.completed)

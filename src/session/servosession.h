@@ -148,6 +148,9 @@ public:
     bool parameterBufferFilled() const { return m_bufferFilled; }
     const ToolSettings& settings() const { return m_settings; }
 
+    /// Presence polls sent so far (any thread may ask).
+    std::uint64_t pollsSent() const { return m_pollsSent.load(std::memory_order_relaxed); }
+
     // For servoctl and tests, on the session's thread only.
     ReportExchange& exchange() { return m_exchange; }
     QTimer& pollTimer() { return m_pollTimer; }
@@ -246,6 +249,9 @@ private:
 
     void connectAdapter();
     void emitLine(const QString& text, LineKind kind, const LineFacts* facts);
+    /// Starts the poll with a tick at once, then every pollInterval.
+    void startPoll();
+    void onFirstTick();
     void resetAdapterState();
     void identityRead(const PresencePoll& poll);
     /// READ without the busy guard: the firmware update runs it in the middle of its own run.
@@ -270,6 +276,7 @@ private:
     ReportExchange m_exchange;
     LinkState m_state;
     QTimer m_pollTimer;
+    QTimer m_firstTick;
     AesCipher m_aes;
     ServoParams m_parameterBuffer{};
     /// Whether the buffer holds a block (from a servo, a file or the factory block), not the
@@ -288,6 +295,7 @@ private:
     bool m_busy = false;
     bool m_shutDown = false;
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<std::uint64_t> m_pollsSent{0};
     std::function<bool()> m_stopCheck;
     LinkState m_published;
     std::unique_ptr<UpdateBridge> m_bridge;

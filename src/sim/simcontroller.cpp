@@ -108,6 +108,14 @@ void SimController::takePendingNotices() {
     flushNotices();
 }
 
+bool SimController::scenarioPlayedOut() const {
+    for (bool fired : m_eventFired)
+        if (!fired)
+            return false;
+    // A servo of the queue that is in comes out by its rule, sooner or later.
+    return !m_scenario.servos || (m_queueCurrent < 0 && m_queueNext >= m_scenario.servos->size());
+}
+
 HidDevice* SimController::device() const {
     return m_device;
 }

@@ -84,6 +84,11 @@ public:
     /// The index in queue() of the servo in the adapter; -1 when none of them is.
     int queuedServoIn() const { return m_queueCurrent; }
 
+    /// Whether nothing the scenario holds is still to come: every event has fired, and no
+    /// servo of the queue is still in or still to go in. Only a test's own plugging can change
+    /// the adapter then.
+    bool scenarioPlayedOut() const;
+
     const std::deque<WireEntry>& wireLog() const { return m_wire; }
     void clearWireLog() { m_wire.clear(); }
 

@@ -209,16 +209,49 @@ private:
     std::function<void()> m_action;
 };
 
-/// For the start-up benchmark: prints the monotonic clock on standard output and ends the
-/// program.
-void reportFirstFrame() {
+/// For the start-up benchmarks: prints what and the monotonic clock on standard output and
+/// ends the program.
+void reportAndExit(const char* what) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("first-frame-ns %lld\n",
-                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::printf("%s %lld\n", what, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
     QCoreApplication::exit(0);
 }
+
+void reportFirstFrame() {
+    reportAndExit("first-frame-ns");
+}
+
+/// For the benchmark of how soon a servo is shown: once the session has told the servo's name,
+/// the first frame painted after it (any widget's: the name's label is one of many) is the one
+/// the user sees it in.
+class ReportServoShown : public QObject {
+public:
+    ReportServoShown(ServoSession* session, QObject* parent) : QObject(parent) {
+        connect(session, &ServoSession::identityFieldChanged, this,
+                [this](IdentityField field, const QString& text) {
+                    if ((field == IdentityField::MainName || field == IdentityField::SecondName) &&
+                        !text.isEmpty() && !m_named) {
+                        m_named = true;
+                        qApp->installEventFilter(this);
+                    }
+                });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_reported) {
+            m_reported = true;
+            QTimer::singleShot(0, this, [] { reportAndExit("servo-shown-ns"); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_named = false;
+    bool m_reported = false;
+};
 
 void fatal(const QString& text) {
     std::fprintf(stderr, "servoprog: %s\n", qPrintable(text));
@@ -298,10 +331,14 @@ int runApplication(int argc, char** argv) {
                      });
     if (qEnvironmentVariableIsSet("SERVOPROG_REPORT_FIRST_FRAME"))
         new AfterFirstFrame(&mainWindow, reportFirstFrame);
-    // Devices are looked for once the first frame is out: an adapter already plugged in would
-    // otherwise be checked out, and its servo read, while the window is still being drawn.
-    new AfterFirstFrame(
-        &mainWindow, [session] { QMetaObject::invokeMethod(session, &ServoSession::start); }, 1000);
+    // Connected after the window's own receivers: the label has its text when this hears of it.
+    if (qEnvironmentVariableIsSet("SERVOPROG_REPORT_SERVO_SHOWN"))
+        new ReportServoShown(session, &mainWindow);
+    // Devices are looked for at once, on the I/O thread, while the window draws its first
+    // frame: the adapter's check and the servo's identity read are mostly the protocol's pauses,
+    // and waiting for the frame first would show the servo that much later. Queued behind the
+    // window's version line, so the log's order stays.
+    QMetaObject::invokeMethod(session, &ServoSession::start);
     mainWindow.show();
     const int rc = QApplication::exec();
     mainWindow.releaseSession();

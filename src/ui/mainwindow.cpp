@@ -471,11 +471,17 @@ void MainWindow::releaseSession() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The run's own window decides: it asks, and stops the run first.
+    // A production run ends its units under way first. Asked and answered yes, the program
+    // closes once they are done, as the question says: stopping the run alone would leave the
+    // user with the windows still open.
     if (m_productionRunning) {
         event->ignore();
+        if (m_quitStatus >= 0)
+            return;
+        m_productionWindow->show();
         m_productionWindow->raise();
-        m_productionWindow->close();
+        if (m_productionWindow->confirmStop(true))
+            quitWhenIdle(0);
         return;
     }
     // The window keeps working during an update; a close request from the window manager must
@@ -684,6 +690,8 @@ void MainWindow::quitWhenIdle(int exitStatus) {
 
 void MainWindow::finishQuit() {
     releaseSession();
+    if (m_productionWindow)
+        m_productionWindow->hide();
     hide();
     if (exitApplication)
         exitApplication(m_quitStatus);

@@ -24,11 +24,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace servoprog {
 
@@ -174,11 +178,13 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     setAutoFillBackground(true);
 
     runFileDialog = runFileDialogModally;
-    confirmStop = [this] {
+    confirmStop = [this](bool programCloses) {
         return QMessageBox::question(
                    this, tr("Production"),
-                   tr("A production run goes on. Stop it? The window closes once the units "
-                      "under way are done.")) == QMessageBox::Yes;
+                   programCloses ? tr("A production run goes on. Stop it? servoprog closes once "
+                                      "the units under way are done.")
+                                 : tr("A production run goes on. Stop it? The window closes once "
+                                      "the units under way are done.")) == QMessageBox::Yes;
     };
 
     auto* layout = new QVBoxLayout(this);
@@ -279,8 +285,9 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(messageLabel);
 
-    // One lane per adapter, made when a run starts.
-    laneArea = new QWidget(this);
+    // One lane per adapter, made when a run starts. Many adapters' lanes scroll, so that the
+    // window still fits the screen.
+    laneArea = new QWidget;
     laneArea->setObjectName(QStringLiteral("pnlLanes"));
     m_laneGrid = new QGridLayout(laneArea);
     m_laneGrid->setContentsMargins(0, 0, 0, 0);
@@ -292,7 +299,17 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     dim.setColor(QPalette::WindowText, theme::DimText);
     laneHint->setPalette(dim);
     m_laneGrid->addWidget(laneHint, 0, 0);
-    layout->addWidget(laneArea);
+    m_laneScroll = new QScrollArea(this);
+    m_laneScroll->setObjectName(QStringLiteral("scrLanes"));
+    m_laneScroll->setFrameShape(QFrame::NoFrame);
+    m_laneScroll->setWidgetResizable(true);
+    m_laneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_laneScroll->setWidget(laneArea);
+    // The window's own background behind the lanes, not the viewport's.
+    m_laneScroll->viewport()->setAutoFillBackground(false);
+    laneArea->setAutoFillBackground(false);
+    layout->addWidget(m_laneScroll);
+    fitLaneArea();
 
     auto* counters = new QHBoxLayout;
     counters->setSpacing(24);
@@ -318,7 +335,9 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
     passedValue = counter("lblPassed", tr("Passed"), tr("Servos that hold the profile"));
     failedValue = counter("lblFailed", tr("Failed"), tr("Servos that failed; the table says why"));
     perUnitValue = counter("lblPerUnit", tr("Time per unit"),
-                           tr("The run's time so far divided by its units, all adapters together"));
+                           tr("A unit's own time on average, from the servo found to its result: "
+                              "the time spent waiting for servos to be put in and taken out is "
+                              "not counted"));
     perUnitValue->setText(QStringLiteral("–"));
     counters->addStretch(1);
     layout->addLayout(counters);
@@ -630,7 +649,7 @@ void ProductionWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (m_closeWhenEnded)
         return;
-    if (!confirmStop())
+    if (!confirmStop(false))
         return;
     m_closeWhenEnded = true;
     stop();
@@ -773,6 +792,60 @@ void ProductionWindow::buildLanes(const std::vector<ProductionRun::Adapter>& ada
         lane.countLabel->setText(tr("No units yet"));
         lanes.push_back(lane);
     }
+    fitLaneArea();
+    fitScreen();
+}
+
+void ProductionWindow::fitLaneArea() {
+    // Up to two rows of lanes are shown whole; more scroll. Two rows with the choices above and
+    // the counters and the table below still fit a 1280x1024 screen. Lanes just made are not
+    // shown yet: their rows are counted here.
+    if (lanes.empty()) {
+        m_laneScroll->setFixedHeight(laneHint->sizeHint().height());
+        return;
+    }
+    const int count = static_cast<int>(lanes.size());
+    const int columns = std::min(4, count);
+    const int rows = (count + columns - 1) / columns;
+    const int row = lanes.front().frame->sizeHint().height();
+    const int spacing = m_laneGrid->verticalSpacing();
+    auto height = [&](int n) { return n * row + (n - 1) * spacing; };
+    m_laneScroll->setMinimumHeight(height(std::min(rows, 2)));
+    m_laneScroll->setMaximumHeight(height(rows));
+}
+
+void ProductionWindow::fitScreen() {
+    // The whole window on the screen it opens on: no larger than the screen leaves room for,
+    // nor placed partly off it. Before the first show the frame is not known yet: room is left
+    // for a title bar.
+    const QScreen* s = parentWidget() ? parentWidget()->screen() : screen();
+    if (!s)
+        return;
+    const QRect available = s->availableGeometry();
+    const bool framed = isVisible() && frameGeometry() != geometry();
+    const QSize frame =
+        framed ? frameGeometry().size() - size() : QSize(2 * FrameAllowance, 8 * FrameAllowance);
+    resize(size().boundedTo(available.size() - frame).expandedTo(minimumSizeHint()));
+    QPoint at = pos();
+    if (!m_placed && parentWidget()) {
+        // Over the main window, as a dialog would be.
+        at = parentWidget()->frameGeometry().center() -
+             QPoint((width() + frame.width()) / 2, (height() + frame.height()) / 2);
+    }
+    const QSize whole = size() + frame;
+    at.setX(std::clamp(at.x(), available.left(),
+                       std::max(available.left(), available.right() + 1 - whole.width())));
+    at.setY(std::clamp(at.y(), available.top(),
+                       std::max(available.top(), available.bottom() + 1 - whole.height())));
+    move(at);
+}
+
+void ProductionWindow::showEvent(QShowEvent* event) {
+    if (!m_placed && !event->spontaneous()) {
+        fitScreen();
+        m_placed = true;
+    }
+    QWidget::showEvent(event);
 }
 
 void ProductionWindow::setLaneState(LaneView& lane, const char* state, const QString& text) {
@@ -792,6 +865,13 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
     if (index < 0 || index >= static_cast<int>(lanes.size()))
         return;
     LaneView& lane = lanes[static_cast<std::size_t>(index)];
+    // An operator who looks up late must still see how the last servo ended: its verdict
+    // stays until the next servo goes in.
+    QString lastUnit = lane.lastResult;
+    if (lastUnit.endsWith(QLatin1Char('.')) || lastUnit.endsWith(QLatin1Char('!')))
+        lastUnit.chop(1);
+    const QString withLastUnit =
+        lastUnit.isEmpty() ? text : tr("%1\nLast unit: %2").arg(text, lastUnit);
     lane.stepLabel->setText(text);
     // A long reason in a narrow lane is cut off; the whole of it is one hover away.
     lane.stepLabel->setToolTip(text);
@@ -801,9 +881,18 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
             setLaneState(lane, "paused", tr("PAUSED"));
         else
             setLaneState(lane, "idle", tr("NO ADAPTER"));
+        lane.stepLabel->setText(withLastUnit);
+        lane.stepLabel->setToolTip(withLastUnit);
         break;
     case ProductionLane::Step::WaitingForServo:
-        setLaneState(lane, "idle", tr("INSERT SERVO"));
+        if (lastUnit.isEmpty()) {
+            setLaneState(lane, "idle", tr("INSERT SERVO"));
+        } else {
+            // The panel keeps PASS or FAIL; the line below asks for the next servo.
+            const QString next = tr("%1. Insert the next servo.").arg(lastUnit);
+            lane.stepLabel->setText(next);
+            lane.stepLabel->setToolTip(next);
+        }
         break;
     case ProductionLane::Step::Updating:
     case ProductionLane::Step::WaitingForRestart:
@@ -872,9 +961,7 @@ void ProductionWindow::showCounters() {
     unitsValue->setText(QString::number(m_summary.units));
     passedValue->setText(QString::number(m_summary.passed));
     failedValue->setText(QString::number(m_summary.failed));
-    perUnitValue->setText(m_summary.units ? tr("%1 s").arg(double(m_summary.elapsed.count()) /
-                                                               1000.0 / m_summary.units,
-                                                           0, 'f', 1)
+    perUnitValue->setText(m_summary.units ? tr("%1 s").arg(m_summary.secondsPerUnit(), 0, 'f', 1)
                                           : QStringLiteral("–"));
 }
 

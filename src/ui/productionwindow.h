@@ -19,6 +19,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTableWidget;
 
@@ -85,14 +86,15 @@ public:
     /// The simulated adapters a run uses, one lane each (with the simulator).
     QStringList simulatedScenarios;
     /// How often each lane asks for its servo.
-    std::chrono::milliseconds pollInterval{50};
+    std::chrono::milliseconds pollInterval = ProductionRun::DefaultPollInterval;
 
     /// Runs a file dialog and gives the chosen path, or nothing when cancelled. Tests replace
     /// it; the default shows the dialog modally.
     std::function<QString(QFileDialog*)> runFileDialog;
-    /// Asked when the window is closed during a run: true stops the run, and the window closes
-    /// once it has ended. Tests replace it; the default is a question box.
-    std::function<bool()> confirmStop;
+    /// Asked when the window (programCloses false) or the program (true) is closed during a
+    /// run: true stops the run, and the window or the program closes once it has ended. Tests
+    /// replace it; the default is a question box.
+    std::function<bool(bool programCloses)> confirmStop;
 
     /// One adapter's lane.
     struct LaneView {
@@ -141,6 +143,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     enum class Phase { Idle, Preparing, Running, Stopping };
@@ -166,6 +169,13 @@ private:
     void onLaneStep(int lane, ProductionLane::Step step, const QString& text);
     void onUnit(int lane, const UnitRecord& record);
     void setLaneState(LaneView& lane, const char* state, const QString& text);
+    /// The lanes' room: every lane up to two rows, a scroll bar beyond.
+    void fitLaneArea();
+    /// Keeps the window whole on its screen.
+    void fitScreen();
+    /// What a window manager's frame takes, as a guess before the first show: this much each
+    /// side, eight times it for the title bar and the bottom.
+    static constexpr int FrameAllowance = 5;
     void showCounters();
 
     ServoSession* m_session;
@@ -185,6 +195,8 @@ private:
     QFileDialog* m_recordDialog = nullptr;
     QGridLayout* m_laneGrid = nullptr;
     bool m_rememberProblemTold = false;
+    QScrollArea* m_laneScroll = nullptr;
+    bool m_placed = false;
 };
 
 } // namespace servoprog

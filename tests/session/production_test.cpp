@@ -120,7 +120,10 @@ TEST(ProductionJob, ReadsParameterFilesAndProfilesWithTheirKind) {
 
 /// A session on the test's thread with a fast poll, and a lane on it.
 struct LaneRig {
-    explicit LaneRig(const Scenario& scenario, ProductionJob job) : sim(scenario) {
+    /// arrange runs before the session and the lane start.
+    explicit LaneRig(const Scenario& scenario, ProductionJob job,
+                     const std::function<void(LaneRig&)>& arrange = {})
+        : sim(scenario) {
         ServoSession::Options options;
         options.pollInterval = std::chrono::milliseconds(5);
         options.goOnWithoutBackup = false;
@@ -130,7 +133,13 @@ struct LaneRig {
         QObject::connect(lane.get(), &ProductionLane::unitFinished,
                          [this](const UnitRecord& r) { units.push_back(r); });
         QObject::connect(lane.get(), &ProductionLane::stepChanged,
-                         [this](ProductionLane::Step s, const QString&) { steps.push_back(s); });
+                         [this](ProductionLane::Step s, const QString& text) {
+                             steps.push_back(s);
+                             if (s == ProductionLane::Step::Stopped)
+                                 stoppedText = text;
+                         });
+        if (arrange)
+            arrange(*this);
         session->start();
         lane->start();
     }
@@ -143,6 +152,7 @@ struct LaneRig {
     std::unique_ptr<ProductionLane> lane;
     std::vector<UnitRecord> units;
     std::vector<ProductionLane::Step> steps;
+    QString stoppedText;
 };
 
 TEST(ProductionLane, WritesTheProfileVerifiesAndWaitsForRemoval) {
@@ -200,6 +210,95 @@ TEST(ProductionLane, AFailedUnitSaysWhy) {
         EXPECT_TRUE(rig.units[0].reason.startsWith(QLatin1String(c.reason)))
             << c.name << ": " << rig.units[0].reason.toStdString();
     }
+}
+
+// A servo pulled out mid-way is no bad servo: the record says where it went, not that a write
+// or a verify failed. The servo is pulled from inside the step itself, so the moment is exact.
+TEST(ProductionLane, AServoPulledMidWayIsRecordedWithTheStep) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        bool verify;
+        /// Pulls the servo at the step's moment.
+        std::function<void(LaneRig&)> arm;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // The backup is kept between WRITE's read and its block write.
+        {"write", false,
+         [](LaneRig& rig) {
+             QObject::connect(rig.session.get(), &ServoSession::backupStored,
+                              [&rig] { rig.sim.removeServo(); });
+         },
+         "servo taken out during WRITE"},
+        // The write is acknowledged, then the read-back finds no servo.
+        {"readBack", true,
+         [](LaneRig& rig) {
+             QObject::connect(rig.session.get(), &ServoSession::statusLine,
+                              [&rig](const QString& line) {
+                                  if (line == QLatin1String("Success write parameter!"))
+                                      rig.sim.removeServo();
+                              });
+         },
+         "servo taken out during the read-back"},
+    };
+    for (const Case& c : cases) {
+        ProductionJob j = job(dir);
+        j.verify = c.verify;
+        LaneRig rig(Scenario(), j, [&c](LaneRig& r) { c.arm(r); });
+        ASSERT_TRUE(rig.waitForUnits(1)) << c.name;
+        EXPECT_FALSE(rig.units[0].passed) << c.name;
+        EXPECT_EQ(rig.units[0].reason, QLatin1String(c.reason)) << c.name;
+        // The lane saw the servo go and waits for the next one.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return rig.lane->step() == ProductionLane::Step::WaitingForServo; }, 2000))
+            << c.name;
+        rig.sim.insertServo();
+        ASSERT_TRUE(rig.waitForUnits(2)) << c.name;
+    }
+}
+
+// servoctl batch on a simulated bench: a lane whose scenario has nothing more to bring ends,
+// so the run does, instead of waiting for ever for a servo no one will take out.
+TEST(ProductionLane, OnAPlayedOutScenarioTheLaneEndsAfterItsUnit) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        const char* scenario;
+        std::size_t units;
+    };
+    const Case cases[] = {
+        {"lone servo", "{}", 1},
+        {"queue", R"({"servos": [{"name": "A"}, {"name": "B"}]})", 2},
+        {"empty adapter", R"({"servo": {"present": false}})", 0},
+        {"no adapter", R"({"adapter": {"present": false}})", 0},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const std::optional<Scenario> scenario =
+            Scenario::parse(c.scenario, QStringLiteral("case"), QString(), &error);
+        ASSERT_TRUE(scenario) << c.name << ": " << error.toStdString();
+        LaneRig rig(*scenario, job(dir),
+                    [](LaneRig& r) { r.lane->setEndWhenScenarioPlayedOut(true); });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return rig.lane->step() == ProductionLane::Step::Stopped; }, 5000))
+            << c.name;
+        EXPECT_EQ(rig.units.size(), c.units) << c.name;
+        EXPECT_EQ(rig.stoppedText,
+                  QStringLiteral("Stopped: no further servo comes to this simulated adapter"))
+            << c.name;
+    }
+    // What is still to come keeps it waiting: a removal due by an event.
+    QString error;
+    const std::optional<Scenario> pending =
+        Scenario::parse(R"({"events": [{"after_ms": 600000, "do": "remove-servo"}]})",
+                        QStringLiteral("pending"), QString(), &error);
+    ASSERT_TRUE(pending) << error.toStdString();
+    LaneRig rig(*pending, job(dir), [](LaneRig& r) { r.lane->setEndWhenScenarioPlayedOut(true); });
+    ASSERT_TRUE(rig.waitForUnits(1));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rig.lane->step() == ProductionLane::Step::WaitingForRemoval; }, 2000));
+    EXPECT_TRUE(rig.session->pollTimer().isActive()) << "it waits on the poll";
 }
 
 TEST(ProductionLane, AnAdapterRemovedPausesTheLaneAndItsReturnResumesIt) {

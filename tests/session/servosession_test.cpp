@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,53 @@ TEST(ServoSession, SessionWithoutPollLeavesTheTimerStopped) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(session.adapterReady());
     EXPECT_FALSE(session.pollTimer().isActive());
+}
+
+// The servo is asked for as soon as the poll starts, not a whole interval later (a user saw
+// "Servo plug-in!" up to half a second after start): on the adapter's arrival and right after
+// an update, with the same requests in the same order as the first tick sent. The interval is
+// an hour, so only a poll at once can find the servo while the test waits.
+TEST(ServoSession, TheFirstPollComesAtOnceOnArrivalAndAfterAnUpdate) {
+    QTemporaryDir dir;
+    SimController sim;
+    sim.setVirtualTime(true);
+    ServoSession::Options options;
+    options.pollInterval = std::chrono::hours(1);
+    ServoSession session(&sim, ToolSettings(), options);
+    session.exchange().setSleeper([](std::chrono::milliseconds) {});
+    SessionRig::Questions questions;
+    const QString sfw = makeSfw(dir);
+    questions.file = [&sfw] { return sfw; };
+    session.setQuestions(&questions);
+    QStringList lines;
+    QObject::connect(&session, &ServoSession::statusLine,
+                     [&lines](const QString& text) { lines << text; });
+    const QString servoIn = QStringLiteral("Servo plug-in!");
+    auto commandsFrom = [&sim](std::size_t from) {
+        std::vector<int> commands;
+        for (std::size_t i = from; i < sim.wireLog().size(); ++i)
+            if (sim.wireLog()[i].toAdapter)
+                commands.push_back(sim.wireLog()[i].report[1]);
+        return commands;
+    };
+
+    session.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines.contains(servoIn); }, 5000));
+    EXPECT_EQ(lines, QStringList({QStringLiteral("Info:Servo Programmer"),
+                                  QStringLiteral("Adapter plug-in!"), servoIn}));
+    EXPECT_EQ(commandsFrom(0),
+              std::vector<int>({CmdReadMarker, CmdPollPresence, CmdReadBlock, CmdReadBlock}));
+    EXPECT_TRUE(session.pollTimer().isActive()) << "the usual ticks follow";
+
+    lines.clear();
+    session.updateFirmware();
+    ASSERT_EQ(lines.value(lines.size() - 1), QStringLiteral("Success Update!"));
+    const std::size_t afterUpdate = sim.wireLog().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines.contains(servoIn); }, 5000))
+        << "the restarted servo is announced afresh at once";
+    EXPECT_EQ(lines.last(), servoIn);
+    EXPECT_EQ(commandsFrom(afterUpdate),
+              std::vector<int>({CmdPollPresence, CmdReadBlock, CmdReadBlock}));
 }
 
 TEST(ServoSession, DeviceProblemsAreProblemLinesAndStatusLinesAreStatus) {

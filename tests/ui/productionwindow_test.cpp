@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -70,6 +72,7 @@ struct ProductionTest : ::testing::Test {
     QStringList filtersShown;
     int stopQuestions = 0;
     bool stopAnswer = false;
+    bool askedForTheProgram = false;
 
     void SetUp() override {
         options.simulate = true;
@@ -88,8 +91,9 @@ struct ProductionTest : ::testing::Test {
             filtersShown << dialog->nameFilters().join(QLatin1Char(';'));
             return dialogAnswer;
         };
-        window->confirmStop = [this] {
+        window->confirmStop = [this](bool programCloses) {
             ++stopQuestions;
+            askedForTheProgram = programCloses;
             return stopAnswer;
         };
         window->pollInterval = std::chrono::milliseconds(20);
@@ -282,10 +286,11 @@ TEST_F(ProductionTest, ClosingDuringARunAsksAndStopsItFirst) {
     window->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
 
-    // EXIT in the main window hands the question to the run's window; "no" keeps both.
+    // EXIT in the main window asks through the run's window; "no" keeps both.
     stopAnswer = false;
     form->onExitClicked();
     EXPECT_EQ(stopQuestions, 1);
+    EXPECT_TRUE(askedForTheProgram);
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->running());
@@ -293,11 +298,37 @@ TEST_F(ProductionTest, ClosingDuringARunAsksAndStopsItFirst) {
     stopAnswer = true;
     window->close();
     EXPECT_EQ(stopQuestions, 2);
+    EXPECT_FALSE(askedForTheProgram) << "closing the run's window closes that window only";
     EXPECT_TRUE(window->isVisible()) << "open until the run has ended";
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, Patience));
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(mainOperationsAvailable());
+}
+
+// EXIT answered yes during a run: the question promised that the program closes once the
+// units under way are done, so stopping the run alone is not enough.
+TEST_F(ProductionTest, ExitAnsweredYesDuringARunEndsTheRunThenTheProgram) {
+    lanes({"{}"});
+    chooseFiles();
+    window->show();
+    window->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
+    int exitStatus = -1;
+    form->exitApplication = [&exitStatus](int status) { exitStatus = status; };
+    stopAnswer = true;
+    form->onExitClicked();
+    EXPECT_EQ(stopQuestions, 1);
+    EXPECT_TRUE(askedForTheProgram);
+    EXPECT_EQ(exitStatus, -1) << "not before the run has ended";
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exitStatus == 0; }, Patience));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(recordLines().size(), 2) << "the unit under way was recorded first";
+    // A second EXIT while it ends asks nothing more.
+    form->onExitClicked();
+    EXPECT_EQ(stopQuestions, 1);
 }
 
 // A termination signal during a run: the units under way end, then the program does.
@@ -313,6 +344,60 @@ TEST_F(ProductionTest, ATerminationSignalEndsTheRunThenTheProgram) {
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(exitStatus, 143);
     EXPECT_EQ(recordLines().size(), 2);
+}
+
+// The operator who looks up late still sees how the last servo ended: a lane's FAIL stays on
+// its panel after the servo is out, until the next servo goes in.
+TEST_F(ProductionTest, ALaneKeepsItsVerdictUntilTheNextServoGoesIn) {
+    lanes({R"({"servos": [{"name": "BAD", "kind": 4},
+                          {"name": "GOOD", "insert_ms": 600}]})"});
+    chooseFiles();
+    window->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->lanes.empty(); }, Patience));
+    const auto& lane = window->lanes.at(0);
+    // Label and panel are set together: what the panel shows when the line asks for the next
+    // servo is what the operator sees meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lane.stepLabel->text().contains(QStringLiteral("Insert the next servo")); },
+        Patience))
+        << lane.stepLabel->text().toStdString();
+    EXPECT_EQ(state(lane), QStringLiteral("fail"));
+    EXPECT_EQ(lane.stateLabel->text(), QStringLiteral("FAIL"));
+    EXPECT_EQ(lane.stepLabel->text(),
+              QStringLiteral("FAIL: a kind-4 servo; the profile is for kind 3. Insert the next "
+                             "servo."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "2"; }, Patience));
+    EXPECT_EQ(state(lane), QStringLiteral("pass")) << "the next servo's own verdict";
+    window->stop();
+    ASSERT_TRUE(waitForEnd());
+}
+
+// A bench of many adapters must not push the window off a 1280x1024 screen: two rows of lanes
+// are shown whole and more scroll, and the window opens within its screen.
+TEST_F(ProductionTest, TheWindowFitsTheScreenWhateverTheLanes) {
+    window->simulatedScenarios.clear();
+    for (int i = 1; i <= 12; ++i) {
+        const QByteArray name = "many" + QByteArray::number(i) + ".json";
+        window->simulatedScenarios << writeFile(dir, name.constData(), "{}");
+    }
+    chooseFiles();
+    window->show();
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_GE(window->x(), screen.left());
+    EXPECT_GE(window->y(), screen.top());
+    EXPECT_LE(window->width(), screen.width());
+    window->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lanes.size() == 12u; }, Patience));
+    // With a title bar and a panel (60 px) it still fits.
+    EXPECT_LE(window->minimumSizeHint().height(), 1024 - 60);
+    EXPECT_LE(window->minimumSizeHint().width(), 1280);
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("scrLanes"));
+    ASSERT_NE(scroll, nullptr);
+    const int row = window->lanes.front().frame->sizeHint().height();
+    EXPECT_GE(scroll->minimumHeight(), 2 * row) << "two rows shown whole";
+    EXPECT_LT(scroll->minimumHeight(), 3 * row) << "the third scrolls";
+    window->stop();
+    ASSERT_TRUE(waitForEnd());
 }
 
 TEST_F(ProductionTest, WhatKeepsARunFromStartingIsSaid) {
