@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "firmwarefile.h"
 #include "hidcontroller.h"
+#include "plausibility.h"
 #include "scenario.h"
 #include "servosession.h"
 #include "theme.h"
@@ -185,6 +186,10 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
                                       "the units under way are done.")
                                  : tr("A production run goes on. Stop it? The window closes once "
                                       "the units under way are done.")) == QMessageBox::Yes;
+    };
+    confirmImplausible = [this](const QString& text) {
+        return QMessageBox::question(this, tr("Production"), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
 
     auto* layout = new QVBoxLayout(this);
@@ -499,6 +504,14 @@ void ProductionWindow::start() {
         return;
     }
     job->verify = verifyBox->isChecked();
+    // Every unit would get them: asked once before the first servo, not found after the last.
+    const QList<Implausible> implausible = implausibleSettings(job->kind, job->profile);
+    if (!implausible.isEmpty() &&
+        !confirmImplausible(tr("%1 holds settings the editor could not set:\n%2\n\nWrite them "
+                               "into every servo all the same?")
+                                .arg(QFileInfo(m_profilePath).fileName(),
+                                     describeImplausible(implausible))))
+        return;
     if (!m_firmwarePath.isEmpty()) {
         // A file every update would refuse costs no servo.
         AesCipher aes;

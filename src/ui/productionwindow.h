@@ -95,6 +95,9 @@ public:
     /// run: true stops the run, and the window or the program closes once it has ended. Tests
     /// replace it; the default is a question box.
     std::function<bool(bool programCloses)> confirmStop;
+    /// Asked before a run whose profile holds settings the editor could not set (text names
+    /// them): true starts it all the same. Tests replace it; the default is a question box.
+    std::function<bool(const QString& text)> confirmImplausible;
 
     /// One adapter's lane.
     struct LaneView {

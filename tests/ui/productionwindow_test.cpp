@@ -73,6 +73,8 @@ struct ProductionTest : ::testing::Test {
     int stopQuestions = 0;
     bool stopAnswer = false;
     bool askedForTheProgram = false;
+    QStringList implausibleQuestions;
+    bool implausibleAnswer = false;
 
     void SetUp() override {
         options.simulate = true;
@@ -95,6 +97,10 @@ struct ProductionTest : ::testing::Test {
             ++stopQuestions;
             askedForTheProgram = programCloses;
             return stopAnswer;
+        };
+        window->confirmImplausible = [this](const QString& text) {
+            implausibleQuestions << text;
+            return implausibleAnswer;
         };
         window->pollInterval = std::chrono::milliseconds(20);
     }
@@ -461,6 +467,33 @@ TEST_F(ProductionTest, WhatKeepsARunFromStartingIsSaid) {
     }
     EXPECT_EQ(runningChanges, 4) << "the two files checked before anything is let go of";
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("record.csv"))));
+}
+
+// A profile no editor could have made (angle 0) went onto every servo of a run without a word.
+TEST_F(ProductionTest, AnImplausibleProfileIsAskedAboutBeforeAnyServoIsTouched) {
+    lanes({"{}"});
+    dialogAnswer = writeProfile(dir, 0);
+    window->chooseProfile();
+    dialogAnswer = dir.filePath(QStringLiteral("record.csv"));
+    window->chooseRecord();
+    int runningChanges = 0;
+    QObject::connect(window, &ProductionWindow::runningChanged, window, [&] { ++runningChanges; });
+
+    window->start();
+    ASSERT_EQ(implausibleQuestions.size(), 1);
+    EXPECT_TRUE(implausibleQuestions[0].contains(QStringLiteral("Servo Angle is 0")))
+        << implausibleQuestions[0].toStdString();
+    EXPECT_EQ(runningChanges, 0) << "No starts nothing";
+    EXPECT_TRUE(window->lanes.empty());
+    EXPECT_TRUE(mainOperationsAvailable());
+
+    implausibleAnswer = true;
+    window->start();
+    EXPECT_EQ(implausibleQuestions.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->lanes.empty(); }, Patience))
+        << "Yes starts the run";
+    window->stop();
+    ASSERT_TRUE(waitForEnd());
 }
 
 TEST_F(ProductionTest, AnAdapterPulledPausesItsLaneUntilItIsBack) {
