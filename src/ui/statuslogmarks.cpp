@@ -26,8 +26,9 @@ constexpr int HintWidth = 420;
 
 } // namespace
 
-StatusLogMarks::StatusLogMarks(QPlainTextEdit* log) : QObject(log), m_log(log) {
-    m_log->viewport()->installEventFilter(this);
+StatusLogMarks::StatusLogMarks(QPlainTextEdit* log)
+    : QObject(log), m_log(log), m_viewport(log->viewport()) {
+    m_viewport->installEventFilter(this);
 }
 
 QColor StatusLogMarks::colour(LineSeverity severity) {
@@ -78,7 +79,9 @@ QString StatusLogMarks::hintAt(const QPoint& pos) const {
 }
 
 bool StatusLogMarks::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_log->viewport() || event->type() != QEvent::ToolTip)
+    // The viewport sends events while the log around it is being destroyed: the log is not
+    // touched before the event is known to be a tooltip request.
+    if (event->type() != QEvent::ToolTip || watched != m_viewport)
         return QObject::eventFilter(watched, event);
     const auto* help = static_cast<QHelpEvent*>(event);
     const QString hint = hintAt(help->pos());

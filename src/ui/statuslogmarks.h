@@ -40,6 +40,7 @@ protected:
 
 private:
     QPlainTextEdit* m_log;
+    QObject* m_viewport;
 };
 
 } // namespace servoprog
