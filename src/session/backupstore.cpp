@@ -266,9 +266,10 @@ QString BackupStore::failureText(const QString& reason, BackupAction action, boo
         operation = QStringLiteral("the firmware update");
         break;
     }
+    // The operation starts a sentence.
     return goingOn ? QStringLiteral("Backup failed: %1. %2 goes on without a backup of the "
                                     "servo's settings.")
-                         .arg(reason, operation)
+                         .arg(reason, operation.left(1).toUpper() + operation.mid(1))
            : action == BackupAction::Update
                // The boot loader has been entered, challenged and left again by now.
                ? QStringLiteral("Backup failed: %1. Nothing was erased or written: the firmware "
@@ -286,7 +287,7 @@ QString BackupStore::refusalAdvice(BackupAdvice who) {
     case BackupAdvice::ProductionRun:
         return QStringLiteral("A production run never writes a servo without a backup: make the "
                               "backups folder writable or free disk space, then start the run "
-                              "again");
+                              "again.");
     }
     return QString();
 }
