@@ -802,6 +802,7 @@ bool keepBackup(const CliArguments& cl, const ToolSettings& settings, const Serv
     QString error;
     if (!store.store(block, ServoIdentity::name(block.data()), action, &path, &error)) {
         console.err(BackupStore::failureText(error, action, false));
+        console.hint(BackupStore::refusalAdvice(BackupAdvice::CommandLine));
         return false;
     }
     if (cl.verbose)
@@ -906,8 +907,17 @@ int backupsCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     const ToolSettings settings = loadSettings(env, console);
     // Simulated servos' backups are listed only under --simulate, never among real ones.
     const BackupStore store(BackupStore::directoryFor(cl.simulate), settings.backupKeep);
+    QString unreadable;
+    const std::vector<BackupEntry> entries = store.list(&unreadable);
+    console.set(QStringLiteral("command"), QStringLiteral("backups"));
+    console.set(QStringLiteral("directory"), store.directory());
+    if (!unreadable.isEmpty()) {
+        // "No backups" here would be a lie a restore can't afford.
+        console.err(BackupStore::unreadableText(store.directory(), unreadable));
+        return ExitFailed;
+    }
     QJsonArray list;
-    for (const BackupEntry& entry : store.list()) {
+    for (const BackupEntry& entry : entries) {
         console.out(QStringLiteral("%1  %2  %3  %4")
                         .arg(entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                              entry.servoName.leftJustified(8), entry.action.leftJustified(7),
@@ -919,8 +929,6 @@ int backupsCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     }
     if (list.isEmpty())
         console.err(tr("no backups in %1").arg(store.directory()));
-    console.set(QStringLiteral("command"), QStringLiteral("backups"));
-    console.set(QStringLiteral("directory"), store.directory());
     console.set(QStringLiteral("backups"), list);
     return ExitOk;
 }
@@ -1142,6 +1150,8 @@ int updateCommand(ServoSession& session, const CliArguments& cl, const ServoctlE
     session.pollPresence();
     session.updateFirmware();
     session.setQuestions(nullptr);
+    if (session.backupRefused())
+        console.hint(BackupStore::refusalAdvice(BackupAdvice::CommandLine));
     console.set(QStringLiteral("command"), QStringLiteral("update"));
     console.set(QStringLiteral("file"), cl.files[0]);
     switch (session.firmwareUpdate().lastOutcome()) {
@@ -1321,8 +1331,8 @@ int doctorCommand(const CliArguments& cl, const ServoctlEnvironment& env, const 
     options.writeTest = cl.writeTest;
     // The write test keeps the servo's block where write keeps it.
     const ToolSettings settings = ToolSettings::load(settingsPathOf(env), nullptr);
-    options.backup = [&settings, simulated = cl.simulate](const ServoParams& block,
-                                                          QString* where, QString* error) {
+    options.backup = [&settings, simulated = cl.simulate](const ServoParams& block, QString* where,
+                                                          QString* error) {
         const BackupStore store(BackupStore::directoryFor(simulated), settings.backupKeep);
         return store.store(block, ServoIdentity::name(block.data()), BackupAction::Write, where,
                            error);

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace servoprog {
@@ -12,6 +15,32 @@ namespace {
 
 QString tr(const char* text) {
     return QCoreApplication::translate("files", text);
+}
+
+bool isFolder(const QByteArray& path) {
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/// 0 or the errno that stopped it.
+int makeFolderPath(const QByteArray& path) {
+    if (::mkdir(path.constData(), 0777) == 0)
+        return 0;
+    int error = errno;
+    if (error == ENOENT) {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash > 0) {
+            if (const int above = makeFolderPath(path.left(slash)); above != 0)
+                return above;
+            if (::mkdir(path.constData(), 0777) == 0)
+                return 0;
+            error = errno;
+        }
+    }
+    // Made meanwhile by someone else, or there already; anything else in the way is no folder.
+    if (error == EEXIST)
+        return isFolder(path) ? 0 : ENOTDIR;
+    return error;
 }
 
 } // namespace
@@ -67,6 +96,16 @@ bool checkSaveDestination(const QString& path, QString* error) {
                                           : tr("not a regular file");
     *error = tr("\"%1\" is %2, not a regular file; nothing was written").arg(path, kind);
     return false;
+}
+
+bool makeFolder(const QString& path, QString* reason) {
+    QByteArray native = QFile::encodeName(path);
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    const int error = makeFolderPath(native);
+    if (error != 0)
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+    return error == 0;
 }
 
 bool fileNameFromArgument(const QByteArray& argument, QString* name, QString* error) {

@@ -24,6 +24,10 @@ QString sizeText(qint64 bytes);
 /// would create a file the user never named.
 bool checkSaveDestination(const QString& path, QString* error);
 
+/// Creates the folder path and any folders above it that are missing. False with the system's
+/// reason when it can't ("Permission denied", "Not a directory" for a file in the way).
+bool makeFolder(const QString& path, QString* reason);
+
 /// A file name from the command line as the program will use it: its bytes must survive the
 /// conversion to a file name and back, or the tool would read or write a different file.
 /// False with a message when they don't (a name that isn't valid in the locale's encoding).

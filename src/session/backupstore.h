@@ -24,10 +24,23 @@ struct BackupEntry {
     QString action;
 };
 
+/// Who is told how to go on when a backup that is required can't be made.
+enum class BackupAdvice {
+    /// servoctl write, default and update: --no-backup.
+    CommandLine,
+    /// A production run: there is no way round it, the folder must be mended.
+    ProductionRun,
+};
+
 /// The servo's block as it was before each WRITE, DEFAULT and firmware update: plain 95-byte
-/// parameter files named YYYYMMDD-HHMMSS-NAME-ACTION.svo in one directory, the newest ones
-/// kept. Only files of that form are ever listed or removed; anything else in the directory is
-/// left alone.
+/// parameter files named YYYYMMDD-HHMMSS-NAME-ACTION.svo in one directory, the most recently
+/// stored ones kept. Only files of that form are ever listed or removed; anything else in the
+/// directory is left alone, apart from the store's own two hidden files: ".lock", which
+/// several programs storing at once take in turn, and ".order", the names in the order they
+/// were stored (the time in a name is only as good as the clock that made it).
+///
+/// Several processes may store into one directory at once: each backup gets a name nobody
+/// else has, and appears under it only once it is complete on disk.
 class BackupStore {
 public:
     static constexpr int DefaultKeep = 500;
@@ -47,20 +60,27 @@ public:
     QString directory() const { return m_directory; }
     int keep() const { return m_keep; }
 
-    /// Writes the block under a new name (never over an earlier backup) and removes the oldest
-    /// backups beyond keep(). False with the reason when the block could not be stored; a
-    /// backup that could not be pruned still counts as stored.
+    /// Writes the block under a new name (never over anything already there, whatever it is)
+    /// and syncs it to disk before it is given that name, then removes the backups stored
+    /// longest ago beyond keep(), never the one just made. False with the reason when the
+    /// block could not be stored; a backup that could not be pruned still counts as stored.
     bool store(const ServoParams& block, const QString& servoName, BackupAction action,
                QString* path, QString* error,
                const QDateTime& when = QDateTime::currentDateTime()) const;
 
-    /// Every backup in the directory, newest first.
-    std::vector<BackupEntry> list() const;
+    /// Every backup in the directory, the one stored last first. A directory that doesn't
+    /// exist holds none; one that can't be read gives none and, when error is given, the
+    /// reason (the system's text) there; error is cleared otherwise.
+    std::vector<BackupEntry> list(QString* error = nullptr) const;
 
     static QString actionName(BackupAction action);
     /// The one line that says a backup could not be made: reason, and whether the operation
-    /// goes on without it or was refused.
+    /// goes on without it or was refused (and then what was and wasn't sent).
     static QString failureText(const QString& reason, BackupAction action, bool goingOn);
+    /// How to go on after a refusal, for those who have a way to.
+    static QString refusalAdvice(BackupAdvice who);
+    /// The line that says the folder can't be read.
+    static QString unreadableText(const QString& directory, const QString& reason);
     /// The servo name as a file name part: letters, digits, "_" and "-" only; "servo" when
     /// nothing is left.
     static QString fileNamePart(const QString& servoName);
@@ -68,7 +88,7 @@ public:
     static std::optional<BackupEntry> parseFileName(const QString& fileName);
 
 private:
-    void prune() const;
+    void prune(const QString& justStored) const;
 
     QString m_directory;
     int m_keep;

@@ -1,5 +1,6 @@
 #include "production.h"
 
+#include "backupstore.h"
 #include "commands.h"
 #include "parameterfile.h"
 #include "profile.h"
@@ -433,11 +434,14 @@ QString ProductionLane::madeLabel() const {
 }
 
 QString ProductionLane::lastProblem() const {
-    for (auto it = m_unitLines.crbegin(); it != m_unitLines.crend(); ++it)
+    for (auto it = m_unitLines.crbegin(); it != m_unitLines.crend(); ++it) {
+        // The session's line can't know what a run allows; the run says it.
+        if (it->startsWith(QLatin1String("Backup failed")))
+            return *it + QLatin1Char(' ') + BackupStore::refusalAdvice(BackupAdvice::ProductionRun);
         if (it->startsWith(QLatin1String("Error")) ||
-            it->startsWith(QLatin1String("Backup failed")) ||
             it->startsWith(QLatin1String("Verify failed")) || it->contains(QLatin1String("Can't")))
             return *it;
+    }
     return m_unitLines.isEmpty() ? tr("no answer") : m_unitLines.constLast();
 }
 

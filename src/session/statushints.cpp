@@ -174,9 +174,9 @@ const std::vector<StatusLineRule>& statusLineRules() {
          nullptr},
 
         // What the programs add around the servo.
-        {"Backup failed:", Match::Prefix, "Nothing was sent", Error,
-         "Nothing reached the servo. Make the backup folder named writable (or free disk "
-         "space) and try again, or go on without a backup deliberately.",
+        {"Backup failed:", Match::Prefix, "needs a backup first", Error,
+         "The servo's settings and firmware are as they were. Make the backup folder named "
+         "writable (or free disk space) and try again.",
          nullptr},
         {"Backup failed:", Match::Prefix, nullptr, Warning,
          "The operation went on, but no copy of the servo's settings from before it was kept. "

@@ -41,6 +41,7 @@ BackupsDialog::BackupsDialog(BackupStore store, int kind,
 
     auto* layout = new QVBoxLayout(this);
     folderLabel = new QLabel(this);
+    folderLabel->setObjectName(QStringLiteral("backupFolder"));
     folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folderLabel->setWordWrap(true);
     layout->addWidget(folderLabel);
@@ -84,7 +85,8 @@ BackupsDialog::BackupsDialog(BackupStore store, int kind,
 }
 
 void BackupsDialog::reload() {
-    m_entries = m_store.list();
+    QString unreadable;
+    m_entries = m_store.list(&unreadable);
     list->clear();
     for (const BackupEntry& entry : m_entries) {
         auto* item =
@@ -92,11 +94,20 @@ void BackupsDialog::reload() {
                                        entry.servoName, entry.action.toUpper()});
         item->setToolTip(0, entry.path);
     }
-    folderLabel->setText(
-        m_entries.empty() ? tr("No backups yet in %1. One is made before every WRITE, "
-                               "DEFAULT and firmware update.")
-                                .arg(m_store.directory())
-                          : tr("%1 backups in %2").arg(m_entries.size()).arg(m_store.directory()));
+    // An empty list from a folder that can't be read must not pass for "no backups yet".
+    const QString folder = m_store.directory();
+    if (!unreadable.isEmpty())
+        folderLabel->setText(tr("Can't read the backups folder %1: %2. Backups kept there can't "
+                                "be shown until it can be read.")
+                                 .arg(folder, unreadable));
+    else if (m_entries.empty())
+        folderLabel->setText(tr("No backups yet in %1. One is made before every WRITE, DEFAULT "
+                                "and firmware update.")
+                                 .arg(folder));
+    else if (m_entries.size() == 1)
+        folderLabel->setText(tr("1 backup in %1").arg(folder));
+    else
+        folderLabel->setText(tr("%1 backups in %2").arg(m_entries.size()).arg(folder));
     if (!m_entries.empty())
         list->setCurrentItem(list->topLevelItem(0));
     loadButton->setEnabled(!m_entries.empty());

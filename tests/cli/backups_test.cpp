@@ -12,9 +12,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 using namespace servoprog;
 using namespace servoprog::testing;
@@ -206,6 +214,189 @@ TEST_F(ServoctlBackups, SimulatedBackupsGoToTheirOwnFolderAndAreListedOnlyUnderS
                     .startsWith(simulatedDir + QLatin1Char('/')));
     for (const QString& line : listed.err)
         EXPECT_FALSE(line.contains(QStringLiteral("SIMULATED"))) << "not with --json";
+}
+
+} // namespace
+
+namespace {
+
+/// The built servoctl with its own settings and data folders under home.
+QProcess* startServoctl(const QString& home, const QStringList& args, QObject* parent,
+                        const QStringList& prefix = {}) {
+    auto* process = new QProcess(parent);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), home);
+    process->setProcessEnvironment(env);
+    if (prefix.isEmpty()) {
+        process->start(QStringLiteral(SERVOCTL_PATH), args);
+    } else {
+        process->start(prefix.front(),
+                       prefix.mid(1) + QStringList{QStringLiteral(SERVOCTL_PATH)} + args);
+    }
+    return process;
+}
+
+// Two servoctl processes, each with its own (simulated) adapter, writing the same servo in the
+// same second: every WRITE that names its backup has it, complete, and no file holds another
+// WRITE's backup. A backup that is claimed and missing is worse than none.
+TEST(ServoctlBackupRace, TwoProgramsWritingAtOnceEachHaveTheBackupTheyClaim) {
+    QTemporaryDir home;
+    ServoParams block{};
+    const Scenario::Block def = Scenario::defaultBlock("PROFILE", 2022, 1, 1);
+    std::copy(def.begin(), def.end(), block.begin());
+    block[ParamOffset::Angle] = 77;
+    block[ParamOffset::AngleCopy] = 77;
+    const QString profile = home.filePath(QStringLiteral("p.svo"));
+    {
+        ParameterFileWriter file(profile);
+        QString error;
+        ASSERT_TRUE(file.open(&error) && file.write(block, &error)) << error.toStdString();
+    }
+    const QString folder = home.filePath(QStringLiteral("data/servoprog/backups/simulated"));
+    QSet<QString> claimed;
+    constexpr int Rounds = 5;
+    for (int round = 0; round < Rounds; ++round) {
+        QObject owner;
+        QProcess* both[2];
+        for (QProcess*& p : both)
+            p = startServoctl(home.path(), {"--simulate", "--json", "write", profile}, &owner);
+        for (QProcess* p : both) {
+            ASSERT_TRUE(p->waitForFinished(60000));
+            const QByteArray out = p->readAllStandardOutput();
+            ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+            const QString backup =
+                QJsonDocument::fromJson(out).object().value(QStringLiteral("backup")).toString();
+            ASSERT_FALSE(backup.isEmpty()) << out.toStdString();
+            EXPECT_FALSE(claimed.contains(backup)) << "two WRITEs claim " << backup.toStdString();
+            claimed.insert(backup);
+            QFile f(backup);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << backup.toStdString();
+            const QByteArray bytes = f.readAll();
+            ASSERT_EQ(bytes.size(), qsizetype(ServoBlockLength)) << "complete";
+            EXPECT_NE(static_cast<std::uint8_t>(bytes[ParamOffset::Angle]), 77)
+                << "the block from before the WRITE";
+        }
+    }
+    const QStringList files =
+        QDir(folder).entryList({QStringLiteral("*.svo")}, QDir::Files | QDir::NoDotAndDotDot);
+    EXPECT_EQ(files.size(), 2 * Rounds) << files.join(' ').toStdString();
+    EXPECT_EQ(claimed.size(), 2 * Rounds);
+}
+
+// "No backups" with status 0 from a folder that can't be read would send someone looking for a
+// restore away empty-handed: it says the folder can't be read and why, status 1.
+TEST(ServoctlUnreadableBackups, AFolderInTheWayIsSaidAndFails) {
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath(QStringLiteral("data")));
+    QFile blocker(home.filePath(QStringLiteral("data/servoprog")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = home.filePath(QStringLiteral("data/servoprog/backups"));
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    CliInput in;
+    in.settingsPath = home.filePath(QStringLiteral("none.ini"));
+    const CliRun plain = runCli({"backups"}, in);
+    const CliRun json = runCli({"backups", "--json"}, in);
+    qputenv("XDG_DATA_HOME", saved);
+
+    const QString said =
+        QStringLiteral("servoctl: ") +
+        BackupStore::unreadableText(folder, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    EXPECT_EQ(plain.rc, 1);
+    EXPECT_EQ(plain.err, QStringList{said});
+    EXPECT_TRUE(plain.out.isEmpty());
+    EXPECT_EQ(json.rc, 1);
+    const QJsonObject doc = QJsonDocument::fromJson(json.out.join('\n').toUtf8()).object();
+    EXPECT_EQ(doc.value(QStringLiteral("error")).toString(),
+              said.mid(int(std::strlen("servoctl: "))));
+}
+
+// Permissions: run as a user who may not read the folder (root reads any folder).
+TEST(ServoctlUnreadableBackups, AFolderWithoutPermissionIsSaidAndFails) {
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("data/servoprog/backups"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            GTEST_SKIP() << "running as root without setpriv: no user here is denied a folder";
+        prefix = {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                  QStringLiteral("--clear-groups")};
+        // The other user reaches the folder but may not read it.
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::ExeOther;
+        for (const QString& dir : {home.path(), home.filePath(QStringLiteral("data")),
+                                   home.filePath(QStringLiteral("data/servoprog"))})
+            ASSERT_TRUE(QFile::setPermissions(dir, open));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions()));
+    }
+    QObject owner;
+    QProcess* p = startServoctl(home.path(), {"backups"}, &owner, prefix);
+    ASSERT_TRUE(p->waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(p->exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("servoctl: ") +
+        BackupStore::unreadableText(folder, QString::fromLocal8Bit(std::strerror(EACCES)))))
+        << err.toStdString();
+    EXPECT_TRUE(p->readAllStandardOutput().isEmpty());
+}
+
+// What each program says when the backup a change needs can't be made: the line, then how to
+// go on in words that program accepts. batch has no --no-backup; its reason says what to mend.
+TEST_F(ServoctlBackups, RefusalsSayWhyAndOnlyAdviseWhatTheProgramTakes) {
+    QDir().mkpath(home.filePath(QStringLiteral("servoprog")));
+    QFile blocker(backupDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString notFolder = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    const QString cantMake = QStringLiteral("can't create the folder \"%1\": %2");
+
+    struct Row {
+        const char* name;
+        QStringList args;
+        bool simulated;
+        BackupAction action;
+    };
+    const Row rows[] = {
+        {"write", {"write", profile(90)}, false, BackupAction::Write},
+        {"default", {"default"}, false, BackupAction::Default},
+    };
+    sim.adapter().setFactoryBlock(Scenario::defaultBlock("FACTORY", 2021, 5, 3));
+    for (const Row& row : rows) {
+        const CliRun r = run(row.args, &sim);
+        EXPECT_EQ(r.rc, 1) << row.name;
+        const QString line =
+            BackupStore::failureText(cantMake.arg(backupDir(), notFolder), row.action, false);
+        EXPECT_EQ(r.err, (QStringList{QStringLiteral("servoctl: ") + line,
+                                      QStringLiteral("hint: ") +
+                                          BackupStore::refusalAdvice(BackupAdvice::CommandLine)}))
+            << row.name;
+    }
+
+    const QString simulatedDir = backupDir() + QStringLiteral("/simulated");
+    const CliRun batch =
+        run({"batch", "--simulate", "--count", "1", "--json", profile(91)}, nullptr);
+    EXPECT_EQ(batch.rc, 1) << batch.err.join('\n').toStdString();
+    ASSERT_FALSE(batch.out.isEmpty());
+    const QJsonObject unit = QJsonDocument::fromJson(batch.out.front().toUtf8()).object();
+    EXPECT_EQ(unit.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
+    const QString reason = unit.value(QStringLiteral("reason")).toString();
+    EXPECT_EQ(reason, BackupStore::failureText(cantMake.arg(simulatedDir, notFolder),
+                                               BackupAction::Write, false) +
+                          QLatin1Char(' ') +
+                          BackupStore::refusalAdvice(BackupAdvice::ProductionRun));
+    EXPECT_FALSE(reason.contains(QStringLiteral("--no-backup"))) << "batch refuses it";
+    EXPECT_FALSE((batch.err + batch.out).join('\n').contains(QStringLiteral("--no-backup")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // servoctl update: the window's firmware update through the same session, answered from the
 // command line, with its progress on standard error.
 #include "aescipher.h"
+#include "backupstore.h"
 #include "clirun.h"
 #include "commands.h"
 #include "firmwaremaker.h"
@@ -99,9 +100,18 @@ TEST_F(ServoctlUpdate, AServoWithoutABackupIsNotErasedUnlessTold) {
     const CliRun r = run({QStringLiteral("update"), QStringLiteral("--yes"), firmware(2)}, sim);
     EXPECT_EQ(r.rc, ExitFailed);
     EXPECT_FALSE(sent(sim, CmdBootData));
-    EXPECT_TRUE(r.err.join('\n').contains(
-        QStringLiteral("Backup failed: no block of this servo has been read. Nothing was sent")))
+    // What the line says was sent, was: the boot loader's entry, challenge and leave.
+    EXPECT_TRUE(sent(sim, CmdEnterBoot));
+    EXPECT_TRUE(sent(sim, CmdChallenge));
+    EXPECT_TRUE(sent(sim, CmdLeaveBoot));
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("servoctl: ") +
+        BackupStore::failureText(QStringLiteral("no block of this servo has been read"),
+                                 BackupAction::Update, false)))
         << r.err.join('\n').toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("hint: ") +
+                               BackupStore::refusalAdvice(BackupAdvice::CommandLine)))
+        << "update takes --no-backup: " << r.err.join('\n').toStdString();
 }
 
 // A servo whose model can't be determined (here no servo the poll knows) needs a yes; with no

@@ -12,9 +12,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace servoprog;
 
@@ -169,6 +177,282 @@ TEST(BackupStore, AFolderThatCantBeMadeIsAnError) {
     EXPECT_FALSE(
         store.store(ServoParams{}, QStringLiteral("S"), BackupAction::Write, nullptr, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("file/backups"))) << error.toStdString();
+}
+
+// Several programs storing one servo's backups in the same second: every store that says it
+// kept a backup has its own file, complete, with its own bytes. Two stores of their own (as two
+// processes have) race from two threads here; the process race is in the command-line tests.
+TEST(BackupStore, StoresRacingForOneNameEachGetTheirOwnCompleteFile) {
+    constexpr int PerWriter = 12;
+    for (int round = 0; round < 3; ++round) {
+        QTemporaryDir dir;
+        const QDateTime when(QDate(2026, 5, 6), QTime(7, 8, 9));
+        std::vector<QString> claimed[2];
+        std::thread writers[2];
+        for (int w = 0; w < 2; ++w)
+            writers[w] = std::thread([&, w] {
+                const BackupStore store(dir.path()); // each with its own count, as a process
+                for (int i = 0; i < PerWriter; ++i) {
+                    ServoParams block{};
+                    block[0] = static_cast<std::uint8_t>(w);
+                    block[1] = static_cast<std::uint8_t>(i);
+                    QString path, error;
+                    if (store.store(block, QStringLiteral("GOLD"), BackupAction::Write, &path,
+                                    &error, when))
+                        claimed[w].push_back(path);
+                }
+            });
+        for (std::thread& t : writers)
+            t.join();
+        ASSERT_EQ(claimed[0].size() + claimed[1].size(), std::size_t(2 * PerWriter));
+        QSet<QString> names;
+        for (int w = 0; w < 2; ++w)
+            for (std::size_t i = 0; i < claimed[w].size(); ++i) {
+                names.insert(claimed[w][i]);
+                const ServoParams block = blockOf(claimed[w][i]);
+                EXPECT_EQ(block[0], w) << claimed[w][i].toStdString();
+                EXPECT_EQ(block[1], i) << "no other store's bytes under this name";
+            }
+        EXPECT_EQ(names.size(), 2 * PerWriter) << "round " << round;
+        EXPECT_EQ(BackupStore(dir.path()).list().size(), std::size_t(2 * PerWriter));
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_FALSE(name.startsWith(QStringLiteral(".incoming")))
+                << "no half-made file left behind";
+    }
+}
+
+// A clock that was wrong once leaves names that sort in the wrong place. Pruning goes by the
+// order the backups were stored in and never takes the one just made.
+TEST(BackupStore, AWrongClockNeverPrunesTheBackupJustMade) {
+    const QDateTime now(QDate(2026, 6, 1), QTime(10, 0, 0));
+    const QDateTime future = now.addYears(3);
+    const QDateTime past(QDate(2000, 1, 1), QTime(0, 0, 0));
+    struct Case {
+        const char* name;
+        std::vector<QDateTime> before; // stored in this order by the store
+        std::vector<QDateTime> byHand; // put there some other way (no order known)
+        QDateTime when;
+        int survivorsBefore; // how many of `before` remain, the last ones stored
+    };
+    const Case cases[] = {
+        {"three stored in the future", {future, future.addSecs(1), future.addSecs(2)}, {}, now, 2},
+        {"three copied in from the future",
+         {},
+         {future, future.addSecs(1), future.addSecs(2)},
+         now,
+         0},
+        {"the clock now in the past", {now, now.addSecs(1), now.addSecs(2)}, {}, past, 2},
+        {"mixed", {future, now}, {future.addDays(1), future.addDays(2)}, now.addSecs(5), 2},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const BackupStore store(dir.path(), 3);
+        QString error;
+        std::vector<QString> stored;
+        for (const QDateTime& t : c.byHand) {
+            const QString path = dir.filePath(t.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                                              QStringLiteral("-S-write.svo"));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(ServoBlockLength, '\0'));
+        }
+        for (const QDateTime& t : c.before) {
+            QString path;
+            ASSERT_TRUE(store.store(ServoParams{}, QStringLiteral("S"), BackupAction::Write, &path,
+                                    &error, t))
+                << error.toStdString();
+            stored.push_back(path);
+        }
+        QString made;
+        ASSERT_TRUE(store.store(ServoParams{}, QStringLiteral("S"), BackupAction::Write, &made,
+                                &error, c.when))
+            << c.name;
+        EXPECT_TRUE(QFileInfo::exists(made)) << c.name << ": the backup just made is kept";
+        const std::vector<BackupEntry> list = store.list();
+        ASSERT_EQ(list.size(), 3u) << c.name;
+        EXPECT_EQ(list.front().path, made) << c.name << ": listed first, whatever its time";
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            EXPECT_EQ(QFileInfo::exists(stored[i]),
+                      i + std::size_t(c.survivorsBefore) >= stored.size())
+                << c.name << ": backup " << i << " stored before it";
+    }
+
+    // The next store, with the clock right again, prunes by the order stored too: the backup
+    // made in the wrong past stays while older ones go.
+    QTemporaryDir dir;
+    const BackupStore store(dir.path(), 2);
+    QString first, wrong, next, error;
+    ASSERT_TRUE(
+        store.store(ServoParams{}, QStringLiteral("S"), BackupAction::Write, &first, &error, now));
+    ASSERT_TRUE(
+        store.store(ServoParams{}, QStringLiteral("S"), BackupAction::Write, &wrong, &error, past));
+    ASSERT_TRUE(store.store(ServoParams{}, QStringLiteral("S"), BackupAction::Write, &next, &error,
+                            now.addSecs(60)));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(wrong));
+    EXPECT_TRUE(QFileInfo::exists(next));
+}
+
+// Whatever sits at a backup's name is left as it is and the next free name taken: a link is
+// never followed (a dangling one would create a file somewhere else), a pipe never opened.
+TEST(BackupStore, AnythingAtTheNameIsSkippedNeverFollowedOrReplaced) {
+    const QDateTime when(QDate(2026, 7, 8), QTime(9, 10, 11));
+    const QString first = QStringLiteral("20260708-091011-S-write.svo");
+    const QString second = QStringLiteral("20260708-091011-S-write-2.svo");
+    enum class Thing { DanglingLink, Fifo, LinkToFile, File, Folder };
+    const std::pair<const char*, Thing> cases[] = {
+        {"dangling link", Thing::DanglingLink},
+        {"FIFO", Thing::Fifo},
+        {"link to a file", Thing::LinkToFile},
+        {"regular file", Thing::File},
+        {"folder", Thing::Folder},
+    };
+    auto place = [](Thing thing, const QString& path, const QString& elsewhere) {
+        const QByteArray native = QFile::encodeName(path);
+        switch (thing) {
+        case Thing::DanglingLink:
+            return ::symlink(QFile::encodeName(elsewhere).constData(), native.constData()) == 0;
+        case Thing::Fifo:
+            return ::mkfifo(native.constData(), 0644) == 0;
+        case Thing::LinkToFile: {
+            QFile target(elsewhere);
+            return target.open(QIODevice::WriteOnly) && target.write("mine") == 4 &&
+                   ::symlink(QFile::encodeName(elsewhere).constData(), native.constData()) == 0;
+        }
+        case Thing::File: {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("mine") == 4;
+        }
+        case Thing::Folder:
+            return QDir().mkdir(path);
+        }
+        return false;
+    };
+    for (const auto& [name, thing] : cases) {
+        for (const bool both : {false, true}) {
+            QTemporaryDir dir;
+            QTemporaryDir outside;
+            const QString elsewhere = outside.filePath(QStringLiteral("target"));
+            ASSERT_TRUE(place(thing, dir.filePath(first), elsewhere)) << name;
+            if (both) {
+                ASSERT_TRUE(place(thing == Thing::Fifo ? Thing::DanglingLink : Thing::Fifo,
+                                  dir.filePath(second),
+                                  outside.filePath(QStringLiteral("target2"))))
+                    << name;
+            }
+            const BackupStore store(dir.path());
+            QString path, error;
+            ASSERT_TRUE(store.store(ServoParams{}, QStringLiteral("S"), BackupAction::Write, &path,
+                                    &error, when))
+                << name << ": " << error.toStdString();
+            EXPECT_EQ(QFileInfo(path).fileName(),
+                      both ? QStringLiteral("20260708-091011-S-write-3.svo") : second)
+                << name;
+            EXPECT_EQ(blockOf(path), ServoParams{});
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(first)).constData(), &st), 0);
+            switch (thing) {
+            case Thing::DanglingLink:
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+                EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "nothing made through the link";
+                break;
+            case Thing::Fifo:
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                break;
+            case Thing::LinkToFile:
+            case Thing::File: {
+                QFile f(thing == Thing::File ? dir.filePath(first) : elsewhere);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_EQ(f.readAll(), QByteArray("mine")) << name << ": not written over";
+                break;
+            }
+            case Thing::Folder:
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                break;
+            }
+        }
+    }
+}
+
+// "No backups" must mean there are none: a folder that can't be read says so and why.
+TEST(BackupStore, AFolderThatCantBeReadIsNotAnEmptyOne) {
+    QTemporaryDir dir;
+    QString error = QStringLiteral("stale");
+    EXPECT_TRUE(BackupStore(dir.filePath(QStringLiteral("not-yet"))).list(&error).empty());
+    EXPECT_TRUE(error.isEmpty()) << "a folder not made yet holds no backups";
+
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_TRUE(BackupStore(dir.filePath(QStringLiteral("file/backups"))).list(&error).empty());
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+}
+
+TEST(BackupStore, AFolderWithoutReadPermissionIsNotAnEmptyOne) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions don't stop root from reading a folder; the command-line "
+                        "test runs that case as another user";
+    QTemporaryDir dir;
+    QString error;
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    const BackupStore store(locked);
+    ASSERT_TRUE(
+        store.store(ServoParams{}, QStringLiteral("S"), BackupAction::Write, nullptr, &error));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    EXPECT_TRUE(store.list(&error).empty());
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EACCES)));
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Every line about a backup that couldn't be made or read, word for word: what reached the
+// servo, and only advice the reader can take.
+TEST(BackupStore, MessagesSayWhatWasSentAndWhatCanBeDone) {
+    const QString r = QStringLiteral("disk full");
+    const std::pair<QString, const char*> rows[] = {
+        {BackupStore::failureText(r, BackupAction::Write, true),
+         "Backup failed: disk full. WRITE goes on without a backup of the servo's settings."},
+        {BackupStore::failureText(r, BackupAction::Default, true),
+         "Backup failed: disk full. DEFAULT goes on without a backup of the servo's settings."},
+        {BackupStore::failureText(r, BackupAction::Update, true),
+         "Backup failed: disk full. The firmware update goes on without a backup of the servo's "
+         "settings."},
+        {BackupStore::failureText(r, BackupAction::Write, false),
+         "Backup failed: disk full. Nothing was sent: WRITE needs a backup first."},
+        {BackupStore::failureText(r, BackupAction::Default, false),
+         "Backup failed: disk full. Nothing was sent: DEFAULT needs a backup first."},
+        // The boot loader was entered, challenged and left before the backup is made.
+        {BackupStore::failureText(r, BackupAction::Update, false),
+         "Backup failed: disk full. Nothing was erased or written: the firmware update needs a "
+         "backup first; only the boot loader's entry, challenge and leave were sent."},
+        {BackupStore::refusalAdvice(BackupAdvice::CommandLine),
+         "--no-backup goes on without a backup."},
+        {BackupStore::refusalAdvice(BackupAdvice::ProductionRun),
+         "A production run never writes a servo without a backup: make the backups folder "
+         "writable or free disk space, then start the run again."},
+        {BackupStore::unreadableText(QStringLiteral("/b"), QStringLiteral("Permission denied")),
+         "can't read the backups folder \"/b\": Permission denied"},
+    };
+    for (const auto& [text, expected] : rows)
+        EXPECT_EQ(text, QString::fromUtf8(expected));
+    for (const auto& [text, expected] : rows) {
+        if (QString::fromUtf8(expected).contains(QStringLiteral("Nothing was"))) {
+            EXPECT_FALSE(text.contains(QStringLiteral("--no-backup")))
+                << "the line is shared by programs that don't all take --no-backup";
+        }
+    }
+
+    // The folder that can't be made: with the system's reason.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = dir.filePath(QStringLiteral("file/backups"));
+    QString error;
+    EXPECT_FALSE(BackupStore(folder).store(ServoParams{}, QStringLiteral("S"), BackupAction::Write,
+                                           nullptr, &error));
+    EXPECT_EQ(error, QStringLiteral("can't create the folder \"%1\": %2")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(ENOTDIR))));
 }
 
 // ---------------------------------------------------------------------- the session's use
