@@ -262,9 +262,9 @@ TEST_F(ServoctlStreams, VerboseShowsEachExchangeOnStandardError) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("Adapter plug-in!"))) << "stdout as without -v";
 }
 
-// Data on standard output is the file's bytes, whatever the servo's name holds: a C1 control
-// (0x85, 0x9B), bytes that are no UTF-8 and a control character used to be made printable on
-// the way out, so "export F -o - | import - G" changed the name without a word.
+// Data on standard output is the file's bytes, whatever the servo's name holds: C1 controls
+// (0x85, 0x9B), bytes that are no UTF-8 and a control character. Made printable on the way out,
+// "export F -o - | import - G" would change the name without a word.
 class DataThroughPipes : public ::testing::Test {
 protected:
     void SetUp() override {
