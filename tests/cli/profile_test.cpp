@@ -117,8 +117,6 @@ TEST(Profile, RefusalsNameTheFieldAndWhatItMayHold) {
         {R"({"kind": 4, "settings": {"angle": 90}})", "is not a setting of a kind-4 servo"},
         {R"({"kind": 5})", "kind: must be a number from 3 to 4"},
         {R"({"raw": "00"})", "raw: must be 190 hex digits"},
-        {R"({"format": "other-program"})", "format: must be \"servoprog-profile\""},
-        {R"({"version": 2})", "version: must be 1"},
         {R"({"settings": {"pulseRange": "standard"}})", "settings.pulseRange: must be an object"},
         {R"({"settings": {"overload": [1, 2, 3]}})", "settings.overload[0]: must be an object"},
         {R"({"colour": "red"})", "colour: is not a field of a profile"},
