@@ -19,8 +19,8 @@ QJsonObject exportProfile(const ServoParams& block, int kind);
 /// overload level's values one by one), so an unedited export gives its block back byte for
 /// byte and an unchanged value is never refused. Nothing on a bad profile (another format or
 /// version, an unknown field at any depth, a changed value the editor could not set), and
-/// error names the field and what it may hold. kind, when given, receives the profile's kind (3 or
-/// 4).
+/// error names the field and what it may hold. kind, when given, receives the profile's kind
+/// (3 or 4).
 std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
                                          int* kind = nullptr);
 
