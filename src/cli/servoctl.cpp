@@ -95,8 +95,9 @@ public:
         if (!m_json && !m_quiet)
             people(line);
     }
-    /// The command's data on standard output (a file named "-"); false when it didn't get
-    /// there.
+    /// The command's data on standard output (a file named "-"), byte for byte as a file gets
+    /// it: never through the filter that lines for people pass, since a servo's name may hold
+    /// any byte and a pipe must carry it unchanged. False when it didn't get there.
     bool data(const QByteArray& bytes) const {
         return m_env.writeOutput && m_env.writeOutput(bytes);
     }
@@ -127,7 +128,8 @@ public:
             document.insert(QStringLiteral("exit"), rc);
         }
         document.insert(QStringLiteral("log"), QJsonArray::fromStringList(m_log));
-        // Compact: one line, whatever the strings hold (JSON escapes control characters).
+        // Compact: one line, whatever the strings hold (JSON escapes control characters). The
+        // document is data: its strings stay as they are, a name's C1 controls included.
         m_env.out(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)));
     }
     void errText(const QString& text) const {

@@ -74,10 +74,10 @@ const std::vector<Row>& rows() {
                      [main](const ServoParams& b) { return main(b).pwm; },
                      int(EditorRange::PwmPosition.low), int(EditorRange::PwmPosition.high),
                      pwmText});
-        const int pwmLow = overloadPwmToByte(EditorRange::OverloadPercent.low);
-        const int pwmHigh = overloadPwmToByte(EditorRange::OverloadPercent.high);
-        const int timeLow = overloadTimeToByte(EditorRange::OverloadSeconds.low);
-        const int timeHigh = overloadTimeToByte(EditorRange::OverloadSeconds.high);
+        const int pwmLow = int(overloadPwmBytes().low);
+        const int pwmHigh = int(overloadPwmBytes().high);
+        const int timeLow = int(overloadTimeBytes().low);
+        const int timeHigh = int(overloadTimeBytes().high);
         for (std::size_t level = 0; level < 3; ++level) {
             const std::size_t pwmAt = ParamOffset::Level1Pwm + 2 * level;
             const std::size_t timeAt = ParamOffset::Level1Time + 2 * level;
@@ -100,6 +100,16 @@ const std::vector<Row>& rows() {
 }
 
 } // namespace
+
+SettingRange overloadPwmBytes() {
+    return {double(overloadPwmToByte(EditorRange::OverloadPercent.low)),
+            double(overloadPwmToByte(EditorRange::OverloadPercent.high))};
+}
+
+SettingRange overloadTimeBytes() {
+    return {double(overloadTimeToByte(EditorRange::OverloadSeconds.low)),
+            double(overloadTimeToByte(EditorRange::OverloadSeconds.high))};
+}
 
 QList<Implausible> implausibleSettings(int kind, const ServoParams& block) {
     QList<Implausible> found;

@@ -28,6 +28,12 @@ inline constexpr SettingRange OverloadPercent{29, 100};
 inline constexpr SettingRange Proptl{0, 255};
 } // namespace EditorRange
 
+/// The overload levels' bytes the editor's ranges encode to. A percent doesn't survive the
+/// byte unchanged (29 % is byte 73, which reads back as 28.6 %), so a level is judged by its
+/// byte: every value the editor sets, and every value read back from one, lies within.
+SettingRange overloadPwmBytes();
+SettingRange overloadTimeBytes();
+
 /// One setting a block holds that the editor could not have set: its name and value in the
 /// editor's words ("PWM Power", "0.0 %") and what the editor allows ("39.2 % to 100.0 %").
 struct Implausible {

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@ QString tr(const char* text) {
 }
 
 constexpr char Format[] = "servoprog-profile";
+constexpr int Version = 1;
 
 /// A setting that failed its check; the message names the field and what it may hold.
 struct Refusal {
@@ -38,10 +40,6 @@ double number(const QJsonValue& v, const QString& field, double low, double high
     if (!v.isDouble() || v.toDouble() < low || v.toDouble() > high)
         refuse(field, tr("a number from %1 to %2").arg(low).arg(high));
     return v.toDouble();
-}
-
-double number(const QJsonValue& v, const QString& field, SettingRange range) {
-    return number(v, field, range.low, range.high);
 }
 
 int whole(const QJsonValue& v, const QString& field, int low, int high) {
@@ -75,6 +73,42 @@ int pwmPosition(const QJsonValue& v, const QString& field) {
                       int(bar.high));
 }
 
+/// An overload level's value as the servo stores it: the byte a profile's value names,
+/// decoded again so that encoding gives that byte. Every value an export shows is one byte's
+/// (28.6 % is byte 73, the editor's 29 %; 1.4 s is byte 14), and gives that byte back rather than
+/// the one the editor would make of it typed in (72 and 13), so a value copied from an export
+/// stays what it was; any other value is converted as the editor converts it. Judged by the
+/// byte, as a block is, so the range holds what the editor's limits read back as.
+double levelValue(const QJsonValue& v, const QString& field, SettingRange editor,
+                  SettingRange bytes, double (*fromByte)(std::uint8_t),
+                  std::uint8_t (*toByte)(double)) {
+    const int low = int(bytes.low);
+    const int high = int(bytes.high);
+    const auto shown = [fromByte](int byte) {
+        return std::round(fromByte(std::uint8_t(byte)) * 10.0) / 10.0;
+    };
+    const double value =
+        number(v, field, std::min(shown(low), editor.low), std::max(shown(high), editor.high));
+    int byte = std::clamp(int(toByte(value)), low, high);
+    for (int b = low; b <= high; ++b)
+        if (shown(b) == value)
+            byte = b;
+    return fromByte(std::uint8_t(byte));
+}
+
+double percentFromByte(std::uint8_t byte) {
+    // The float the codec decodes to, so that the editor's one decimal is the export's.
+    return double(overloadPwmFromByte(byte));
+}
+
+/// Fields other than these are refused by name, as they are at the top of a profile.
+void onlyFields(const QJsonObject& object, const QString& field, const QStringList& known,
+                const char* what) {
+    for (const QString& key : object.keys())
+        if (!known.contains(key))
+            throw Refusal{tr("%1.%2: is not a field of %3").arg(field, key, tr(what))};
+}
+
 void applyName(const QJsonValue& v, ServoParams& block) {
     const QString name = v.toString();
     bool printable = v.isString() && name.size() <= 8;
@@ -97,7 +131,9 @@ void applyDate(const QJsonValue& v, ServoParams& block) {
     block[ParamOffset::MadeDay] = static_cast<std::uint8_t>(date.day());
 }
 
-void applyMain(const QString& key, const QJsonValue& v, MainParams& p) {
+/// was: the setting as the bytes hold it now; only what differs from it is judged and laid
+/// over them.
+void applyMain(const QString& key, const QJsonValue& v, const QJsonValue& was, MainParams& p) {
     const QString field = QStringLiteral("settings.") + key;
     if (key == QLatin1String("angle")) {
         p.angle = whole(v, field, int(EditorRange::Angle.low), int(EditorRange::Angle.high));
@@ -118,7 +154,10 @@ void applyMain(const QString& key, const QJsonValue& v, MainParams& p) {
     } else if (key == QLatin1String("overloadProtection")) {
         p.overloadProtection = flag(v, field);
     } else if (key == QLatin1String("pulseRange")) {
+        if (!v.isObject())
+            refuse(field, tr("an object with mode, lowerUs and upperUs"));
         const QJsonObject r = v.toObject();
+        onlyFields(r, field, {"mode", "lowerUs", "upperUs"}, "a pulse range");
         const int mode = choice(r.value(QStringLiteral("mode")), field + QStringLiteral(".mode"),
                                 {"standard", "narrow-band", "ssr"});
         const int lower =
@@ -145,15 +184,28 @@ void applyMain(const QString& key, const QJsonValue& v, MainParams& p) {
         const QJsonArray levels = v.toArray();
         if (!v.isArray() || levels.size() != 3)
             refuse(field, tr("a list of 3 levels"));
+        // Level by level and value by value: an edit of one leaves the others as their bytes
+        // are, whatever the editor would make of them now. Without protection in the bytes
+        // there is nothing to compare with, and every value is judged.
+        const QJsonArray before = was.toArray();
         for (int i = 0; i < 3; ++i) {
             const QString at = QStringLiteral("%1[%2]").arg(field).arg(i);
+            if (!levels[i].isObject())
+                refuse(at, tr("an object with timeSeconds and pwmPercent"));
             const QJsonObject level = levels[i].toObject();
-            p.overload[std::size_t(i)].timeSeconds =
-                number(level.value(QStringLiteral("timeSeconds")),
-                       at + QStringLiteral(".timeSeconds"), EditorRange::OverloadSeconds);
-            p.overload[std::size_t(i)].pwmPercent =
-                number(level.value(QStringLiteral("pwmPercent")),
-                       at + QStringLiteral(".pwmPercent"), EditorRange::OverloadPercent);
+            onlyFields(level, at, {"timeSeconds", "pwmPercent"}, "an overload level");
+            const QJsonObject old = before.at(i).toObject();
+            OverloadLevel& into = p.overload[std::size_t(i)];
+            const QJsonValue time = level.value(QStringLiteral("timeSeconds"));
+            if (time != old.value(QStringLiteral("timeSeconds")))
+                into.timeSeconds = levelValue(time, at + QStringLiteral(".timeSeconds"),
+                                              EditorRange::OverloadSeconds, overloadTimeBytes(),
+                                              overloadTimeFromByte, overloadTimeToByte);
+            const QJsonValue percent = level.value(QStringLiteral("pwmPercent"));
+            if (percent != old.value(QStringLiteral("pwmPercent")))
+                into.pwmPercent = levelValue(percent, at + QStringLiteral(".pwmPercent"),
+                                             EditorRange::OverloadPercent, overloadPwmBytes(),
+                                             percentFromByte, overloadPwmToByte);
         }
     } else {
         throw Refusal{tr("%1: is not a setting of a kind-3 servo").arg(field)};
@@ -178,7 +230,7 @@ void applySecond(const QString& key, const QJsonValue& v, SecondKindParams& p) {
 QJsonObject exportProfile(const ServoParams& block, int kind) {
     return QJsonObject{
         {QStringLiteral("format"), QLatin1String(Format)},
-        {QStringLiteral("version"), 1},
+        {QStringLiteral("version"), Version},
         {QStringLiteral("kind"), kind},
         {QStringLiteral("settings"), settingsJson(block, kind)},
         {QStringLiteral("raw"),
@@ -199,6 +251,13 @@ std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
     }
     const QJsonObject root = doc.object();
     try {
+        // Another program's JSON, or a later form of this one, is not read as if it were ours.
+        if (root.contains(QStringLiteral("format")) &&
+            root.value(QStringLiteral("format")) != QJsonValue(QLatin1String(Format)))
+            refuse(QStringLiteral("format"), QStringLiteral("\"%1\"").arg(QLatin1String(Format)));
+        if (root.contains(QStringLiteral("version")) &&
+            root.value(QStringLiteral("version")) != QJsonValue(Version))
+            refuse(QStringLiteral("version"), QString::number(Version));
         for (const QString& key : root.keys())
             if (key != QLatin1String("format") && key != QLatin1String("version") &&
                 key != QLatin1String("kind") && key != QLatin1String("settings") &&
@@ -250,7 +309,7 @@ std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
             if (it.value() == current.value(key))
                 continue;
             if (kind == 3)
-                applyMain(key, it.value(), main);
+                applyMain(key, it.value(), current.value(key), main);
             else
                 applySecond(key, it.value(), second);
             changed = true;

@@ -15,9 +15,12 @@ namespace servoprog {
 QJsonObject exportProfile(const ServoParams& block, int kind);
 
 /// Builds a block from a profile: the raw bytes (or, without them, the factory default block),
-/// then every named setting that differs from what those bytes decode to laid over them, so
-/// an unedited export gives its block back byte for byte. Nothing on a bad profile, and error
-/// names the field and what it may hold. kind, when given, receives the profile's kind (3 or 4).
+/// then every named setting that differs from what those bytes decode to laid over them (an
+/// overload level's values one by one), so an unedited export gives its block back byte for
+/// byte and an unchanged value is never refused. Nothing on a bad profile (another format or
+/// version, an unknown field at any depth, a changed value the editor could not set), and
+/// error names the field and what it may hold. kind, when given, receives the profile's kind
+/// (3 or 4).
 std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
                                          int* kind = nullptr);
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,119 @@ TEST_F(ServoctlStreams, VerboseShowsEachExchangeOnStandardError) {
     EXPECT_TRUE(exchanges[0].startsWith(QStringLiteral("OUT 0491"))) << "the marker read first";
     EXPECT_EQ(exchanges[0].size(), 4 + 128);
     EXPECT_TRUE(r.out.contains(QStringLiteral("Adapter plug-in!"))) << "stdout as without -v";
+}
+
+// Data on standard output is the file's bytes, whatever the servo's name holds: C1 controls
+// (0x85, 0x9B), bytes that are no UTF-8 and a control character. Made printable on the way out,
+// "export F -o - | import - G" would change the name without a word.
+class DataThroughPipes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile fixture(QStringLiteral(SERVOPROG_TEST_DATA "/cli/servo.svo"));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        block = fixture.readAll();
+        ASSERT_EQ(block.size(), 95);
+        block.replace(qsizetype(ParamOffset::ServoName), 8,
+                      QByteArray("A\x85"
+                                 "B\x9B\xFF\x01\x7F*",
+                                 8));
+        write(QStringLiteral("f.svo"), block);
+        write(
+            QStringLiteral("sc.json"),
+            QJsonDocument(
+                QJsonObject{{"servo", QJsonObject{{"block", QString::fromLatin1(block.toHex())}}}})
+                .toJson());
+    }
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString& name) { return fileBytes(dir.filePath(name)); }
+    /// Runs script in bash in the test's folder, with $S the servoctl program; its status.
+    int shell(const QString& script, QString* err) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+        env.insert(QStringLiteral("S"), QStringLiteral(SERVOCTL_PATH));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("/bin/bash"),
+                      {QStringLiteral("-c"), QStringLiteral("set -eo pipefail; ") + script});
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        *err = QString::fromLocal8Bit(process.readAllStandardError());
+        return process.exitCode();
+    }
+    QTemporaryDir dir;
+    QByteArray block;
+};
+
+TEST_F(DataThroughPipes, TheBlockComesBackByteForByteAsThroughAFile) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"export -o - | import", R"("$S" export f.svo -o - | "$S" import - out.svo)"},
+        {"export | import", R"("$S" export f.svo | "$S" import - out.svo)"},
+        {"through a file", R"("$S" export f.svo -o p.json; "$S" import p.json out.svo)"},
+        {"import to standard output",
+         R"("$S" export f.svo -o p.json; "$S" import p.json - > out.svo)"},
+        {"read -", R"("$S" --simulate sc.json read - > out.svo)"},
+        {"export servo | import",
+         R"("$S" --simulate sc.json export servo | "$S" import - out.svo)"},
+        {"read | export | import",
+         R"("$S" --simulate sc.json read - | "$S" export - | "$S" import - - > out.svo)"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(dir.filePath(QStringLiteral("out.svo")));
+        QString err;
+        EXPECT_EQ(shell(QString::fromLatin1(c.script), &err), 0)
+            << c.name << ": " << err.toStdString();
+        EXPECT_EQ(read(QStringLiteral("out.svo")).toHex().toStdString(),
+                  block.toHex().toStdString())
+            << c.name;
+    }
+}
+
+TEST_F(DataThroughPipes, TheProfileOnStandardOutputIsTheFilesBytes) {
+    QString err;
+    ASSERT_EQ(shell(R"("$S" export f.svo -o p.json; "$S" export f.svo -o - > piped.json; )"
+                    R"("$S" --json export f.svo > doc.json)",
+                    &err),
+              0)
+        << err.toStdString();
+    const QByteArray profile = read(QStringLiteral("p.json"));
+    EXPECT_EQ(read(QStringLiteral("piped.json")), profile);
+    // The name as the servo spells it, each byte one character.
+    const QJsonObject parsed = QJsonDocument::fromJson(profile).object();
+    EXPECT_EQ(parsed.value("settings").toObject().value("name").toString(),
+              QString::fromLatin1(block.mid(qsizetype(ParamOffset::ServoName), 7)));
+    // The --json document carries the same profile.
+    const QJsonObject document = QJsonDocument::fromJson(read(QStringLiteral("doc.json"))).object();
+    EXPECT_EQ(document.value("profile").toObject(), parsed);
+}
+
+TEST_F(DataThroughPipes, TheBatchRecordOnStandardOutputIsTheFilesLines) {
+    QString err;
+    ASSERT_EQ(shell(R"("$S" --simulate sc.json batch --count 1 --csv - f.svo > piped.csv; )"
+                    R"("$S" --simulate sc.json batch --count 1 --csv filed.csv f.svo)",
+                    &err),
+              0)
+        << err.toStdString();
+    // Every field but the time of the unit.
+    const auto fields = [](const QByteArray& record) {
+        QList<QByteArray> lines = record.split('\n');
+        for (QByteArray& line : lines)
+            line = line.mid(line.indexOf(','));
+        return lines;
+    };
+    const QByteArray piped = read(QStringLiteral("piped.csv"));
+    EXPECT_EQ(fields(piped), fields(read(QStringLiteral("filed.csv"))));
+    EXPECT_TRUE(piped.contains(
+        QString::fromLatin1(block.mid(qsizetype(ParamOffset::ServoName), 7)).toUtf8()))
+        << piped.toStdString();
 }
 
 } // namespace
