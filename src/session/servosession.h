@@ -207,8 +207,7 @@ signals:
     void statusLine(const QString& text, servoprog::ServoSession::LineKind kind);
     /// Right after the statusLine of an error or a warning: what it means and what to do
     /// (empty when nothing can be said). Not part of the log itself.
-    void lineExplained(const QString& text, servoprog::LineSeverity severity,
-                       const QString& hint);
+    void lineExplained(const QString& text, servoprog::LineSeverity severity, const QString& hint);
     void adapterReadyChanged(bool ready);
     /// The adapter and servo state changed; told once at the end of each step that changed it.
     void linkStateChanged(const servoprog::LinkState& state);

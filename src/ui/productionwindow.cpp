@@ -188,7 +188,8 @@ ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
                                       "the units under way are done.")) == QMessageBox::Yes;
     };
     confirmImplausible = [this](const QString& text) {
-        return QMessageBox::question(this, tr("Production"), text, QMessageBox::Yes | QMessageBox::No,
+        return QMessageBox::question(this, tr("Production"), text,
+                                     QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
 
@@ -507,10 +508,10 @@ void ProductionWindow::start() {
     // Every unit would get them: asked once before the first servo, not found after the last.
     const QList<Implausible> implausible = implausibleSettings(job->kind, job->profile);
     if (!implausible.isEmpty() &&
-        !confirmImplausible(tr("%1 holds settings the editor could not set:\n%2\n\nWrite them "
-                               "into every servo all the same?")
-                                .arg(QFileInfo(m_profilePath).fileName(),
-                                     describeImplausible(implausible))))
+        !confirmImplausible(
+            tr("%1 holds settings the editor could not set:\n%2\n\nWrite them "
+               "into every servo all the same?")
+                .arg(QFileInfo(m_profilePath).fileName(), describeImplausible(implausible))))
         return;
     if (!m_firmwarePath.isEmpty()) {
         // A file every update would refuse costs no servo.

@@ -144,7 +144,8 @@ TEST(ParamFile, SaveAfterReadTakesTheServosOwnBytesWhereverEncodingDoesNotWrite)
     const auto encoded = mainEncodedWithOverload();
     for (int i = 0; i < 95; ++i) {
         if (!encoded.count(static_cast<std::size_t>(i))) {
-            EXPECT_EQ(static_cast<std::uint8_t>(file[i]), scenario.block[static_cast<std::size_t>(i)])
+            EXPECT_EQ(static_cast<std::uint8_t>(file[i]),
+                      scenario.block[static_cast<std::size_t>(i)])
                 << "byte " << i << " (name, date and the servo's own)";
         }
     }
