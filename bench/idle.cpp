@@ -1,13 +1,16 @@
 // An idle window: servoprog with a simulated servo, polling it every 300 ms, measured from
-// outside for a minute. CPU share of one core, and wake-ups per second counted as the context
-// switches of all its threads.
+// outside for a minute. CPU share of one core, wake-ups per second counted as the context
+// switches of all its threads, and how much its --trace grows while nothing but polls happen
+// (the simulator answers at once, as fast as a trace can fill).
 
 #include "benchtable.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -64,8 +67,11 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    QTemporaryDir dir;
+    const QString tracePath = dir.filePath(QStringLiteral("idle.trace"));
+    QByteArray traceArgument = QFile::encodeName(tracePath);
     char* argvChild[] = {const_cast<char*>(SERVOPROG_PATH), const_cast<char*>("--simulate"),
-                         nullptr};
+                         const_cast<char*>("--trace"), traceArgument.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, SERVOPROG_PATH, &actions, nullptr, argvChild, environ) != 0) {
         std::fprintf(stderr, "can't start servoprog\n");
@@ -75,9 +81,11 @@ int main(int argc, char** argv) {
     QThread::sleep(2); // past the start and the servo's arrival
     const long long cpuBefore = cpuTicks(pid);
     const long long switchesBefore = switches(pid);
+    const qint64 traceBefore = QFileInfo(tracePath).size();
     QThread::sleep(static_cast<unsigned long>(seconds));
     const long long cpuAfter = cpuTicks(pid);
     const long long switchesAfter = switches(pid);
+    const qint64 traceAfter = QFileInfo(tracePath).size();
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -93,5 +101,9 @@ int main(int argc, char** argv) {
     // The poll itself wakes the I/O thread about 3.3 times a second.
     table.add(QStringLiteral("idle wake-ups per second, all threads"), {wakeups}, 10.0,
               QStringLiteral("1/s"));
+    // Written whole, a minute of polls is some 53 KB; counted, a line a minute.
+    const double traceBytesPerMinute = double(traceAfter - traceBefore) * 60.0 / seconds;
+    table.add(QStringLiteral("idle --trace growth per minute (bytes)"), {traceBytesPerMinute},
+              4096.0, QStringLiteral("B/min"));
     return table.finish(QStringLiteral("idle"));
 }

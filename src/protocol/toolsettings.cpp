@@ -299,6 +299,7 @@ ToolSettings ToolSettings::load(const QString& path, QStringList* problems) {
     readUrl(s, "links/support", settings.support, problems);
     readCount(s, "backups/keep", 1, 1000000, settings.backupKeep, problems);
     readSwitch(s, "write/verify", settings.verifyWrites, problems);
+    readCount(s, "trace/maxMiB", 1, MaxTraceMaxMiB, settings.traceMaxMiB, problems);
     s.beginGroup(QStringLiteral("folders"));
     QStringList folders = s.childKeys();
     s.endGroup();

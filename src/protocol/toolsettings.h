@@ -30,6 +30,9 @@ struct ToolSettings {
     int backupKeep = 500;
     /// Reads the block back after every WRITE and DEFAULT and compares it.
     bool verifyWrites = false;
+    /// The most a --trace file takes, in MiB: a trace of a whole shift must not fill the disk.
+    int traceMaxMiB = 64;
+    static constexpr int MaxTraceMaxMiB = 65536;
     /// What the windows remember between starts, by key: "folders/NAME" the folder a file
     /// dialog showed last, "production/profile", "production/firmware" and "production/record"
     /// the production window's last choices. Every value is an absolute path.

@@ -41,6 +41,7 @@ std::unique_ptr<DeviceSetup> DeviceSetup::create(const DeviceOptions& options, Q
                          .arg(options.tracePath, reason);
             return nullptr;
         }
+        setup->m_trace.setLimit(qint64(setup->m_settings.traceMaxMiB) * 1024 * 1024);
     }
     if (options.echo)
         setup->m_trace.setEcho(options.echo);
@@ -53,6 +54,10 @@ DeviceSetup::~DeviceSetup() {
     // A borrowed controller outlives us and must not write to a closed trace.
     if (m_controller && m_trace.isActive())
         m_controller->setTrace(nullptr);
+    // The count of the last repeated polls still belongs in the trace (and its echo, which the
+    // caller keeps alive as long as these devices); whoever heard of failures may be gone.
+    m_trace.setFailureHandler(nullptr);
+    m_trace.finish();
 }
 
 bool StatusLogFile::open(const QString& path, QString* error) {

@@ -31,7 +31,8 @@ struct DeviceOptions {
     QString settingsPath;
     /// A controller to use instead of making one (tests). Not owned.
     HidController* controller = nullptr;
-    /// Each report as a trace line, as it happens (servoctl -v); null: none.
+    /// Each report as a trace line, as it happens (servoctl -v); null: none. Called until the
+    /// DeviceSetup made from these options is destroyed, the destructor included.
     std::function<void(const QString&)> echo;
 
     /// Whether the adapter is the simulator (simulate, or a scenario to play).
@@ -59,7 +60,7 @@ public:
     /// DeviceOptions::backupDirectory() of the options these devices were made from.
     const QString& backupDirectory() const { return m_backupDirectory; }
     HidController* controller() const { return m_controller; }
-    /// Where a trace that stops working says so (once).
+    /// Where a trace that stops working or reaches its limit ([trace] maxMiB) says so (once).
     void setTraceFailureHandler(std::function<void(const QString&)> handler) {
         m_trace.setFailureHandler(std::move(handler));
     }

@@ -188,6 +188,11 @@ const std::vector<StatusLineRule>& statusLineRules() {
          nullptr},
         {"Simulator:", Match::Prefix, nullptr, Warning,
          "Only the simulated adapter is affected. Mend the scenario or the path named.", nullptr},
+        {"The trace file ", Match::Prefix, "reached its limit", Warning,
+         "Reports from here on are not traced; the servo is not affected. Raise [trace] maxMiB in "
+         "the settings for a longer trace, or start again with a new --trace file just before "
+         "the fault shows.",
+         nullptr},
         {"The trace file ", Match::Prefix, nullptr, Warning,
          "Reports are no longer traced; the servo is not affected. Free disk space, or start "
          "again with another --trace file.",

@@ -205,6 +205,10 @@ TEST_P(DoctorOutcome, TheCheckSaysWhatIsWrongAndTheStatusIsOne) {
     EXPECT_TRUE(check.value("text").toString().contains(QLatin1String(c.says)))
         << check.value("text").toString().toStdString();
     EXPECT_FALSE(commandsSent(sim).count(CmdWriteMarker)) << "the marker is never written";
+    // A skipped write test writes nothing, whatever the reason it names.
+    if (result(doc, "writeTest") == QLatin1String("skipped")) {
+        EXPECT_FALSE(commandsSent(sim).count(CmdWriteBlock)) << "a skipped write test wrote";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

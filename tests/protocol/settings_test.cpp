@@ -32,15 +32,16 @@ TEST(Settings, MissingFileGivesDefaultsAndNoProblems) {
     EXPECT_EQ(s.entryCode, defaults.entryCode);
     EXPECT_EQ(s.site, defaults.site);
     EXPECT_EQ(s.bootReplyTimeout, std::chrono::milliseconds(10000));
+    EXPECT_EQ(s.traceMaxMiB, 64);
 }
 
 TEST(Settings, ReadsDecimalHexAndCodes) {
     QTemporaryDir dir;
     QStringList problems;
     const ToolSettings s = ToolSettings::load(
-        writeIni(dir,
-                 "[firmware]\nkeyByte=0x1F\ncheckByte=200\n[boot]\nentryCode=0102a0FF\n"
-                 "exitCode=ABCDEF\nreplyTimeoutMs=25000\n[links]\nsite=https://example.org/a\n"),
+        writeIni(dir, "[firmware]\nkeyByte=0x1F\ncheckByte=200\n[boot]\nentryCode=0102a0FF\n"
+                      "exitCode=ABCDEF\nreplyTimeoutMs=25000\n[links]\nsite=https://example.org/a\n"
+                      "[trace]\nmaxMiB=1\n"),
         &problems);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     EXPECT_EQ(s.keyByte, 0x1F);
@@ -53,6 +54,7 @@ TEST(Settings, ReadsDecimalHexAndCodes) {
     EXPECT_EQ(std::vector<int>(exit, exit + 3), (std::vector<int>{0xAB, 0xCD, 0xEF}));
     EXPECT_EQ(s.site, QStringLiteral("https://example.org/a"));
     EXPECT_EQ(s.bootReplyTimeout, std::chrono::milliseconds(25000));
+    EXPECT_EQ(s.traceMaxMiB, 1);
 }
 
 struct BadCase {
@@ -76,6 +78,11 @@ TEST_P(BadSetting, KeepsDefaultAndNamesTheKeyOnce) {
     EXPECT_EQ(s.exitCode, defaults.exitCode);
     EXPECT_EQ(s.support, defaults.support);
     EXPECT_EQ(s.bootReplyTimeout, defaults.bootReplyTimeout);
+    EXPECT_EQ(s.traceMaxMiB, defaults.traceMaxMiB);
+    if (QString::fromLatin1(GetParam().key).startsWith(QLatin1String("[trace]"))) {
+        EXPECT_TRUE(problems[0].contains(QStringLiteral("using the default 64")))
+            << problems[0].toStdString();
+    }
     if (QString::fromLatin1(GetParam().key).startsWith(QLatin1String("[firmware]"))) {
         // The firmware bytes are secrets: their values never appear in a message.
         for (int secret : {defaults.keyByte, defaults.checkByte}) {
@@ -107,7 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"[boot]\nreplyTimeoutMs=2.5\n", "[boot] replyTimeoutMs"},
                       BadCase{"[boot]\nreplyTimeoutMs=ten\n", "[boot] replyTimeoutMs"},
                       BadCase{"[folders]\nopen=relative/dir\n", "[folders] open"},
-                      BadCase{"[production]\nrecord=units.csv\n", "[production] record"}));
+                      BadCase{"[production]\nrecord=units.csv\n", "[production] record"},
+                      // No limit at all is what let a trace fill the disk.
+                      BadCase{"[trace]\nmaxMiB=0\n", "[trace] maxMiB"},
+                      BadCase{"[trace]\nmaxMiB=65537\n", "[trace] maxMiB"},
+                      BadCase{"[trace]\nmaxMiB=64MB\n", "[trace] maxMiB"}));
 
 // QSettings reads a file whole: a pipe would hang the start, a device fill the memory.
 TEST(Settings, ASettingsPathThatIsNoRegularFileGivesTheDefaults) {

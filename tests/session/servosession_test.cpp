@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -376,6 +377,50 @@ TEST(DeviceSetup, NamesWhatCannotBeSetUp) {
         EXPECT_EQ(DeviceSetup::create(c.options, &error), nullptr) << c.name;
         EXPECT_TRUE(error.contains(c.expected)) << c.name << ": " << error.toStdString();
     }
+}
+
+// The trace's limit comes from the settings, and reaching it is told where the devices' user
+// hears of a trace that stops.
+TEST(DeviceSetup, TheTraceStopsAtTheLimitOfTheSettings) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("servoprog.ini"));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[trace]\nmaxMiB=1\n");
+    file.close();
+    DeviceOptions options;
+    options.simulate = true;
+    options.settingsPath = ini;
+    options.tracePath = dir.filePath(QStringLiteral("wire.txt"));
+    QString error;
+    auto setup = DeviceSetup::create(options, &error);
+    ASSERT_NE(setup, nullptr) << error.toStdString();
+    EXPECT_TRUE(setup->settingsProblems().isEmpty());
+    QStringList told;
+    setup->setTraceFailureHandler([&told](const QString& text) { told << text; });
+    HidController* controller = setup->controller();
+    QSignalSpy arrived(controller, &HidController::arrival);
+    controller->start();
+    ASSERT_TRUE(arrived.wait(5000));
+    HidDevice* adapter = nullptr;
+    controller->checkOutById(adapter, AdapterVendorId, AdapterProductId);
+    ASSERT_NE(adapter, nullptr);
+    // Marker reads never fold: about 4,000 exchanges make a MiB.
+    std::uint8_t request[64] = {ReportNumber, CmdReadMarker, 0, 0, 1};
+    std::uint8_t reply[64] = {};
+    int n = 0;
+    for (int i = 0; i < 4100 && told.isEmpty(); ++i) {
+        ASSERT_TRUE(adapter->writeReport(request, 64, n));
+        ASSERT_TRUE(adapter->readReport(reply, 64, n));
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("reached its limit of 1 MiB")))
+        << told[0].toStdString();
+    controller->release(adapter);
+    setup.reset();
+    const QFileInfo trace(options.tracePath);
+    EXPECT_LE(trace.size(), 1024 * 1024 + 100);
+    EXPECT_GT(trace.size(), 1024 * 1024 - 133);
 }
 
 TEST(DeviceSetup, BadSettingsFallBackAndAreListed) {

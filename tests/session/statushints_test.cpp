@@ -97,6 +97,19 @@ std::vector<Case> systemLines() {
     cases.push_back({QStringLiteral("The trace file /x can't be written any more (disk full); "
                                     "the trace stops here."),
                      S::Warning});
+    // A trace that reached its size limit: told as the trace told it.
+    {
+        ReportTrace trace;
+        QStringList told;
+        trace.setFailureHandler([&told](const QString& text) { told << text; });
+        EXPECT_TRUE(trace.open(dir.filePath(QStringLiteral("limited.trace")), nullptr));
+        trace.setLimit(10);
+        const std::uint8_t report[64] = {4, 205};
+        trace.out(report);
+        EXPECT_EQ(told.size(), 1) << "the fixture must reach the limit";
+        for (const QString& line : told)
+            cases.push_back({line, S::Warning});
+    }
     return cases;
 }
 
