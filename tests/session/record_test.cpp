@@ -3,18 +3,17 @@
 #include "production.h"
 #include "recordfile.h"
 
+#include "fullfilesystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <thread>
 
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,29 +162,6 @@ TEST(RecordFile, AnythingButARegularFileIsRefusedWithoutWaiting) {
 
 // ------------------------------------------------------------------------ a full disk
 
-/// Files of this process can't grow past a limit while it lives: the system refuses the
-/// write as it refuses one on a full disk, after writing what fits.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-    bool m_ok = false;
-};
-
 TEST(RecordFile, ALineThatDoesNotFitIsTakenBackOutAndTheNextTryStartsClean) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.csv"));
@@ -196,7 +172,7 @@ TEST(RecordFile, ALineThatDoesNotFitIsTakenBackOutAndTheNextTryStartsClean) {
     const QByteArray before = readAll(path);
     {
         // Room for part of the next line only.
-        const FileSizeLimit limit(static_cast<rlim_t>(before.size() + 10));
+        const servoprog::testing::FileSizeLimit limit(static_cast<rlim_t>(before.size() + 10));
         ASSERT_TRUE(limit.ok());
         EXPECT_FALSE(record.append(unit(QStringLiteral("A"), 2), &error));
     }
@@ -207,40 +183,19 @@ TEST(RecordFile, ALineThatDoesNotFitIsTakenBackOutAndTheNextTryStartsClean) {
     EXPECT_EQ(text(readAll(path)), text(before + lineOf(unit(QStringLiteral("A"), 3))));
 }
 
-/// A tiny tmpfs of its own, where the process may mount one (root with the right to mount);
-/// the test is skipped otherwise.
+/// A tiny tmpfs of its own, where the process may mount one; the test is skipped otherwise.
 class TinyFileSystem : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a tmpfs needs root";
-        mountPoint = dir.filePath(QStringLiteral("tiny"));
-        ASSERT_TRUE(QDir().mkpath(mountPoint));
-        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs",
-                    MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k,nr_inodes=16") != 0)
-            GTEST_SKIP() << "can't mount a tmpfs here: " << std::strerror(errno);
-        mounted = true;
+        QString reason;
+        if (!tmpfs.mount(dir.filePath(QStringLiteral("tiny")), &reason))
+            GTEST_SKIP() << reason.toStdString();
+        mountPoint = tmpfs.folder();
     }
-    void TearDown() override {
-        if (mounted)
-            ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
-    }
-    /// Fills what room is left with a file of its own.
-    void fill() {
-        QFile ballast(mountPoint + QStringLiteral("/ballast"));
-        ASSERT_TRUE(ballast.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(512, 'x');
-        while (ballast.write(block) == block.size()) {
-        }
-        // What fits of a page-sized write may have gone in; the last bytes too.
-        while (ballast.write("x", 1) == 1) {
-        }
-    }
-    void freeRoom() { QFile::remove(mountPoint + QStringLiteral("/ballast")); }
 
     QTemporaryDir dir;
+    servoprog::testing::TinyTmpfs tmpfs;
     QString mountPoint;
-    bool mounted = false;
 };
 
 TEST_F(TinyFileSystem, AFullDiskLeavesWholeLinesAndTheRecordGoesOnOnceThereIsRoom) {
@@ -252,7 +207,7 @@ TEST_F(TinyFileSystem, AFullDiskLeavesWholeLinesAndTheRecordGoesOnOnceThereIsRoo
     // fails, after what fits of it went in, unless lines happened to end at the page's end.
     const qsizetype room = ::sysconf(_SC_PAGESIZE) - headerLine().size();
     ASSERT_NE(room % lineOf(unit(QStringLiteral("A"), 0)).size(), 0);
-    fill();
+    ASSERT_TRUE(tmpfs.fill());
     int written = 0;
     bool failed = false;
     for (int i = 0; i < 200 && !failed; ++i) {
@@ -266,7 +221,7 @@ TEST_F(TinyFileSystem, AFullDiskLeavesWholeLinesAndTheRecordGoesOnOnceThereIsRoo
     for (int i = 0; i < written; ++i)
         expected += lineOf(unit(QStringLiteral("A"), i));
     EXPECT_EQ(text(readAll(path)), text(expected));
-    freeRoom();
+    tmpfs.freeRoom();
     ASSERT_TRUE(record.append(unit(QStringLiteral("A"), written), &error)) << error.toStdString();
     EXPECT_EQ(text(readAll(path)), text(expected + lineOf(unit(QStringLiteral("A"), written))));
 }
