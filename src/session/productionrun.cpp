@@ -131,10 +131,6 @@ void ProductionRun::recordUnit(ProductionLane* unitLane, int lane, const UnitRec
     QString error;
     QString notice;
     const bool recorded = m_record.append(record, &error, &notice);
-    // A lane whose unit went unrecorded takes no further servo: stopped here, on its own
-    // thread, before it looks for the next one.
-    if (!recorded)
-        unitLane->stop();
     const QString message =
         recorded ? QString()
                  : tr("%1. This unit is not in the record: %2").arg(error, record.csvLine());
@@ -146,6 +142,11 @@ void ProductionRun::recordUnit(ProductionLane* unitLane, int lane, const UnitRec
             onUnit(lane, record, recorded, message);
         },
         Qt::QueuedConnection);
+    // A lane whose unit went unrecorded takes no further servo: stopped here, on its own
+    // thread, before it looks for the next one. Its stop reaches this object after the unit
+    // does, so the run never ends before its last unit is counted.
+    if (!recorded)
+        unitLane->stop();
 }
 
 void ProductionRun::onUnit(int lane, const UnitRecord& record, bool recorded,

@@ -140,6 +140,9 @@ TEST_P(BatchOnAFullDisk, StopsBeforeTheNextServoWithStatus1AndLeavesWholeLines) 
     EXPECT_TRUE(told[0].contains(QStringLiteral("Can't write to \"") + csv)) << joined(told);
     EXPECT_TRUE(told[0].contains(QStringLiteral(",simulator,FIRST,2021/5/3,"))) << joined(told);
     EXPECT_TRUE(told[0].contains(QStringLiteral("takes no further servo"))) << joined(told);
+    // The summary counts the unit: the run ended after it, not before.
+    EXPECT_EQ(r.err.filter(QStringLiteral("1 unit, 1 passed, 0 failed")).size(), 1)
+        << joined(r.err);
     EXPECT_EQ(text(readAll(csv)), text(before));
 
     tmpfs.freeRoom();
