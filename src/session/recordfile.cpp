@@ -161,6 +161,10 @@ bool ProductionRecord::open(const QString& path, QString* error, QString* notice
     int fd = openAs(O_RDWR);
     if (fd < 0 && errno == EACCES)
         fd = openAs(O_WRONLY);
+    if (fd < 0 && errno == EISDIR) {
+        *error = tr("Can't append to \"%1\": not a regular file").arg(path);
+        return false;
+    }
     if (fd < 0) {
         *error = tr("Can't append to \"%1\": %2").arg(path, systemError(errno));
         return false;

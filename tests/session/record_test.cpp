@@ -155,7 +155,7 @@ TEST(RecordFile, AnythingButARegularFileIsRefusedWithoutWaiting) {
         ProductionRecord record;
         QString error;
         EXPECT_FALSE(record.open(path, &error));
-        EXPECT_TRUE(error.contains(QStringLiteral("Can't append to"))) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral(": not a regular file"))) << error.toStdString();
         EXPECT_FALSE(record.isOpen());
     }
 }
