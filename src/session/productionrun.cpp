@@ -131,9 +131,7 @@ void ProductionRun::recordUnit(ProductionLane* unitLane, int lane, const UnitRec
     QString error;
     QString notice;
     const bool recorded = m_record.append(record, &error, &notice);
-    const QString message =
-        recorded ? QString()
-                 : tr("%1. This unit is not in the record: %2").arg(error, record.csvLine());
+    const QString message = recorded ? QString() : error;
     QMetaObject::invokeMethod(
         this,
         [this, lane, record, recorded, message, notice] {
@@ -157,10 +155,12 @@ void ProductionRun::onUnit(int lane, const UnitRecord& record, bool recorded,
         // Servos the run can't record are servos without proof: the run ends here.
         const bool first = !m_recordFailed;
         m_recordFailed = true;
-        emit problem(first ? message + QLatin1Char(' ') +
-                                 tr("The run takes no further servo; the units under way "
-                                    "finish first.")
-                           : message);
+        // The unit's line comes last and whole, so it can be copied into the record later.
+        const QString stopping =
+            first ? tr(" The run takes no further servo; the units under way finish first.")
+                  : QString();
+        emit problem(tr("%1.%2 This unit is not in the record: %3")
+                         .arg(message, stopping, record.csvLine()));
         stop();
     }
     emit unitFinished(lane, record);

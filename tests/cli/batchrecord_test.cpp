@@ -183,11 +183,13 @@ TEST_F(BatchRecord, StandardOutputThatStopsTakingTheRecordEndsTheRunWithStatus1)
     r.out = out;
     r.err = err;
     EXPECT_EQ(unitLines(r).size(), 1) << joined(out + err);
-    EXPECT_EQ(err.filter(QStringLiteral("Can't write the record to standard output. This unit is "
-                                        "not in the record: "))
-                  .size(),
-              1)
-        << joined(err);
+    const QStringList told = err.filter(QStringLiteral("This unit is not in the record: "));
+    ASSERT_EQ(told.size(), 1) << joined(err);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Can't write the record to standard output.")))
+        << joined(told);
+    EXPECT_TRUE(
+        told[0].endsWith(QStringLiteral(",simulator,FIRST,2021/5/3,V010F03,V010F03,3,pass,")))
+        << joined(told);
 }
 
 // ------------------------------------------------------------------- a torn last line
