@@ -1480,21 +1480,25 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
     // A simulated bench with nothing more to bring ends the run: no lane waits for ever for a
     // servo that can't come.
     run.setEndWhenScenarioPlayedOut(cl.simulate);
-    // The record on standard output is written here, line by line as units finish, with the
-    // unit lines on standard error.
-    const bool recordToStdout = cl.csvPath == StandardStream;
-    if (!cl.csvPath.isEmpty() && !recordToStdout && !run.setRecord(cl.csvPath, &error)) {
-        console.err(error);
-        return ExitFailed;
-    }
-    if (recordToStdout && !console.data((UnitRecord::csvHeader() + QLatin1Char('\n')).toUtf8())) {
-        console.err(tr("Can't write the record to standard output"));
-        return ExitFailed;
+    // The record on standard output goes line by line as units finish, with the unit lines on
+    // standard error. Either way a line that can't be written ends the run with status 1.
+    if (cl.csvPath == StandardStream) {
+        if (!run.setRecordOutput([&console](const QByteArray& line) { return console.data(line); },
+                                 tr("standard output"), &error)) {
+            console.err(error);
+            return ExitFailed;
+        }
+    } else if (!cl.csvPath.isEmpty()) {
+        QString notice;
+        if (!run.setRecord(cl.csvPath, &error, &notice)) {
+            console.err(error);
+            return ExitFailed;
+        }
+        if (!notice.isEmpty())
+            console.err(notice);
     }
     QEventLoop loop;
     QObject::connect(&run, &ProductionRun::unitFinished, &loop, [&](int, const UnitRecord& record) {
-        if (recordToStdout && !console.data((record.csvLine() + QLatin1Char('\n')).toUtf8()))
-            console.err(tr("Can't write the record to standard output"));
         if (cl.json)
             env.out(QString::fromUtf8(QJsonDocument(record.json()).toJson(QJsonDocument::Compact)));
         else
@@ -1548,7 +1552,7 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
         console.errText(summary.text());
     if (signal != 0)
         return 128 + signal;
-    return summary.failed == 0 ? ExitOk : ExitFailed;
+    return summary.failed == 0 && !run.recordFailed() ? ExitOk : ExitFailed;
 }
 
 int runCommand(const CliArguments& cl, const ServoctlEnvironment& environment,

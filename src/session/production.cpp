@@ -34,19 +34,6 @@ int kindNumber(int kind) {
     }
 }
 
-/// One CSV field: quoted when it must be, and never read as a formula by a spreadsheet (a
-/// servo name comes from the servo, not from us).
-QString csvField(QString text) {
-    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front()))
-        text.prepend(QLatin1Char('\''));
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        text = QLatin1Char('"') + text + QLatin1Char('"');
-    }
-    return text;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------- the job
@@ -84,29 +71,6 @@ std::optional<ProductionJob> ProductionJob::fromProfile(const QString& path, QSt
 
 // ---------------------------------------------------------------------------- the record
 
-QString UnitRecord::csvHeader() {
-    return QStringLiteral("time_utc,adapter,servo,manufactured,firmware_before,firmware_after,"
-                          "kind,result,reason");
-}
-
-QString UnitRecord::csvLine() const {
-    const QStringList fields = {
-        time.toUTC().toString(Qt::ISODate),
-        adapter,
-        servoName.trimmed(),
-        made,
-        firmwareBefore,
-        firmwareAfter,
-        kind ? QString::number(kind) : QString(),
-        passed ? QStringLiteral("pass") : QStringLiteral("fail"),
-        reason,
-    };
-    QStringList out;
-    for (const QString& field : fields)
-        out << csvField(field);
-    return out.join(QLatin1Char(','));
-}
-
 QJsonObject UnitRecord::json() const {
     return QJsonObject{
         {QStringLiteral("time"), time.toUTC().toString(Qt::ISODate)},
@@ -119,43 +83,6 @@ QJsonObject UnitRecord::json() const {
         {QStringLiteral("result"), passed ? QStringLiteral("pass") : QStringLiteral("fail")},
         {QStringLiteral("reason"), reason},
         {QStringLiteral("seconds"), double(duration.count()) / 1000.0}};
-}
-
-bool ProductionRecord::open(const QString& path, QString* error) {
-    QMutexLocker lock(&m_mutex);
-    m_file.setFileName(path);
-    const bool fresh = !QFileInfo::exists(path) || QFileInfo(path).size() == 0;
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
-        *error = tr("Can't append to \"%1\": not a regular file").arg(path);
-        return false;
-    }
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        *error = tr("Can't append to \"%1\": %2").arg(path, m_file.errorString());
-        return false;
-    }
-    if (fresh) {
-        const QByteArray header = (UnitRecord::csvHeader() + QLatin1Char('\n')).toUtf8();
-        if (m_file.write(header) != header.size()) {
-            *error = tr("Can't write to \"%1\": %2").arg(path, m_file.errorString());
-            m_file.close();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ProductionRecord::append(const UnitRecord& record, QString* error) {
-    QMutexLocker lock(&m_mutex);
-    if (!m_file.isOpen())
-        return true;
-    // One unbuffered write of the whole line to a file opened for appending: the line lands
-    // whole at the end, whatever else is appended.
-    const QByteArray line = (record.csvLine() + QLatin1Char('\n')).toUtf8();
-    if (m_file.write(line) != line.size()) {
-        *error = tr("Can't write to \"%1\": %2").arg(m_file.fileName(), m_file.errorString());
-        return false;
-    }
-    return true;
 }
 
 void ProductionSummary::add(const UnitRecord& record) {

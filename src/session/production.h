@@ -53,23 +53,6 @@ struct UnitRecord {
     QJsonObject json() const;
 };
 
-/// The CSV record of a run: a header for a new file, then one line per unit, each appended
-/// with one write on a file opened for appending, so an interrupted run leaves whole lines.
-/// Lanes on several threads share one record.
-class ProductionRecord {
-public:
-    /// False with the reason when the file can't be opened for appending.
-    bool open(const QString& path, QString* error);
-    bool isOpen() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
-    /// False with the reason when the line could not be written whole.
-    bool append(const UnitRecord& record, QString* error);
-
-private:
-    QMutex m_mutex;
-    QFile m_file;
-};
-
 /// Counts of a run and the time per unit.
 struct ProductionSummary {
     int units = 0;

@@ -15,8 +15,13 @@ ProductionRun::~ProductionRun() {
     m_lanes.clear();
 }
 
-bool ProductionRun::setRecord(const QString& path, QString* error) {
-    return m_record.open(path, error);
+bool ProductionRun::setRecord(const QString& path, QString* error, QString* notice) {
+    return m_record.open(path, error, notice);
+}
+
+bool ProductionRun::setRecordOutput(std::function<bool(const QByteArray&)> write,
+                                    const QString& name, QString* error) {
+    return m_record.openOutput(std::move(write), name, error);
 }
 
 ServoSession* ProductionRun::session(int lane) const {
@@ -51,6 +56,7 @@ bool ProductionRun::start(QString* error) {
         return true;
     m_lanes.clear();
     m_summary = ProductionSummary();
+    m_recordFailed = false;
     for (std::size_t i = 0; i < m_adapters.size(); ++i) {
         const Adapter adapter = m_adapters[i];
         const ProductionJob job = m_job;
@@ -92,8 +98,12 @@ bool ProductionRun::start(QString* error) {
         const int index = static_cast<int>(i);
         Lane& lane = m_lanes[i];
         ServoSession* session = lane.thread->session();
-        connect(lane.lane, &ProductionLane::unitFinished, this,
-                [this, index](const UnitRecord& record) { onUnit(index, record); });
+        connect(
+            lane.lane, &ProductionLane::unitFinished, this,
+            [this, index, unitLane = lane.lane](const UnitRecord& record) {
+                recordUnit(unitLane, index, record);
+            },
+            Qt::DirectConnection);
         connect(lane.lane, &ProductionLane::stepChanged, this,
                 [this, index](ProductionLane::Step step, const QString& text) {
                     onStep(index, step, text);
@@ -117,12 +127,42 @@ void ProductionRun::stop() {
         QMetaObject::invokeMethod(lane.lane, &ProductionLane::stop);
 }
 
-void ProductionRun::onUnit(int lane, const UnitRecord& record) {
+void ProductionRun::recordUnit(ProductionLane* unitLane, int lane, const UnitRecord& record) {
+    QString error;
+    QString notice;
+    const bool recorded = m_record.append(record, &error, &notice);
+    const QString message = recorded ? QString() : error;
+    QMetaObject::invokeMethod(
+        this,
+        [this, lane, record, recorded, message, notice] {
+            if (!notice.isEmpty())
+                emit problem(notice);
+            onUnit(lane, record, recorded, message);
+        },
+        Qt::QueuedConnection);
+    // A lane whose unit went unrecorded takes no further servo: stopped here, on its own
+    // thread, before it looks for the next one. Its stop reaches this object after the unit
+    // does, so the run never ends before its last unit is counted.
+    if (!recorded)
+        unitLane->stop();
+}
+
+void ProductionRun::onUnit(int lane, const UnitRecord& record, bool recorded,
+                           const QString& message) {
     m_summary.add(record);
     m_summary.elapsed = std::chrono::milliseconds(m_clock.elapsed());
-    QString error;
-    if (!m_record.append(record, &error))
-        emit problem(error);
+    if (!recorded) {
+        // Servos the run can't record are servos without proof: the run ends here.
+        const bool first = !m_recordFailed;
+        m_recordFailed = true;
+        // The unit's line comes last and whole, so it can be copied into the record later.
+        const QString stopping =
+            first ? tr(" The run takes no further servo; the units under way finish first.")
+                  : QString();
+        emit problem(tr("%1.%2 This unit is not in the record: %3")
+                         .arg(message, stopping, record.csvLine()));
+        stop();
+    }
     emit unitFinished(lane, record);
     if (m_count > 0 && m_summary.units >= m_count)
         stop();

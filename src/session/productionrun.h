@@ -2,11 +2,13 @@
 
 #include "devicesetup.h"
 #include "production.h"
+#include "recordfile.h"
 #include "sessionthread.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,8 +34,16 @@ public:
 
     /// Stops taking servos once this many units are done in all; 0: no limit.
     void setCount(int count) { m_count = count; }
-    /// Appends one line per unit to path (a header first for a new file).
-    bool setRecord(const QString& path, QString* error);
+    /// Appends one line per unit to path (a header first for a new file). False with the
+    /// reason when the file can't be used; notice says what was repaired (a torn last line).
+    bool setRecord(const QString& path, QString* error, QString* notice = nullptr);
+    /// The record goes to write (standard output) instead, called on the lanes' threads one
+    /// line at a time; name is how messages call it.
+    bool setRecordOutput(std::function<bool(const QByteArray&)> write, const QString& name,
+                         QString* error);
+    /// Whether a unit's line could not be written. The run stopped then: the lane whose line
+    /// it was took no further servo, the others finish the units under way.
+    bool recordFailed() const { return m_recordFailed; }
     /// How often each lane asks for its servo. Between two polls the lane's thread sleeps: a
     /// run that waits for the operator costs next to nothing, and a servo put in is seen well
     /// before a hand has let go of it.
@@ -67,7 +77,8 @@ signals:
     void unitFinished(int lane, const servoprog::UnitRecord& record);
     /// A lane's status-log line; kind as ServoSession::LineKind.
     void laneLine(int lane, const QString& text, servoprog::ServoSession::LineKind kind);
-    /// Something the user must hear of (the record can't be written).
+    /// Something the user must hear of: the record can't be written (the unit's line is in
+    /// the text, so it isn't lost), or it was repaired.
     void problem(const QString& text);
     /// Every lane has stopped.
     void finished();
@@ -78,7 +89,10 @@ private:
         ProductionLane* lane = nullptr;
         bool stopped = false;
     };
-    void onUnit(int lane, const UnitRecord& record);
+    /// On the lane's thread, as its unit ends: the line is in the record (or the lane has
+    /// stopped) before the lane can take another servo.
+    void recordUnit(ProductionLane* unitLane, int lane, const UnitRecord& record);
+    void onUnit(int lane, const UnitRecord& record, bool recorded, const QString& message);
     void onStep(int lane, ProductionLane::Step step, const QString& text);
 
     ProductionJob m_job;
@@ -91,6 +105,7 @@ private:
     bool m_endWhenPlayedOut = false;
     int m_count = 0;
     bool m_running = false;
+    bool m_recordFailed = false;
 };
 
 } // namespace servoprog

@@ -577,7 +577,8 @@ void ProductionWindow::onSessionSuspended(const std::vector<PluggedAdapter>& plu
     m_run->setCount(countEdit->value());
     m_run->setPollInterval(pollInterval);
     QString error;
-    if (!m_run->setRecord(m_recordPath, &error)) {
+    QString recordNotice;
+    if (!m_run->setRecord(m_recordPath, &error, &recordNotice)) {
         m_run.reset();
         abandonStart(error);
         return;
@@ -597,12 +598,15 @@ void ProductionWindow::onSessionSuspended(const std::vector<PluggedAdapter>& plu
         return;
     }
     setPhase(Phase::Running);
-    showMessage(adapters.size() == 1
-                    ? tr("Running: put a servo into the adapter, take it out when its lane "
-                         "says PASS or FAIL, put in the next.")
-                    : tr("Running on %1 adapters: put a servo into each, take it out when its "
-                         "lane says PASS or FAIL, put in the next.")
-                          .arg(adapters.size()),
+    const QString running =
+        adapters.size() == 1
+            ? tr("Running: put a servo into the adapter, take it out when its lane "
+                 "says PASS or FAIL, put in the next.")
+            : tr("Running on %1 adapters: put a servo into each, take it out when its "
+                 "lane says PASS or FAIL, put in the next.")
+                  .arg(adapters.size());
+    // A repaired record is told, not hidden behind the instructions.
+    showMessage(recordNotice.isEmpty() ? running : running + QLatin1Char(' ') + recordNotice,
                 false);
 }
 
