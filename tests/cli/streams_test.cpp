@@ -370,8 +370,8 @@ TEST_F(DataThroughPipes, TheBatchRecordOnStandardOutputIsTheFilesLines) {
     };
     const QByteArray piped = read(QStringLiteral("piped.csv"));
     EXPECT_EQ(fields(piped), fields(read(QStringLiteral("filed.csv"))));
-    EXPECT_TRUE(piped.contains(
-        QString::fromLatin1(block.mid(qsizetype(ParamOffset::ServoName), 7)).toUtf8()))
+    // The name's control bytes escaped, as the record keeps every unit on one safe line.
+    EXPECT_TRUE(piped.contains(QByteArrayLiteral("A\\x85B\\x9b\xc3\xbf\\x01\\x7f,")))
         << piped.toStdString();
 }
 
