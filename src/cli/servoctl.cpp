@@ -827,6 +827,24 @@ int kindNumber(int kind) {
     }
 }
 
+/// Settings the editor could not set are refused, naming them and what was left alone, unless
+/// --force; forced, they are named all the same.
+bool plausibleOrForced(const CliArguments& cl, int kind, const ServoParams& block,
+                       const QString& untouched, const Console& console) {
+    const QList<Implausible> implausible = implausibleSettings(kind, block);
+    if (implausible.isEmpty())
+        return true;
+    if (!cl.force) {
+        console.err(tr("%1 holds settings the editor could not set: %2; %3 "
+                       "(--force writes them all the same)")
+                        .arg(cl.files[0], implausibleText(implausible), untouched));
+        return false;
+    }
+    console.err(tr("writing settings the editor could not set (--force): %1")
+                    .arg(implausibleText(implausible)));
+    return true;
+}
+
 int writeCommand(ReportExchange& link, const SettingsSource& source, const CliArguments& cl,
                  const ToolSettings& settings, const Console& console) {
     const IdentityAnswer identity = identifyServo(link);
@@ -843,16 +861,8 @@ int writeCommand(ReportExchange& link, const SettingsSource& source, const CliAr
                         .arg(servoKind));
         return ExitFailed;
     }
-    const QList<Implausible> implausible = implausibleSettings(identity.kind, source.block);
-    if (!implausible.isEmpty() && !cl.force) {
-        console.err(tr("%1 holds settings the editor could not set: %2; nothing was written "
-                       "(--force writes them all the same)")
-                        .arg(cl.files[0], implausibleText(implausible)));
+    if (!plausibleOrForced(cl, identity.kind, source.block, tr("nothing was written"), console))
         return ExitFailed;
-    }
-    if (!implausible.isEmpty())
-        console.err(tr("writing settings the editor could not set (--force): %1")
-                        .arg(implausibleText(implausible)));
     if (identity.kind == KindSecondary)
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
@@ -1377,16 +1387,8 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
         return ExitFailed;
     }
     // Every unit would get them: said before the first servo, not after the last.
-    const QList<Implausible> implausible = implausibleSettings(job->kind, job->profile);
-    if (!implausible.isEmpty() && !cl.force) {
-        console.err(tr("%1 holds settings the editor could not set: %2; no servo was touched "
-                       "(--force writes them all the same)")
-                        .arg(cl.files[0], implausibleText(implausible)));
+    if (!plausibleOrForced(cl, job->kind, job->profile, tr("no servo was touched"), console))
         return ExitFailed;
-    }
-    if (!implausible.isEmpty())
-        console.err(tr("writing settings the editor could not set (--force): %1")
-                        .arg(implausibleText(implausible)));
     job->verify = !cl.noVerify;
     // Told once here: every lane reads the same file.
     const ToolSettings settings = loadSettings(env, console);
