@@ -181,8 +181,10 @@ private:
     /// The tool has done more than poll the servo in the adapter, last until this moment.
     bool m_queueWorkedOn = false;
     qint64 m_queueLastWorkMs = 0;
-    /// The adapter has answered a presence request while empty since the last removal.
-    bool m_queueEmptySeen = true;
+    /// The servo in has had a request answered that carries its removal command.
+    bool m_queueCommandAnswered = false;
+    /// Presence requests the adapter has answered while empty since the last removal.
+    int m_queueEmptyPolls = 0;
     QTimer* m_queueTimer = nullptr;
 };
 
