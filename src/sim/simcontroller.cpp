@@ -295,7 +295,8 @@ void SimController::armQueueTimer() {
     m_queueTimer->start(static_cast<int>(in));
 }
 
-void SimController::noteQueueRequest(std::uint8_t command, bool answered, qint64 doneAtMs) {
+void SimController::noteQueueRequest(std::uint8_t command, bool answered, bool cleanStatus,
+                                     qint64 doneAtMs) {
     if (!m_scenario.servos)
         return;
     if (m_queueCurrent >= 0 && answered) {
@@ -305,7 +306,9 @@ void SimController::noteQueueRequest(std::uint8_t command, bool answered, qint64
             m_queueCommandAnswered = true;
     }
     if (command == CmdPollPresence) {
-        if (answered && !m_adapter.servoPresent() &&
+        // Only an answer the tool can take for an empty adapter counts; a glitch tells it
+        // nothing.
+        if (answered && cleanStatus && !m_adapter.servoPresent() &&
             m_queueEmptyPolls < Scenario::EmptyPollsBeforeNextServo)
             ++m_queueEmptyPolls;
         return;
@@ -402,7 +405,9 @@ bool SimController::deviceWrite(SimDevice& device, const std::uint8_t* report) {
             device.m_inputs.pop_front();
         device.m_inputs.push_back(SimDevice::Pending{*outcome.reply, readyAt});
     }
-    noteQueueRequest(request[1], outcome.reply.has_value(), doneAt);
+    noteQueueRequest(request[1], outcome.reply.has_value(),
+                     outcome.reply && (*outcome.reply)[1] == 1 && (*outcome.reply)[2] == 0,
+                     doneAt);
     return true;
 }
 

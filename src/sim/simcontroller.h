@@ -133,8 +133,9 @@ private:
     std::optional<qint64> queueDeadline() const;
     bool queueRemovalDue(qint64 now) const;
     void armQueueTimer();
-    /// What a request the adapter took means to the queue's removal rules.
-    void noteQueueRequest(std::uint8_t command, bool answered, qint64 doneAtMs);
+    /// What a request the adapter took means to the queue's removal rules; cleanStatus: its
+    /// reply carries status 1 and no error.
+    void noteQueueRequest(std::uint8_t command, bool answered, bool cleanStatus, qint64 doneAtMs);
     void announce(std::unique_ptr<SimDevice> device);
     void withdraw(SimDevice* device);
     void flushNotices();
