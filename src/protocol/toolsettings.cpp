@@ -295,6 +295,8 @@ ToolSettings ToolSettings::load(const QString& path, QStringList* problems) {
     readCode(s, "boot/exitCode", 6, settings.exitCode, problems);
     readMilliseconds(s, "boot/replyTimeoutMs", MinBootReplyTimeout, MaxBootReplyTimeout,
                      settings.bootReplyTimeout, problems);
+    readMilliseconds(s, "production/restartTimeoutMs", MinProductionRestartTimeout,
+                     MaxProductionRestartTimeout, settings.productionRestartTimeout, problems);
     readUrl(s, "links/site", settings.site, problems);
     readUrl(s, "links/support", settings.support, problems);
     readCount(s, "backups/keep", 1, 1000000, settings.backupKeep, problems);

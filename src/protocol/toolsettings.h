@@ -24,6 +24,11 @@ struct ToolSettings {
     std::chrono::milliseconds bootReplyTimeout{10000};
     static constexpr std::chrono::milliseconds MinBootReplyTimeout{100};
     static constexpr std::chrono::milliseconds MaxBootReplyTimeout{600000};
+    /// How long a production run waits for a servo to come back after its firmware update
+    /// before the unit fails: a servo pulled right after its update never does.
+    std::chrono::milliseconds productionRestartTimeout{10000};
+    static constexpr std::chrono::milliseconds MinProductionRestartTimeout{100};
+    static constexpr std::chrono::milliseconds MaxProductionRestartTimeout{600000};
     QString site = QStringLiteral("https://servoprog.org/");
     QString support = QStringLiteral("https://servoprog.org/support");
     /// How many automatic backups of servo blocks are kept, the newest ones.

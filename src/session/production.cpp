@@ -2,6 +2,7 @@
 
 #include "backupstore.h"
 #include "commands.h"
+#include "identity.h"
 #include "parameterfile.h"
 #include "profile.h"
 #include "safefile.h"
@@ -97,16 +98,36 @@ double ProductionSummary::secondsPerUnit() const {
 
 QString ProductionSummary::text() const {
     QString perUnit = units ? tr(", %1 s per unit").arg(secondsPerUnit(), 0, 'f', 1) : QString();
-    const QString count = units == 1 ? tr("1 unit") : tr("%1 units").arg(units);
-    return tr("%1, %2 passed, %3 failed%4").arg(count).arg(passed).arg(failed).arg(perUnit);
+    const QString unitCount = units == 1 ? tr("1 unit") : tr("%1 units").arg(units);
+    QString asked;
+    if (count > 0)
+        asked = units >= count ? tr(" (all %1 asked for)").arg(count)
+                               : tr(" (%1 of %2 asked for)").arg(units).arg(count);
+    return tr("%1, %2 passed, %3 failed%4%5")
+        .arg(unitCount)
+        .arg(passed)
+        .arg(failed)
+        .arg(perUnit, asked);
 }
 
 QJsonObject ProductionSummary::json() const {
-    return QJsonObject{{QStringLiteral("units"), units},
-                       {QStringLiteral("passed"), passed},
-                       {QStringLiteral("failed"), failed},
-                       {QStringLiteral("seconds"), double(elapsed.count()) / 1000.0},
-                       {QStringLiteral("secondsPerUnit"), secondsPerUnit()}};
+    QJsonObject out{{QStringLiteral("units"), units},
+                    {QStringLiteral("passed"), passed},
+                    {QStringLiteral("failed"), failed},
+                    {QStringLiteral("seconds"), double(elapsed.count()) / 1000.0},
+                    {QStringLiteral("secondsPerUnit"), secondsPerUnit()}};
+    if (count > 0)
+        out.insert(QStringLiteral("count"), count);
+    return out;
+}
+
+bool UnitAllowance::take() {
+    int taken = m_taken.load();
+    do {
+        if (m_total > 0 && taken >= m_total)
+            return false;
+    } while (!m_taken.compare_exchange_weak(taken, taken + 1));
+    return true;
 }
 
 // ------------------------------------------------------------------------------- the lane
@@ -132,10 +153,19 @@ ProductionLane::ProductionLane(ServoSession& session, ProductionJob job, QString
     // Queued: a unit runs after the poll that found the servo has returned.
     connect(&m_session, &ServoSession::linkStateChanged, this, &ProductionLane::onStateChanged,
             Qt::QueuedConnection);
+    // Told by every presence poll that got a clean answer, servo or none; an answer with a
+    // bad status tells nothing, so a glitch is never counted as an empty adapter.
+    connect(&m_session, &ServoSession::secondKindPageChanged, this,
+            &ProductionLane::onPresenceAnswered);
+    // Every block the session reads or writes is of the servo in the adapter at that moment:
+    // the restarted servo's identity is the one read after its update.
+    connect(&m_session, &ServoSession::servoBlockChanged, this, [this] { m_blockStale = false; });
     connect(&m_session, &ServoSession::statusLine, this, [this](const QString& line) {
-        if (m_inUnit)
+        if (m_unitOpen)
             m_unitLines << line;
     });
+    m_restartBound.setSingleShot(true);
+    connect(&m_restartBound, &QTimer::timeout, this, &ProductionLane::onRestartOverdue);
     m_session.setQuestions(m_questions.get());
 }
 
@@ -151,13 +181,29 @@ void ProductionLane::start() {
 
 void ProductionLane::stop() {
     m_stopping = true;
-    if (!m_inUnit)
+    // A unit under way ends first, whatever it waits on: its wait for a restart is bounded.
+    if (!m_unitOpen)
         setStep(Step::Stopped);
+}
+
+void ProductionLane::onPresenceAnswered() {
+    if (m_session.servoPresent()) {
+        m_absentPolls = 0;
+        return;
+    }
+    if (m_absentPolls < SettledAbsencePolls && ++m_absentPolls == SettledAbsencePolls &&
+        m_awaitingRemoval)
+        // No state change comes with another empty answer: the lane looks again itself.
+        QMetaObject::invokeMethod(this, &ProductionLane::onStateChanged, Qt::QueuedConnection);
 }
 
 void ProductionLane::onStateChanged() {
     if (m_step == Step::Stopped || m_inUnit)
         return;
+    if (m_step == Step::WaitingForRestart) {
+        awaitRestart();
+        return;
+    }
     const LinkState& state = m_session.state();
     if (!state.adapterReady) {
         if (settledAs(false, false))
@@ -167,49 +213,59 @@ void ProductionLane::onStateChanged() {
         return;
     }
     m_hadAdapter = true;
-    switch (m_step) {
-    case Step::WaitingForAdapter:
-        setStep(Step::WaitingForServo);
-        [[fallthrough]];
-    case Step::WaitingForServo:
-        if (state.servoPresent && !state.pollBusy)
-            beginUnit();
-        else if (!state.servoPresent && settledAs(true, false))
-            endPlayedOut();
-        break;
-    case Step::WaitingForRestart:
-        if (state.servoPresent && !state.pollBusy) {
-            m_inUnit = true;
-            writeProfile();
+    if (m_step == Step::WaitingForAdapter)
+        setStep(m_awaitingRemoval ? Step::WaitingForRemoval : Step::WaitingForServo);
+    if (state.pollBusy)
+        return;
+    if (!state.servoPresent) {
+        if (m_awaitingRemoval && m_absentPolls >= SettledAbsencePolls) {
+            m_awaitingRemoval = false;
+            m_lastServo.reset();
+            setStep(Step::WaitingForServo);
         }
-        break;
-    case Step::WaitingForRemoval:
-        if (!state.servoPresent) {
-            setStep(m_stopping ? Step::Stopped : Step::WaitingForServo);
-            if (m_step == Step::WaitingForServo && settledAs(true, false))
-                endPlayedOut();
-        } else if (settledAs(true, true)) {
+        if (settledAs(true, false))
+            endPlayedOut();
+        return;
+    }
+    // A servo back after a short absence, or in the adapter that was pulled and plugged in
+    // again, is the last unit's unless it is known to be another.
+    if (m_awaitingRemoval && !isAnotherServo()) {
+        if (settledAs(true, true))
             // A servo no one will ever take out: the unit is done and recorded, the lane too.
             endPlayedOut();
-        }
-        break;
-    default:
-        break;
+        return;
     }
+    m_awaitingRemoval = false;
+    m_lastServo.reset();
+    takeServo();
+}
+
+void ProductionLane::takeServo() {
+    if (m_allowance && !m_allowance->take()) {
+        m_stopping = true;
+        m_stoppedText = tr("Stopped: no units left of the %1 asked for").arg(m_allowance->total());
+        setStep(Step::Stopped);
+        return;
+    }
+    beginUnit();
 }
 
 void ProductionLane::beginUnit() {
     m_inUnit = true;
+    m_unitOpen = true;
     m_unitLines.clear();
     m_unit = UnitRecord();
     m_unit.adapter = m_adapter;
-    m_unit.servoName = m_session.servoName();
-    m_unit.made = madeLabel();
-    m_unit.firmwareBefore = firmwareLabel();
-    m_unit.kind = kindNumber(m_session.servoKind());
     m_unitStart = QDateTime::currentDateTimeUtc();
-
-    if (!m_session.servoBlock()) {
+    // The kind and version are this servo's own presence answer; name and date come only from
+    // a block read from it, so a failed read leaves them empty, never the previous servo's.
+    m_unit.kind = kindNumber(m_session.servoKind());
+    m_unit.firmwareBefore = firmwareLabel();
+    m_unitIdentity = currentIdentity();
+    if (m_unitIdentity) {
+        m_unit.servoName = m_unitIdentity->name;
+        m_unit.made = m_unitIdentity->made;
+    } else {
         const QString gone = takenOutDuring(tr("the identity read"));
         finishUnit(false, gone.isEmpty() ? tr("the servo's block could not be read") : gone);
         return;
@@ -236,21 +292,60 @@ void ProductionLane::beginUnit() {
                    gone.isEmpty() ? tr("firmware update failed: %1").arg(lastProblem()) : gone);
         return;
     }
-    // The servo restarts in its new firmware; the poll announces it again.
+    // The servo restarts in its new firmware; the poll announces it again, and what it reads
+    // then tells whether it is still this servo.
     m_inUnit = false;
+    m_blockStale = true;
     setStep(Step::WaitingForRestart);
+    m_restartBound.start(m_session.settings().productionRestartTimeout);
     QTimer::singleShot(0, this, &ProductionLane::onStateChanged);
+}
+
+void ProductionLane::awaitRestart() {
+    const LinkState& state = m_session.state();
+    if (!state.adapterReady) {
+        finishUnit(false, tr("adapter taken out after the update, before the profile"));
+        return;
+    }
+    if (state.pollBusy || !state.servoPresent) {
+        // Nothing comes back to a simulated adapter that has played out: no use waiting out
+        // the bound.
+        if (settledAs(true, false))
+            finishUnit(false, tr("servo taken out after the update, before the profile"));
+        return;
+    }
+    const std::optional<Identity> now = currentIdentity();
+    if (!now) {
+        finishUnit(false, tr("the servo's identity could not be read after the update"));
+        return;
+    }
+    // The version may be the new firmware's: name and date tell the servo. Another servo in
+    // its place got no firmware and must not get the profile under this unit.
+    if (!m_unitIdentity || now->name != m_unitIdentity->name || now->made != m_unitIdentity->made) {
+        finishUnit(false, tr("servo taken out after the update, before the profile"));
+        return;
+    }
+    m_inUnit = true;
+    writeProfile();
+}
+
+void ProductionLane::onRestartOverdue() {
+    if (m_step != Step::WaitingForRestart || m_inUnit)
+        return;
+    const auto bound = m_session.settings().productionRestartTimeout;
+    finishUnit(false, tr("the servo did not come back within %1 s after the update")
+                          .arg(double(bound.count()) / 1000.0, 0, 'g', 6));
 }
 
 void ProductionLane::writeProfile() {
     setStep(Step::Writing);
+    m_unit.firmwareAfter = firmwareLabel();
     if (m_session.servoKind() != m_job.kind) {
         finishUnit(false, tr("a kind-%1 servo after the update; the profile is for kind %2")
                               .arg(kindNumber(m_session.servoKind()))
                               .arg(kindNumber(m_job.kind)));
         return;
     }
-    m_unit.firmwareAfter = firmwareLabel();
     m_session.setVerify(m_job.verify);
     m_session.writeParameters(decodeSettings(m_job.profile));
     if (m_session.lastWriteOk()) {
@@ -297,14 +392,44 @@ void ProductionLane::endPlayedOut() {
     setStep(Step::Stopped);
 }
 
+std::optional<ProductionLane::Identity> ProductionLane::currentIdentity() const {
+    const std::optional<ServoParams>& block = m_session.servoBlock();
+    if (!block || m_blockStale || !m_session.servoPresent())
+        return std::nullopt;
+    Identity identity;
+    identity.kind = m_session.servoKind();
+    identity.name = ServoIdentity::name(block->data());
+    identity.made = ServoIdentity::madeText(block->data());
+    identity.firmware = firmwareLabel();
+    return identity;
+}
+
+bool ProductionLane::isAnotherServo() const {
+    const std::optional<Identity> now = currentIdentity();
+    if (!now || !m_lastServo)
+        return false;
+    const Identity& last = *m_lastServo;
+    return now->kind != last.kind || now->name != last.name || now->made != last.made ||
+           (!now->firmware.isEmpty() && !last.firmware.isEmpty() && now->firmware != last.firmware);
+}
+
 void ProductionLane::finishUnit(bool passed, const QString& reason) {
+    m_restartBound.stop();
     m_unit.passed = passed;
     m_unit.reason = reason;
-    if (m_unit.firmwareAfter.isEmpty())
+    // A servo updated and not seen again has a firmware no one has read: left empty.
+    const bool updated = m_step == Step::WaitingForRestart;
+    if (m_unit.firmwareAfter.isEmpty() && !updated)
         m_unit.firmwareAfter = m_unit.firmwareBefore;
     m_unit.time = QDateTime::currentDateTimeUtc();
     m_unit.duration = std::chrono::milliseconds(m_unitStart.msecsTo(m_unit.time));
     m_inUnit = false;
+    m_unitOpen = false;
+    // No servo is the next unit until this one is seen gone, or another is seen in its place.
+    m_awaitingRemoval = true;
+    m_lastServo = m_unitIdentity;
+    if (m_lastServo)
+        m_lastServo->firmware = m_unit.firmwareAfter;
     emit unitFinished(m_unit);
     setStep(m_stopping ? Step::Stopped : Step::WaitingForRemoval);
     // The servo may have gone during the unit: what the poll has found since counts now.

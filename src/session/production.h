@@ -9,8 +9,11 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace servoprog {
@@ -58,6 +61,8 @@ struct ProductionSummary {
     int units = 0;
     int passed = 0;
     int failed = 0;
+    /// The units the run was asked for (0: no limit); units never exceeds it.
+    int count = 0;
     /// The run's time from its start, waits for the operator included.
     std::chrono::milliseconds elapsed{0};
     /// The units' own times together (UnitRecord::duration).
@@ -67,9 +72,27 @@ struct ProductionSummary {
     /// A unit's own time on average: what a servo takes once it is in, not how long the
     /// operator took to put it in or take it out. Zero before the first unit.
     double secondsPerUnit() const;
-    /// "20 units, 18 passed, 2 failed, 1.4 s per unit"
+    /// "20 units, 18 passed, 2 failed, 1.4 s per unit", and with a count "(all 20 asked for)"
+    /// or "(12 of 20 asked for)" after it.
     QString text() const;
     QJsonObject json() const;
+};
+
+/// The units a run may still start, shared by its lanes on their threads: a lane takes one
+/// before it takes a servo, so a run asked for N units starts N in all, however many adapters
+/// it has.
+class UnitAllowance {
+public:
+    /// total 0: no limit.
+    explicit UnitAllowance(int total) : m_total(total) {}
+    int total() const { return m_total; }
+    /// Whether one more unit may start; it is counted when it may.
+    bool take();
+    int taken() const { return m_taken.load(); }
+
+private:
+    const int m_total;
+    std::atomic<int> m_taken{0};
 };
 
 /// One adapter's part of a production run. It lives with the adapter's session on the
@@ -80,6 +103,15 @@ struct ProductionSummary {
 /// unit; the lane goes on with the next servo. The adapter's removal pauses the lane; its
 /// return resumes it. Every wait sleeps: on the session's poll (for a servo to go in or come
 /// out) or on the controller's notices (for the adapter).
+///
+/// Every unit that starts is told exactly once through unitFinished, whatever ends it; the
+/// wait for a servo to restart after its update is the one wait inside a unit, and it is
+/// bounded ([production] restartTimeoutMs). A unit's identity is what that unit read from its
+/// servo (empty when the read failed), never an earlier servo's. The servo a unit was is taken
+/// as gone only once SettledAbsencePolls polls in a row found the adapter empty, or when a
+/// servo of another identity (name, manufacture date, firmware version) is found in its place:
+/// a glitch in one presence answer, or the adapter pulled and plugged in again with the
+/// finished servo in it, never makes it a second unit.
 class ProductionLane : public QObject {
     Q_OBJECT
 public:
@@ -99,8 +131,17 @@ public:
                    QObject* parent = nullptr);
     ~ProductionLane() override;
 
+    /// Presence polls in a row that must find the adapter empty before the servo of the last
+    /// unit counts as taken out: one empty answer may be a glitch.
+    static constexpr int SettledAbsencePolls = 3;
+
     Step step() const { return m_step; }
     const QString& adapter() const { return m_adapter; }
+
+    /// The run's units, shared with its other lanes; none: no limit. Set before start().
+    void setAllowance(std::shared_ptr<UnitAllowance> allowance) {
+        m_allowance = std::move(allowance);
+    }
 
     /// On the simulator: the lane ends by itself once its scenario has nothing more to bring
     /// (no servo will go in or come out, no adapter come back), instead of waiting for ever.
@@ -119,8 +160,25 @@ signals:
 
 private:
     class Questions;
+    /// What tells one servo from another without writing to it.
+    struct Identity {
+        int kind = 0;
+        QString name;
+        QString made;
+        /// Empty when not known (after an update that did not come back).
+        QString firmware;
+    };
     void onStateChanged();
+    /// A presence poll got a clean answer: counts the empty ones in a row.
+    void onPresenceAnswered();
+    /// Past the bound of the wait for a restart.
+    void onRestartOverdue();
+    /// The servo the poll found is a new one: a unit when the run has one left.
+    void takeServo();
     void beginUnit();
+    /// After an update: carries on with the profile only when the servo that restarted is the
+    /// one updated.
+    void awaitRestart();
     void writeProfile();
     void finishUnit(bool passed, const QString& reason);
     /// Why a step failed when it was the servo or the adapter going: "servo taken out during
@@ -130,6 +188,12 @@ private:
     /// ever: the adapter out, or in with or without a servo (never on hardware).
     bool settledAs(bool adapterIn, bool servoIn) const;
     void endPlayedOut();
+    /// The identity of the servo in the adapter as read since it went in (or restarted);
+    /// nothing while none has been read.
+    std::optional<Identity> currentIdentity() const;
+    /// Whether the servo in the adapter is known to be another than the last unit's: both
+    /// identities read, and they differ.
+    bool isAnotherServo() const;
     void setStep(Step step);
     QString firmwareLabel() const;
     QString madeLabel() const;
@@ -139,12 +203,26 @@ private:
     ProductionJob m_job;
     QString m_adapter;
     std::unique_ptr<Questions> m_questions;
+    std::shared_ptr<UnitAllowance> m_allowance;
     Step m_step = Step::Stopped;
     bool m_stopping = false;
     bool m_hadAdapter = false;
+    /// A step of a unit runs (its exchanges may deliver state changes meanwhile).
     bool m_inUnit = false;
+    /// From a unit's start to its record, the wait for a restart included.
+    bool m_unitOpen = false;
     bool m_endWhenPlayedOut = false;
     QString m_stoppedText;
+    /// The last unit's servo may still be in: no servo is a new unit until it is gone.
+    bool m_awaitingRemoval = false;
+    /// Its identity; nothing when its unit could not read one.
+    std::optional<Identity> m_lastServo;
+    std::optional<Identity> m_unitIdentity;
+    /// The session's block is the servo's from before its update until the restarted servo
+    /// has been read.
+    bool m_blockStale = false;
+    int m_absentPolls = 0;
+    QTimer m_restartBound;
     UnitRecord m_unit;
     QDateTime m_unitStart;
     QStringList m_unitLines;

@@ -57,6 +57,9 @@ bool ProductionRun::start(QString* error) {
     m_lanes.clear();
     m_summary = ProductionSummary();
     m_recordFailed = false;
+    m_summary.count = m_count;
+    // One allowance for all lanes: the count is of units started on all adapters together.
+    const auto allowance = std::make_shared<UnitAllowance>(m_count);
     for (std::size_t i = 0; i < m_adapters.size(); ++i) {
         const Adapter adapter = m_adapters[i];
         const ProductionJob job = m_job;
@@ -92,6 +95,8 @@ bool ProductionRun::start(QString* error) {
         }
         // Made on the I/O thread as the session's one companion.
         lane.lane = static_cast<ProductionLane*>(lane.thread->companions().front().get());
+        // Before its start, which is queued to its thread below.
+        lane.lane->setAllowance(allowance);
         m_lanes.push_back(std::move(lane));
     }
     for (std::size_t i = 0; i < m_lanes.size(); ++i) {

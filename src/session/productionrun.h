@@ -32,7 +32,8 @@ public:
     ProductionRun(ProductionJob job, std::vector<Adapter> adapters, QObject* parent = nullptr);
     ~ProductionRun() override;
 
-    /// Stops taking servos once this many units are done in all; 0: no limit.
+    /// Starts this many units in all, on all adapters together, and stops once they are done;
+    /// 0: no limit. A lane takes a servo only while units are left.
     void setCount(int count) { m_count = count; }
     /// Appends one line per unit to path (a header first for a new file). False with the
     /// reason when the file can't be used; notice says what was repaired (a torn last line).

@@ -367,9 +367,9 @@ bool parseServos(Parser& p, const QJsonValue& value, Scenario& s) {
     queue.reserve(static_cast<std::size_t>(list.size()));
     for (int i = 0; i < list.size(); ++i) {
         const QString field = Parser::index(QStringLiteral("servos"), i);
-        const QStringList removals = {QStringLiteral("remove_after_ms"),
-                                      QStringLiteral("remove_after_reports"),
-                                      QStringLiteral("remove_when_idle_ms")};
+        const QStringList removals = {
+            QStringLiteral("remove_after_ms"), QStringLiteral("remove_after_reports"),
+            QStringLiteral("remove_when_idle_ms"), QStringLiteral("remove_after_command")};
         QJsonObject o;
         if (!p.object(list.at(i), field, o) ||
             !p.onlyKeys(o, field,
@@ -387,7 +387,8 @@ bool parseServos(Parser& p, const QJsonValue& value, Scenario& s) {
                                          [&](const QString& key) { return o.contains(key); });
         if (given > 1)
             return p.fail(field, QStringLiteral("needs at most one of remove_after_ms, "
-                                                "remove_after_reports and remove_when_idle_ms"));
+                                                "remove_after_reports, remove_when_idle_ms and "
+                                                "remove_after_command"));
         struct Rule {
             const char* key;
             Scenario::Removal removal;
@@ -404,6 +405,21 @@ bool parseServos(Parser& p, const QJsonValue& value, Scenario& s) {
                            Parser::join(field, QLatin1String(rule.key)), rule.min,
                            std::numeric_limits<qint32>::max(), servo.removeAfter))
                 return false;
+        }
+        if (o.contains(QLatin1String("remove_after_command"))) {
+            const QString commandField =
+                Parser::join(field, QStringLiteral("remove_after_command"));
+            std::uint8_t command = 0;
+            if (!p.byte(o.value(QLatin1String("remove_after_command")), commandField, command))
+                return false;
+            if (std::find(std::begin(KnownCommands), std::end(KnownCommands), command) ==
+                std::end(KnownCommands))
+                return p.fail(commandField,
+                              QStringLiteral("%1 is not a command of the adapter (one of 138, "
+                                             "205, 203, 145, 144, 90, 128, 129, 130, 131)")
+                                  .arg(command));
+            servo.removal = Scenario::Removal::AfterCommand;
+            servo.removeAfter = command;
         }
         queue.push_back(servo);
     }

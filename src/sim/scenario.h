@@ -49,8 +49,13 @@ struct Scenario {
         AfterMs,      // removeAfter ms after it went in
         AfterReports, // once the adapter has taken removeAfter requests since it went in
         WhenIdle,     // removeAfter ms after the tool last worked on it, once it has
+        AfterCommand, // once the adapter has answered a request carrying command removeAfter
     };
     static constexpr qint64 DefaultIdleMs = 100;
+    /// The next servo of a queue goes in no sooner than the adapter has answered this many
+    /// presence requests while empty: a production lane takes a servo as taken out only once
+    /// that many polls in a row found the adapter empty.
+    static constexpr int EmptyPollsBeforeNextServo = 3;
 
     /// One servo of an adapter's queue: the servo itself, as the "servo" fields describe it,
     /// and when it goes in and comes out.
@@ -64,7 +69,8 @@ struct Scenario {
         /// After the previous servo of the queue came out (the first: after start-up).
         qint64 insertMs = 0;
         Removal removal = Removal::WhenIdle;
-        /// Milliseconds, or requests for Removal::AfterReports.
+        /// Milliseconds, requests for Removal::AfterReports, the command byte for
+        /// Removal::AfterCommand.
         qint64 removeAfter = DefaultIdleMs;
     };
 

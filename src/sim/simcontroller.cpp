@@ -228,6 +228,7 @@ void SimController::insertQueued(std::size_t index, qint64 now) {
     m_queue[index].insertedAtMs = now;
     m_queueRequestsAtInsert = m_adapter.requestCount();
     m_queueWorkedOn = false;
+    m_queueCommandAnswered = false;
     m_queueLastWorkMs = now;
     perform(SimAction::InsertServo);
 }
@@ -238,7 +239,7 @@ void SimController::removeQueued(qint64 now) {
     state.removedAtMs = now;
     m_queueCurrent = -1;
     m_queueSinceMs = now;
-    m_queueEmptySeen = false;
+    m_queueEmptyPolls = 0;
     perform(SimAction::RemoveServo);
 }
 
@@ -255,14 +256,17 @@ std::optional<qint64> SimController::queueDeadline() const {
                 return m_queueLastWorkMs + servo.removeAfter;
             return std::nullopt;
         case Scenario::Removal::AfterReports:
+        case Scenario::Removal::AfterCommand:
             return std::nullopt;
         }
         return std::nullopt;
     }
     if (!m_scenario.servos || m_queueNext >= m_scenario.servos->size())
         return std::nullopt;
-    // Swapped faster than the tool polls, the old servo would seem never to have left.
-    if (m_queueNext > 0 && !m_queueEmptySeen)
+    // Swapped faster than the tool can tell, the old servo would seem never to have left: the
+    // tool takes a servo as gone only once several polls in a row found the adapter empty (one
+    // empty answer may be a glitch), and an operator is never quicker than that.
+    if (m_queueNext > 0 && m_queueEmptyPolls < Scenario::EmptyPollsBeforeNextServo)
         return std::nullopt;
     return m_queueSinceMs + (*m_scenario.servos)[m_queueNext].insertMs;
 }
@@ -272,6 +276,8 @@ bool SimController::queueRemovalDue(qint64 now) const {
         (*m_scenario.servos)[static_cast<std::size_t>(m_queueCurrent)];
     if (servo.removal == Scenario::Removal::AfterReports)
         return m_adapter.requestCount() - m_queueRequestsAtInsert >= servo.removeAfter;
+    if (servo.removal == Scenario::Removal::AfterCommand)
+        return m_queueCommandAnswered;
     const std::optional<qint64> due = queueDeadline();
     return due && *due <= now;
 }
@@ -289,12 +295,22 @@ void SimController::armQueueTimer() {
     m_queueTimer->start(static_cast<int>(in));
 }
 
-void SimController::noteQueueRequest(std::uint8_t command, bool answered, qint64 doneAtMs) {
+void SimController::noteQueueRequest(std::uint8_t command, bool answered, bool cleanStatus,
+                                     qint64 doneAtMs) {
     if (!m_scenario.servos)
         return;
+    if (m_queueCurrent >= 0 && answered) {
+        const Scenario::QueuedServo& in =
+            (*m_scenario.servos)[static_cast<std::size_t>(m_queueCurrent)];
+        if (in.removal == Scenario::Removal::AfterCommand && in.removeAfter == command)
+            m_queueCommandAnswered = true;
+    }
     if (command == CmdPollPresence) {
-        if (answered && !m_adapter.servoPresent())
-            m_queueEmptySeen = true;
+        // Only an answer the tool can take for an empty adapter counts; a glitch tells it
+        // nothing.
+        if (answered && cleanStatus && !m_adapter.servoPresent() &&
+            m_queueEmptyPolls < Scenario::EmptyPollsBeforeNextServo)
+            ++m_queueEmptyPolls;
         return;
     }
     // The marker belongs to the adapter: checking it is not work on the servo.
@@ -389,7 +405,9 @@ bool SimController::deviceWrite(SimDevice& device, const std::uint8_t* report) {
             device.m_inputs.pop_front();
         device.m_inputs.push_back(SimDevice::Pending{*outcome.reply, readyAt});
     }
-    noteQueueRequest(request[1], outcome.reply.has_value(), doneAt);
+    noteQueueRequest(request[1], outcome.reply.has_value(),
+                     outcome.reply && (*outcome.reply)[1] == 1 && (*outcome.reply)[2] == 0,
+                     doneAt);
     return true;
 }
 

@@ -133,8 +133,9 @@ private:
     std::optional<qint64> queueDeadline() const;
     bool queueRemovalDue(qint64 now) const;
     void armQueueTimer();
-    /// What a request the adapter took means to the queue's removal rules.
-    void noteQueueRequest(std::uint8_t command, bool answered, qint64 doneAtMs);
+    /// What a request the adapter took means to the queue's removal rules; cleanStatus: its
+    /// reply carries status 1 and no error.
+    void noteQueueRequest(std::uint8_t command, bool answered, bool cleanStatus, qint64 doneAtMs);
     void announce(std::unique_ptr<SimDevice> device);
     void withdraw(SimDevice* device);
     void flushNotices();
@@ -181,8 +182,10 @@ private:
     /// The tool has done more than poll the servo in the adapter, last until this moment.
     bool m_queueWorkedOn = false;
     qint64 m_queueLastWorkMs = 0;
-    /// The adapter has answered a presence request while empty since the last removal.
-    bool m_queueEmptySeen = true;
+    /// The servo in has had a request answered that carries its removal command.
+    bool m_queueCommandAnswered = false;
+    /// Presence requests the adapter has answered while empty since the last removal.
+    int m_queueEmptyPolls = 0;
     QTimer* m_queueTimer = nullptr;
 };
 

@@ -919,7 +919,12 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
         break;
     case ProductionLane::Step::WaitingForRemoval:
         // The unit's record came just before this step; its result stays up until the servo
-        // is taken out.
+        // is taken out. Back from a pause with that servo still in, the result is up again.
+        if (lane.stateLabel->property("state").toString() == QLatin1String("paused") &&
+            !lane.lastResult.isEmpty()) {
+            const bool passed = lane.lastResult == tr("PASS");
+            setLaneState(lane, passed ? "pass" : "fail", passed ? tr("PASS") : tr("FAIL"));
+        }
         break;
     case ProductionLane::Step::Stopped:
         // The last unit's result stays readable after the run.

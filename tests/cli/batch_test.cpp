@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <map>
@@ -191,6 +192,151 @@ TEST_F(ServoctlBatch, TheReadmeExampleEndsWithAndWithoutCount) {
     EXPECT_EQ(lone.rc, 0) << lone.err.join('\n').toStdString();
     EXPECT_EQ(lone.out.size(), 1);
     EXPECT_TRUE(lone.err.last().startsWith(QStringLiteral("1 unit, 1 passed, 0 failed")));
+}
+
+// Every servo one unit, recorded once under its own identity, the run asked for N units starting
+// N on all adapters together: the record as a whole, for the faults that broke it (a presence
+// glitch took a finished servo again; an adapter unplugged and plugged in with a finished servo
+// in took it again and ended --count 3 before the third servo; a servo swapped in after an
+// update got the other's profile under its unit; Ctrl+C while a pulled servo was waited for
+// left no record; --count 1 on four adapters programmed four).
+TEST_F(ServoctlBatch, TheRecordHoldsEachServoOnceUnderItsOwnName) {
+    const QString docs = QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/");
+    const QString sfw = dir.filePath(QStringLiteral("example.sfw"));
+    ASSERT_EQ(run({"make-sfw", docs + QStringLiteral("firmware-example.txt"), sfw}).rc, 0);
+    const QByteArray queueOfThree = R"({"servos": [{"name": "A", "made": [2022, 1, 1]},
+        {"name": "B", "made": [2022, 1, 2]}, {"name": "C", "made": [2022, 1, 3]}]})";
+    struct Case {
+        const char* name;
+        QList<QByteArray> scenarios;
+        QStringList args;
+        int rc;
+        /// The record's lines without their time, in order (one adapter), or empty when only
+        /// their number counts (several adapters).
+        QStringList lines;
+        int units;
+        /// The summary line, a pattern for its time per unit.
+        QString summary;
+        /// Raises SIGINT once standard error holds this.
+        QString signalAfter;
+    };
+    const Case cases[] = {
+        {"glitch in presence",
+         {R"({"servos": [{"name": "A", "made": [2022, 1, 1], "remove_after_reports": 26},
+                         {"name": "B", "made": [2022, 1, 2]}],
+              "faults": [{"command": 138, "nth": 3, "effect": "status-2"}]})"},
+         {},
+         0,
+         {"simulator,A,2022/1/1,V010F03,V010F03,3,pass,",
+          "simulator,B,2022/1/2,V010F03,V010F03,3,pass,"},
+         2,
+         "2 units, 2 passed, 0 failed, T s per unit",
+         {}},
+        {"adapter unplugged with a finished servo in, --count 3",
+         {R"({"servos": [{"name": "A", "made": [2022, 1, 1], "remove_after_reports": 40},
+                         {"name": "B", "made": [2022, 1, 2]}, {"name": "C", "made": [2022, 1, 3]}],
+              "events": [{"after_reports": 14, "do": "remove-adapter"},
+                         {"after_reports": 14, "do": "insert-adapter"}]})"},
+         {"--count", "3"},
+         0,
+         {"simulator,A,2022/1/1,V010F03,V010F03,3,pass,",
+          "simulator,B,2022/1/2,V010F03,V010F03,3,pass,",
+          "simulator,C,2022/1/3,V010F03,V010F03,3,pass,"},
+         3,
+         "3 units, 3 passed, 0 failed, T s per unit (all 3 asked for)",
+         {}},
+        {"swap after update",
+         {R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                         {"name": "SERVO", "made": [2023, 1, 2]}]})"},
+         {"--firmware", sfw},
+         1,
+         {"simulator,SERVO,2023/1/1,V010F03,,3,fail,\"servo taken out after the update, before "
+          "the profile\"",
+          "simulator,SERVO,2023/1/2,V010F03,V010F03,3,pass,"},
+         2,
+         "2 units, 1 passed, 1 failed, T s per unit",
+         {}},
+        {"Ctrl+C while a servo pulled after its update is waited for",
+         {R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                         {"name": "LATE", "insert_ms": 600000}]})"},
+         {"--firmware", sfw},
+         130,
+         {"simulator,SERVO,2023/1/1,V010F03,,3,fail,the servo did not come back within 0.3 s "
+          "after the update"},
+         1,
+         "1 unit, 0 passed, 1 failed, T s per unit",
+         "Waiting for SERVO to restart"},
+        {"--count 1 on four adapters",
+         {queueOfThree, queueOfThree, queueOfThree, queueOfThree},
+         {"--count", "1"},
+         0,
+         {},
+         1,
+         "1 unit, 1 passed, 0 failed, T s per unit (all 1 asked for)",
+         {}},
+        {"--count 5 on four adapters",
+         {queueOfThree, queueOfThree, queueOfThree, queueOfThree},
+         {"--count", "5"},
+         0,
+         {},
+         5,
+         "5 units, 5 passed, 0 failed, T s per unit (all 5 asked for)",
+         {}},
+    };
+    QFile ini(dir.filePath(QStringLiteral("servoprog.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[production]\nrestartTimeoutMs=300\n");
+    ini.close();
+    int file = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args = {"batch", profile(), "-q"};
+        for (const QByteArray& text : c.scenarios) {
+            const QString path = dir.filePath(QStringLiteral("s%1.json").arg(++file));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+            args << "--simulate" << path;
+        }
+        const QString csv = dir.filePath(QStringLiteral("r%1.csv").arg(file));
+        args << "--csv" << csv << c.args;
+        if (!c.signalAfter.isEmpty())
+            args.removeAll(QStringLiteral("-q"));
+        CliInput in;
+        in.settingsPath = ini.fileName();
+        const QString signalAfter = c.signalAfter;
+        if (!signalAfter.isEmpty())
+            in.signal = [signalAfter](const CliRun& r) {
+                return r.err.contains(signalAfter) ? 2 : 0;
+            };
+        const CliRun r = runCli(args, in);
+        EXPECT_EQ(r.rc, c.rc) << r.err.join('\n').toStdString();
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\n'));
+        ASSERT_FALSE(lines.isEmpty());
+        lines.removeFirst();
+        for (QString& line : lines)
+            line = line.section(QLatin1Char(','), 1);
+        if (!c.lines.isEmpty()) {
+            EXPECT_EQ(lines, c.lines);
+        } else {
+            EXPECT_EQ(lines.size(), c.units);
+            QStringList servos;
+            for (const QString& line : lines)
+                servos << line.section(QLatin1Char(','), 0, 2);
+            servos.removeDuplicates();
+            EXPECT_EQ(servos.size(), c.units) << "each servo once";
+        }
+        EXPECT_EQ(r.out.size(), c.units);
+        ASSERT_FALSE(r.err.isEmpty());
+        const QStringList around = c.summary.split(QStringLiteral(" T "));
+        ASSERT_EQ(around.size(), 2);
+        const QRegularExpression summary(QLatin1Char('^') + QRegularExpression::escape(around[0]) +
+                                         QStringLiteral(" [0-9]+\\.[0-9] ") +
+                                         QRegularExpression::escape(around[1]) + QLatin1Char('$'));
+        EXPECT_TRUE(summary.match(r.err.last()).hasMatch()) << r.err.last().toStdString();
+    }
 }
 
 TEST_F(ServoctlBatch, AllPassedIsStatus0AndTextLines) {

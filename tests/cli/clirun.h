@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
+
 namespace servoprog::testing {
 
 struct CliRun {
@@ -27,6 +29,8 @@ struct CliInput {
     QString answer;
     /// Standard input for "-".
     QByteArray input;
+    /// The termination signal received so far, asked with what the run has written (0: none).
+    std::function<int(const CliRun&)> signal;
 };
 
 inline CliRun runCli(const QStringList& args, const CliInput& in) {
@@ -45,6 +49,8 @@ inline CliRun runCli(const QStringList& args, const CliInput& in) {
     env.settingsPath = in.settingsPath;
     env.controller = in.controller;
     env.sleeper = [](std::chrono::milliseconds) {};
+    if (in.signal)
+        env.signalReceived = [&r, signal = in.signal] { return signal(r); };
     r.rc = runServoctl(args, env);
     return r;
 }

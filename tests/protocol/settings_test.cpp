@@ -33,6 +33,16 @@ TEST(Settings, MissingFileGivesDefaultsAndNoProblems) {
     EXPECT_EQ(s.site, defaults.site);
     EXPECT_EQ(s.bootReplyTimeout, std::chrono::milliseconds(10000));
     EXPECT_EQ(s.traceMaxMiB, 64);
+    EXPECT_EQ(s.productionRestartTimeout, std::chrono::milliseconds(10000));
+}
+
+TEST(Settings, ReadsTheProductionRestartBound) {
+    QTemporaryDir dir;
+    QStringList problems;
+    const ToolSettings s =
+        ToolSettings::load(writeIni(dir, "[production]\nrestartTimeoutMs=2500\n"), &problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_EQ(s.productionRestartTimeout, std::chrono::milliseconds(2500));
 }
 
 TEST(Settings, ReadsDecimalHexAndCodes) {
@@ -83,6 +93,7 @@ TEST_P(BadSetting, KeepsDefaultAndNamesTheKeyOnce) {
         EXPECT_TRUE(problems[0].contains(QStringLiteral("using the default 64")))
             << problems[0].toStdString();
     }
+    EXPECT_EQ(s.productionRestartTimeout, defaults.productionRestartTimeout);
     if (QString::fromLatin1(GetParam().key).startsWith(QLatin1String("[firmware]"))) {
         // The firmware bytes are secrets: their values never appear in a message.
         for (int secret : {defaults.keyByte, defaults.checkByte}) {
@@ -113,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"[boot]\nreplyTimeoutMs=600001\n", "[boot] replyTimeoutMs"},
                       BadCase{"[boot]\nreplyTimeoutMs=2.5\n", "[boot] replyTimeoutMs"},
                       BadCase{"[boot]\nreplyTimeoutMs=ten\n", "[boot] replyTimeoutMs"},
+                      BadCase{"[production]\nrestartTimeoutMs=9\n", "restartTimeoutMs"},
+                      BadCase{"[production]\nrestartTimeoutMs=ten\n", "restartTimeoutMs"},
                       BadCase{"[folders]\nopen=relative/dir\n", "[folders] open"},
                       BadCase{"[production]\nrecord=units.csv\n", "[production] record"},
                       // No limit at all is what let a trace fill the disk.

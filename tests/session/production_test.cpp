@@ -1,8 +1,10 @@
 // Production runs: the record each unit leaves, one lane driving its session servo by servo
 // (passes, wrong kinds, failed verifies, a paused adapter), and lanes on several adapters at
 // once, each on its own thread and its own wire.
+#include "aescipher.h"
 #include "backupstore.h"
 #include "commands.h"
+#include "firmwaremaker.h"
 #include "parameterfile.h"
 #include "production.h"
 #include "productionrun.h"
@@ -14,6 +16,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +45,42 @@ ProductionJob job(const QTemporaryDir& dir, std::uint8_t angle = 99) {
     auto j = ProductionJob::fromProfile(writeProfile(dir, "p.svo", angle), &error);
     EXPECT_TRUE(j) << error.toStdString();
     return j.value_or(ProductionJob());
+}
+
+/// A firmware file for servos of the model SERVO behind a boot loader with targets 1, 2 (the
+/// simulator's defaults): one erase, one record.
+QString writeFirmware(const QTemporaryDir& dir) {
+    QByteArray text = "@0102SERVO   \r\n$0000\r\n";
+    int sum = 0x10;
+    QByteArray line = ":10000000";
+    for (int i = 0; i < 16; ++i) {
+        line += QByteArray::number(0x10 + i, 16).rightJustified(2, '0');
+        sum += 0x10 + i;
+    }
+    line += QByteArray::number((0x100 - (sum & 0xFF)) & 0xFF, 16).rightJustified(2, '0');
+    text += line.toUpper() + "\r\n";
+    const QString path = dir.filePath(QStringLiteral("fw.sfw"));
+    AesCipher aes;
+    QString error;
+    EXPECT_TRUE(makeFirmwareFile(aes, text, path, ToolSettings(), &error)) << error.toStdString();
+    return path;
+}
+
+Scenario parseScenario(const char* json) {
+    QString error;
+    const std::optional<Scenario> scenario =
+        Scenario::parse(json, QStringLiteral("case"), QString(), &error);
+    EXPECT_TRUE(scenario) << error.toStdString();
+    return scenario.value_or(Scenario());
+}
+
+/// A unit as the record has it, but for its time: "NAME|MADE|BEFORE|AFTER|pass" or
+/// "...|fail: REASON".
+std::string unitText(const UnitRecord& r) {
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(r.servoName.trimmed(), r.made, r.firmwareBefore, r.firmwareAfter,
+             r.passed ? QStringLiteral("pass") : QStringLiteral("fail: ") + r.reason)
+        .toStdString();
 }
 
 // ------------------------------------------------------------------------------ records
@@ -122,12 +164,13 @@ TEST(ProductionJob, ReadsParameterFilesAndProfilesWithTheirKind) {
 struct LaneRig {
     /// arrange runs before the session and the lane start.
     explicit LaneRig(const Scenario& scenario, ProductionJob job,
-                     const std::function<void(LaneRig&)>& arrange = {})
+                     const std::function<void(LaneRig&)>& arrange = {},
+                     const ToolSettings& settings = ToolSettings())
         : sim(scenario) {
         ServoSession::Options options;
         options.pollInterval = std::chrono::milliseconds(5);
         options.goOnWithoutBackup = false;
-        session = std::make_unique<ServoSession>(&sim, ToolSettings(), options);
+        session = std::make_unique<ServoSession>(&sim, settings, options);
         session->exchange().setSleeper([](std::chrono::milliseconds) {});
         lane = std::make_unique<ProductionLane>(*session, std::move(job), QStringLiteral("A1"));
         QObject::connect(lane.get(), &ProductionLane::unitFinished,
@@ -301,18 +344,169 @@ TEST(ProductionLane, OnAPlayedOutScenarioTheLaneEndsAfterItsUnit) {
     EXPECT_TRUE(rig.session->pollTimer().isActive()) << "it waits on the poll";
 }
 
-TEST(ProductionLane, AnAdapterRemovedPausesTheLaneAndItsReturnResumesIt) {
+// Fault: an adapter pulled and plugged in again with its finished servo still in made that
+// servo a second unit. The lane pauses while the adapter is out; back, it waits for that
+// servo to be taken out, and takes at once a servo that was swapped in meanwhile.
+TEST(ProductionLane, AnAdapterRemovedPausesTheLaneAndItsReturnTakesNoServoTwice) {
     QTemporaryDir dir;
-    Scenario scenario;
-    LaneRig rig(scenario, job(dir));
-    ASSERT_TRUE(rig.waitForUnits(1));
-    rig.sim.unplugAdapter();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return rig.lane->step() == ProductionLane::Step::WaitingForAdapter; }, 2000));
-    // A new servo in the re-plugged adapter.
-    rig.sim.plugAdapter();
-    ASSERT_TRUE(rig.waitForUnits(2)) << "the lane goes on after the adapter's return";
-    EXPECT_TRUE(rig.units[1].passed);
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "another servo put in meanwhile" : "the finished servo left in");
+        Scenario scenario;
+        scenario.block = Scenario::defaultBlock("GOLD", 2021, 6, 1);
+        LaneRig rig(scenario, job(dir));
+        ASSERT_TRUE(rig.waitForUnits(1));
+        rig.sim.unplugAdapter();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return rig.lane->step() == ProductionLane::Step::WaitingForAdapter; }, 2000));
+        if (swapped)
+            rig.sim.adapter().setServoMemory(Scenario::defaultBlock("SILVER", 2021, 6, 2));
+        const std::uint64_t polls = rig.session->pollsSent();
+        rig.sim.plugAdapter();
+        if (swapped) {
+            ASSERT_TRUE(rig.waitForUnits(2)) << "the lane goes on after the adapter's return";
+            EXPECT_EQ(unitText(rig.units[1]), "SILVER|2021/6/2|V010F03|V010F03|pass");
+            continue;
+        }
+        // Many polls later the servo is still the one already done.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.session->pollsSent() > polls + 20; }, 5000));
+        EXPECT_EQ(rig.units.size(), 1u);
+        EXPECT_EQ(rig.lane->step(), ProductionLane::Step::WaitingForRemoval);
+        rig.sim.removeServo();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return rig.lane->step() == ProductionLane::Step::WaitingForServo; }, 2000));
+        rig.sim.insertServo();
+        ASSERT_TRUE(rig.waitForUnits(2)) << "taken out and put back: the next unit";
+    }
+}
+
+// Every servo is one unit, recorded once under what that unit read from it, whatever happens
+// around it: a glitch in one presence answer, the adapter pulled and plugged in with a finished
+// servo in it, a servo pulled during its identity read, a servo swapped for another right
+// after its update, pulled and never back, the adapter pulled after the update, and the run
+// stopped meanwhile. Each row is played out on the simulator to its end, and the whole list of
+// units is the assertion.
+TEST(ProductionLane, EachServoIsOneUnitUnderItsOwnIdentity) {
+    QTemporaryDir dir;
+    const QString firmware = writeFirmware(dir);
+    struct Case {
+        const char* name;
+        const char* scenario;
+        bool withFirmware;
+        std::vector<std::string> units;
+        /// Acts on the lane's steps (pulls the adapter, stops the run); may be empty.
+        std::function<void(LaneRig&, ProductionLane::Step)> onStep;
+        /// Whether the lane is expected to end by a stop rather than by its scenario.
+        bool stops = false;
+    };
+    const Case cases[] = {
+        // The 3rd poll comes back with status 2 while A waits to be taken out: the session
+        // says "Servo remove!" and reads A's identity again at the next poll. A is one unit.
+        {"glitch in presence",
+         R"({"servos": [{"name": "A", "made": [2022, 1, 1], "remove_after_reports": 26},
+                        {"name": "B", "made": [2022, 1, 2]}],
+             "faults": [{"command": 138, "nth": 3, "effect": "status-2"}]})",
+         false,
+         {"A|2022/1/1|V010F03|V010F03|pass", "B|2022/1/2|V010F03|V010F03|pass"},
+         {}},
+        // Pulled and plugged in again at once, with A done and still in.
+        {"adapter unplugged with a finished servo in",
+         R"({"servos": [{"name": "A", "made": [2022, 1, 1], "remove_after_reports": 40},
+                        {"name": "B", "made": [2022, 1, 2]}],
+             "events": [{"after_reports": 14, "do": "remove-adapter"},
+                        {"after_reports": 14, "do": "insert-adapter"}]})",
+         false,
+         {"A|2022/1/1|V010F03|V010F03|pass", "B|2022/1/2|V010F03|V010F03|pass"},
+         {}},
+        // B answers the poll and the first half of its block, then is gone: its unit has no
+        // name or date, never A's.
+        {"pulled during the identity read",
+         R"({"servos": [{"name": "A", "made": [2022, 1, 1]},
+                        {"name": "B", "made": [2022, 1, 2], "remove_after_reports": 2}]})",
+         false,
+         {"A|2022/1/1|V010F03|V010F03|pass",
+          "||V010F03|V010F03|fail: servo taken out during the identity read"},
+         {}},
+        // A comes out right after the boot loader's leave, B goes in: A failed, B is a unit of
+        // its own with its own update.
+        {"swap after update",
+         R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                        {"name": "SERVO", "made": [2023, 1, 2]}]})",
+         true,
+         {"SERVO|2023/1/1|V010F03||fail: servo taken out after the update, before the profile",
+          "SERVO|2023/1/2|V010F03|V010F03|pass"},
+         {}},
+        // Nothing comes back, and the scenario says so: the unit ends at once.
+        {"pulled after update, played out",
+         R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131}]})",
+         true,
+         {"SERVO|2023/1/1|V010F03||fail: servo taken out after the update, before the profile"},
+         {}},
+        // Nothing comes back for ten minutes, and the run is stopped meanwhile: the unit under
+        // way ends at the bound and is recorded, then the lane stops.
+        {"pulled after update, stopped, bound",
+         R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                        {"name": "LATE", "insert_ms": 600000}]})",
+         true,
+         {"SERVO|2023/1/1|V010F03||fail: the servo did not come back within 0.3 s after the "
+          "update"},
+         [](LaneRig& rig, ProductionLane::Step step) {
+             if (step == ProductionLane::Step::WaitingForRestart)
+                 QTimer::singleShot(0, rig.lane.get(), &ProductionLane::stop);
+         },
+         true},
+        {"adapter pulled after update",
+         R"({"servo": {"name": "SERVO", "made": [2023, 1, 1]}})",
+         true,
+         {"SERVO|2023/1/1|V010F03||fail: adapter taken out after the update, before the "
+          "profile"},
+         [](LaneRig& rig, ProductionLane::Step step) {
+             if (step == ProductionLane::Step::WaitingForRestart)
+                 rig.sim.unplugAdapter();
+         },
+         false},
+    };
+    ToolSettings settings;
+    settings.productionRestartTimeout = std::chrono::milliseconds(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductionJob j = job(dir);
+        if (c.withFirmware)
+            j.firmwarePath = firmware;
+        LaneRig rig(
+            parseScenario(c.scenario), j,
+            [&c](LaneRig& r) {
+                r.lane->setEndWhenScenarioPlayedOut(true);
+                if (c.onStep)
+                    QObject::connect(r.lane.get(), &ProductionLane::stepChanged,
+                                     [&r, &c](ProductionLane::Step step) { c.onStep(r, step); });
+            },
+            settings);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return rig.lane->step() == ProductionLane::Step::Stopped; }, 10000));
+        std::vector<std::string> units;
+        for (const UnitRecord& r : rig.units)
+            units.push_back(unitText(r));
+        EXPECT_EQ(units, c.units);
+        EXPECT_EQ(rig.stoppedText.startsWith(QLatin1String("Stopped: no further servo")), !c.stops)
+            << rig.stoppedText.toStdString();
+    }
+}
+
+// The servo swapped in after an update gets its own update and the profile; the one taken out
+// keeps its old settings: the profile went to no servo under another's unit.
+TEST(ProductionLane, TheProfileGoesOnlyOntoTheServoThatWasUpdated) {
+    QTemporaryDir dir;
+    ProductionJob j = job(dir, 77);
+    j.firmwarePath = writeFirmware(dir);
+    LaneRig rig(parseScenario(R"({"servos": [
+                    {"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                    {"name": "SERVO", "made": [2023, 1, 2]}]})"),
+                j, [](LaneRig& r) { r.lane->setEndWhenScenarioPlayedOut(true); });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rig.lane->step() == ProductionLane::Step::Stopped; }, 10000));
+    ASSERT_EQ(rig.sim.queue().size(), 2u);
+    EXPECT_NE(rig.sim.queue()[0].memory[ParamOffset::Angle], 77) << "A kept its settings";
+    EXPECT_EQ(rig.sim.queue()[1].memory[ParamOffset::Angle], 77) << "B got the profile";
 }
 
 TEST(ServoSession, ASuspendedSessionLetsGoOfItsAdapterAndTakesItBackOnResume) {
@@ -392,6 +586,91 @@ TEST(ProductionRun, TwoAdaptersEachProgramTheirOwnServoOnTheirOwnWire) {
         EXPECT_FALSE(text.contains(other.toHex())) << name << " trace holds the other servo's name";
         EXPECT_TRUE(text.contains(QByteArray(name).toHex()))
             << name << " trace lacks its own servo's name";
+    }
+}
+
+// Fault: --count 1 on four adapters programmed four servos, 5 programmed eight. The count is
+// of units started on all adapters together; a lane takes a servo only while one is left.
+TEST(ProductionRun, TheCountIsOfUnitsStartedOnAllAdaptersTogether) {
+    QTemporaryDir dir;
+    struct Case {
+        int adapters;
+        int count;
+    };
+    for (const Case c : {Case{4, 1}, Case{4, 5}, Case{2, 6}}) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 adapters, count %2").arg(c.adapters).arg(c.count).toStdString());
+        std::vector<ProductionRun::Adapter> adapters;
+        for (int a = 0; a < c.adapters; ++a) {
+            Scenario s;
+            s.devicePath = QStringLiteral("simulator:%1").arg(a + 1);
+            s.serial = QStringLiteral("SIM%1").arg(a + 1);
+            std::vector<Scenario::QueuedServo> queue(3);
+            for (int i = 0; i < 3; ++i) {
+                queue[static_cast<std::size_t>(i)].block = Scenario::defaultBlock(
+                    "L" + QByteArray::number(a) + "S" + QByteArray::number(i), 2022, 1, 1 + i);
+                queue[static_cast<std::size_t>(i)].factory =
+                    queue[static_cast<std::size_t>(i)].block;
+            }
+            s.servos = queue;
+            ProductionRun::Adapter adapter;
+            adapter.devices.simulate = true;
+            adapter.devices.scenario = s;
+            adapter.name = s.devicePath;
+            adapters.push_back(adapter);
+        }
+        ProductionRun run(job(dir), adapters);
+        run.setCount(c.count);
+        run.setEndWhenScenarioPlayedOut(true);
+        QSignalSpy finished(&run, &ProductionRun::finished);
+        std::vector<QString> servos;
+        QObject::connect(&run, &ProductionRun::unitFinished,
+                         [&servos](int, const UnitRecord& r) { servos.push_back(r.servoName); });
+        QString error;
+        ASSERT_TRUE(run.start(&error)) << error.toStdString();
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(static_cast<int>(servos.size()), c.count);
+        std::sort(servos.begin(), servos.end());
+        EXPECT_EQ(std::unique(servos.begin(), servos.end()), servos.end()) << "each servo once";
+        EXPECT_EQ(run.summary().units, c.count);
+        EXPECT_EQ(run.summary().count, c.count);
+        EXPECT_TRUE(
+            run.summary().text().endsWith(QStringLiteral("(all %1 asked for)").arg(c.count)))
+            << run.summary().text().toStdString();
+        EXPECT_EQ(run.summary().json().value(QStringLiteral("count")).toInt(), c.count);
+    }
+}
+
+TEST(ProductionSummary, SaysHowManyOfTheUnitsAskedForWereDone) {
+    ProductionSummary summary;
+    EXPECT_EQ(summary.text(), QStringLiteral("0 units, 0 passed, 0 failed"));
+    summary.count = 3;
+    UnitRecord pass;
+    pass.passed = true;
+    pass.duration = std::chrono::milliseconds(1500);
+    summary.add(pass);
+    EXPECT_EQ(summary.text(),
+              QStringLiteral("1 unit, 1 passed, 0 failed, 1.5 s per unit (1 of 3 asked for)"));
+    summary.add(pass);
+    summary.add(UnitRecord());
+    EXPECT_EQ(summary.text(),
+              QStringLiteral("3 units, 2 passed, 1 failed, 1.0 s per unit (all 3 asked for)"));
+}
+
+TEST(UnitAllowance, HandsOutExactlyItsUnitsAcrossThreads) {
+    for (const int total : {0, 1, 7}) {
+        UnitAllowance allowance(total);
+        std::atomic<int> granted{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i)
+                    if (allowance.take())
+                        ++granted;
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(granted.load(), total ? total : 400) << total;
     }
 }
 

@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadQueue{"presentInQueue", R"({"servos": [{"present": true}]})", "servos[0].present",
                  "unknown field"},
         BadQueue{"twoRemovals", R"({"servos": [{"remove_after_ms": 5, "remove_when_idle_ms": 9}]})",
-                 "servos[0]", "at most one of remove_after_ms, remove_after_reports and"},
+                 "servos[0]", "at most one of remove_after_ms, remove_after_reports, "},
+        BadQueue{"unknownRemovalCommand", R"({"servos": [{"remove_after_command": 7}]})",
+                 "servos[0].remove_after_command", "7 is not a command of the adapter"},
         BadQueue{"noReports", R"({"servos": [{"remove_after_reports": 0}]})",
                  "servos[0].remove_after_reports", "from 1 to 2147483647, not 0"},
         BadQueue{"negativeGap", R"({"servos": [{}, {"insert_ms": -1}]})", "servos[1].insert_ms",
@@ -177,6 +179,7 @@ TEST(SimQueue, EachServoGoesInItsGapAfterThePreviousCameOut) {
     rig.pass(1);
     EXPECT_EQ(rig.polledKind(), 0) << "out 1000 ms after it went in";
     EXPECT_EQ(rig.controller->queue()[0].removedAtMs, 1500);
+    EXPECT_EQ(rig.polledKind(), 0);
 
     rig.pass(299);
     EXPECT_EQ(rig.polledKind(), 0);
@@ -208,16 +211,27 @@ TEST(SimQueue, AServoPulledAfterItsReportsLeavesAHalfWrittenBlock) {
         << "the first chunk is in the servo that left, the second nowhere";
 }
 
-TEST(SimQueue, TheNextServoWaitsUntilThePollHasSeenTheAdapterEmpty) {
+TEST(SimQueue, TheNextServoWaitsUntilThePollHasSeenTheAdapterEmptyLongEnough) {
     // Fault: with no gap the next servo would be in before the tool asked, and the tool would
-    // take it for the one that never left.
+    // take it for the one that never left; with one empty answer only, before the tool could
+    // tell a servo taken out from a presence glitch.
     QueueRig rig(R"({"servos": [{"remove_after_reports": 1}, {"kind": 4}]})");
     EXPECT_EQ(rig.polledKind(), 3);
     EXPECT_EQ(rig.exchange(ReadFirstChunk)[ReplyStatus], 0) << "the first is out";
     rig.pass(5000);
     EXPECT_EQ(rig.controller->queuedServoIn(), -1) << "no presence request has seen it empty";
-    EXPECT_EQ(rig.polledKind(), 0);
-    EXPECT_EQ(rig.polledKind(), 4) << "in once the adapter was seen empty";
+    for (int poll = 1; poll <= Scenario::EmptyPollsBeforeNextServo; ++poll)
+        EXPECT_EQ(rig.polledKind(), 0) << "empty poll " << poll;
+    EXPECT_EQ(rig.polledKind(), 4) << "in once the adapter was seen empty long enough";
+}
+
+TEST(SimQueue, AServoPulledAfterACommandGoesRightAfterItsReply) {
+    QueueRig rig(R"({"servos": [{"remove_after_command": 205}, {"kind": 4}]})");
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_EQ(rig.polledKind(), 3) << "polls alone leave it in";
+    EXPECT_EQ(rig.exchange(ReadFirstChunk)[ReplyStatus], 1) << "the command itself lands";
+    EXPECT_EQ(rig.exchange(ReadFirstChunk)[ReplyStatus], 0) << "out right after its reply";
+    EXPECT_EQ(rig.controller->queuedServoIn(), -1);
 }
 
 TEST(SimQueue, IdleRuleWaitsForWorkThenForQuietAfterTheLastReply) {

@@ -498,7 +498,8 @@ TEST_F(ProductionTest, AnImplausibleProfileIsAskedAboutBeforeAnyServoIsTouched) 
 
 TEST_F(ProductionTest, AnAdapterPulledPausesItsLaneUntilItIsBack) {
     lanes({R"({"events": [{"after_reports": 30, "do": "remove-adapter"},
-                          {"after_ms": 3000, "do": "insert-adapter"}]})"});
+                          {"after_ms": 3000, "do": "insert-adapter"},
+                          {"after_ms": 4000, "do": "remove-servo"}]})"});
     chooseFiles();
     window->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
@@ -506,9 +507,16 @@ TEST_F(ProductionTest, AnAdapterPulledPausesItsLaneUntilItIsBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(lane) == QLatin1String("paused"); }, Patience));
     EXPECT_EQ(lane.stateLabel->text(), QStringLiteral("PAUSED"));
     EXPECT_TRUE(lane.stepLabel->text().contains(QStringLiteral("adapter was removed")));
-    // Back in, the servo in it is the next unit.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "2"; }, Patience));
-    EXPECT_EQ(state(lane), QStringLiteral("pass"));
+    // Back in with the finished servo still in it: that servo is not taken a second time
+    // (it used to be); the lane shows its result again and waits for it to be taken out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(lane) == QLatin1String("pass"); }, Patience));
+    EXPECT_EQ(lane.stepLabel->text(), QStringLiteral("PASS: remove the servo"));
+    // A second later the servo is taken out: by then the lane has polled it many times.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lane.stepLabel->text().contains(QStringLiteral("Insert the next servo")); },
+        Patience))
+        << lane.stepLabel->text().toStdString();
+    EXPECT_EQ(window->unitsValue->text(), QStringLiteral("1"));
     window->stop();
     ASSERT_TRUE(waitForEnd());
 }
