@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <grp.h>
@@ -531,9 +532,22 @@ DoctorReport runDoctor(const DoctorOptions& options) {
             controller.setCheckOutFilter(nullptr);
         }
         entry.insert(QStringLiteral("opened"), opened != nullptr);
+        // Another program's exchanges would be mixed with the checks': who it is, so it can
+        // be closed.
+        const std::optional<LockHolder> holder =
+            device->refusedBy() ? device->refusedBy() : device->heldElsewhere();
+        entry.insert(QStringLiteral("inUseBy"),
+                     holder ? QJsonValue(QJsonObject{
+                                  {QStringLiteral("pid"),
+                                   holder->pid > 0 ? QJsonValue(holder->pid) : QJsonValue()},
+                                  {QStringLiteral("program"), holder->program}})
+                            : QJsonValue());
         if (!opened) {
             report.problemFound = true;
-            const QString why = openProblem.isEmpty() ? tr("it is in use") : openProblem;
+            const QString why = device->refusedBy() ? DeviceLock::inUseText(*device->refusedBy()) +
+                                                          tr("; close it and run doctor again")
+                                : openProblem.isEmpty() ? tr("it is in use")
+                                                        : openProblem;
             entry.insert(QStringLiteral("openProblem"), why);
             report.lines << tr("  open: failed: %1").arg(why);
             adapterList.append(entry);

@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -1001,10 +1002,23 @@ std::vector<HidDevice*> adaptersOf(HidController* controller) {
 
 QString adapterLine(const HidDevice* device) {
     const QString problem = device->accessProblem();
+    const std::optional<LockHolder> holder = device->heldElsewhere();
+    const QString state = !problem.isEmpty() ? problem
+                          : holder           ? DeviceLock::inUseText(*holder)
+                                             : tr("can be opened");
     return QStringLiteral("%1  %2  %3  %4")
         .arg(device->path().isEmpty() ? QStringLiteral("-") : device->path(),
              device->serialNumber().isEmpty() ? QStringLiteral("-") : device->serialNumber(),
-             device->productName(), problem.isEmpty() ? tr("can be opened") : problem);
+             device->productName(), state);
+}
+
+/// Who holds an adapter, for --json: null when no other program does.
+QJsonValue holderJson(const std::optional<LockHolder>& holder) {
+    if (!holder)
+        return QJsonValue();
+    return QJsonObject{
+        {QStringLiteral("pid"), holder->pid > 0 ? QJsonValue(holder->pid) : QJsonValue()},
+        {QStringLiteral("program"), holder->program}};
 }
 
 bool adapterMatches(const HidDevice* device, const QString& wanted) {
@@ -1044,7 +1058,8 @@ int listCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Co
                                 {QStringLiteral("serial"), device->serialNumber()},
                                 {QStringLiteral("product"), device->productName()},
                                 {QStringLiteral("accessible"), device->accessProblem().isEmpty()},
-                                {QStringLiteral("problem"), device->accessProblem()}});
+                                {QStringLiteral("problem"), device->accessProblem()},
+                                {QStringLiteral("inUseBy"), holderJson(device->heldElsewhere())}});
     }
     if (list.isEmpty())
         console.err(tr("no adapter (USB %1:%2) is plugged in")
@@ -1300,9 +1315,15 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     switch (*arrival) {
     case ServoSession::Arrival::Ready:
         break;
-    case ServoSession::Arrival::CheckOutFailed:
-        console.err(tr("the adapter is plugged in but can't be opened"));
+    case ServoSession::Arrival::CheckOutFailed: {
+        // One another program holds has been named with its holder already: that is the
+        // reason, and all there is to say.
+        const std::vector<HidDevice*> adapters = adaptersOf(devices->controller());
+        if (std::none_of(adapters.begin(), adapters.end(),
+                         [](const HidDevice* device) { return device->refusedBy().has_value(); }))
+            console.err(tr("the adapter is plugged in but can't be opened"));
         return ExitFailed;
+    }
     case ServoSession::Arrival::MemoryCheckFailed:
         console.err(tr("the adapter failed its first memory check; unplug it and try again"));
         return ExitFailed;

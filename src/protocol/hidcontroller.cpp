@@ -16,11 +16,34 @@ bool HidController::checkOutById(HidDevice*& device, std::uint16_t vendorId,
         if (d->m_checkedOut || !d->m_connected || d->vendorId() != vendorId ||
             d->productId() != productId || !accepts(d))
             continue;
-        QString error;
-        if (!d->m_open && !openDevice(d, &error)) {
-            emit deviceProblem(error);
-            continue;
+        if (!d->m_open) {
+            // The lock comes first: another program's handle would see our replies, and we
+            // theirs, from the moment the node is open.
+            std::unique_ptr<DeviceLock> lock;
+            if (!d->path().isEmpty()) {
+                std::optional<LockHolder> holder;
+                QString lockError;
+                lock = DeviceLock::acquire(d->path(), &holder, &lockError);
+                d->m_refusedBy = holder;
+                if (holder)
+                    continue;
+                // A lock that can't be had at all (no folder to keep it in) mustn't cost the
+                // user the adapter: it is used unguarded, and that is said once.
+                if (!lock && !d->m_lockProblemTold) {
+                    d->m_lockProblemTold = true;
+                    emit deviceProblem(
+                        QStringLiteral("Adapter at %1: other programs can't be kept off it (%2).")
+                            .arg(d->path(), lockError));
+                }
+            }
+            QString error;
+            if (!openDevice(d, &error)) {
+                emit deviceProblem(error);
+                continue;
+            }
+            d->m_lock = std::move(lock);
         }
+        d->m_refusedBy.reset();
         d->m_open = true;
         d->m_checkedOut = true;
         device = d;
@@ -88,6 +111,8 @@ void HidController::close(HidDevice* device) {
         return;
     device->m_open = false;
     closeDevice(device);
+    // Only once the handle is closed may another program open the node.
+    device->m_lock.reset();
 }
 
 void HidController::closeDevice(HidDevice* device) {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "devicelock.h"
+
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace servoprog {
 
@@ -48,6 +52,13 @@ public:
     /// in the way that can be told without opening it.
     virtual QString accessProblem() const { return QString(); }
 
+    /// Who held the device when its last check-out was refused because another program uses
+    /// it; nothing since it was last checked out, or when no check-out was refused for that.
+    const std::optional<LockHolder>& refusedBy() const { return m_refusedBy; }
+    /// Who holds the device now, when another program does (asked of the system each time;
+    /// never this program).
+    std::optional<LockHolder> heldElsewhere() const { return DeviceLock::holderElsewhere(path()); }
+
     /// Text of the last failure of writeReport/readReport, for diagnostics.
     QString lastError() const { return m_lastError; }
     /// False once the device has been unplugged: it takes no more I/O.
@@ -77,6 +88,10 @@ private:
     bool m_connected = true;
     bool m_checkedOut = false;
     bool m_open = false;
+    /// Held from before the handle is opened until after it is closed.
+    std::unique_ptr<DeviceLock> m_lock;
+    std::optional<LockHolder> m_refusedBy;
+    bool m_lockProblemTold = false;
     QString m_lastError;
     ReportTrace* m_trace = nullptr;
 };

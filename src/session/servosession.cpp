@@ -74,7 +74,7 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, QOb
 ServoSession::ServoSession(HidController* controller, ToolSettings settings, Options options,
                            QObject* parent)
     : QObject(parent), m_controller(controller), m_settings(std::move(settings)),
-      m_options(options), m_pollTimer(this), m_firstTick(this),
+      m_options(options), m_pollTimer(this), m_firstTick(this), m_inUseRetry(this),
       m_backupStore(m_options.backupDirectory, m_settings.backupKeep),
       m_verify(m_settings.verifyWrites) {
     registerTypes();
@@ -84,6 +84,9 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, Opt
     m_firstTick.setSingleShot(true);
     m_firstTick.setInterval(0);
     connect(&m_firstTick, &QTimer::timeout, this, &ServoSession::onFirstTick);
+    m_inUseRetry.setSingleShot(true);
+    m_inUseRetry.setInterval(InUseRetryInterval);
+    connect(&m_inUseRetry, &QTimer::timeout, this, &ServoSession::retryAdapterInUse);
     m_bridge = std::make_unique<UpdateBridge>(*this);
     m_update = std::make_unique<FirmwareUpdate>(m_exchange, m_state, m_aes, m_settings, *m_bridge);
     if (m_controller) {
@@ -117,6 +120,7 @@ void ServoSession::shutdown() {
         return;
     m_shutDown = true;
     m_pollTimer.stop();
+    m_inUseRetry.stop();
     if (m_controller) {
         disconnect(m_controller, nullptr, this, nullptr);
         if (m_exchange.activeAdapter)
@@ -161,6 +165,8 @@ void ServoSession::onAdapterArrived(HidDevice* device) {
     if (!m_exchange.activeAdapter && m_controller)
         m_controller->checkOutById(m_exchange.activeAdapter, AdapterVendorId, AdapterProductId);
     if (m_exchange.activeAdapter) {
+        m_inUseRetry.stop();
+        m_inUseToldPid.reset();
         m_state.adapterCheckedOut = true;
         connectAdapter();
         // A servo already in the adapter counts as newly plugged in at the next poll.
@@ -170,7 +176,44 @@ void ServoSession::onAdapterArrived(HidDevice* device) {
         m_state.adapterCheckedOut = false;
         resetAdapterState();
         m_pollTimer.stop();
+        noteAdapterInUse();
         emit adapterArrivalChecked(Arrival::CheckOutFailed);
+    }
+}
+
+void ServoSession::noteAdapterInUse() {
+    if (!m_controller)
+        return;
+    for (HidDevice* device : m_controller->devices()) {
+        if (device->vendorId() != AdapterVendorId || device->productId() != AdapterProductId ||
+            device->isCheckedOut() || !m_controller->accepts(device) || !device->refusedBy())
+            continue;
+        const LockHolder& holder = *device->refusedBy();
+        // The window asks again every second: one line per holder, not one per second.
+        if (m_inUseToldPid != holder.pid) {
+            m_inUseToldPid = holder.pid;
+            const QString text = QStringLiteral("Adapter at %1 %2")
+                                     .arg(device->path(), DeviceLock::inUseText(holder));
+            reportProblem(m_options.presencePoll
+                              ? text + QStringLiteral("; it is taken as soon as it is free.")
+                              : text + QLatin1Char('.'));
+        }
+        // servoctl runs one command and ends; a session that polls waits for the adapter.
+        if (m_options.presencePoll)
+            m_inUseRetry.start();
+        return;
+    }
+}
+
+void ServoSession::retryAdapterInUse() {
+    if (m_shutDown || m_suspended || m_exchange.activeAdapter || !m_controller)
+        return;
+    // One arrival is enough: the check-out looks at every adapter there is.
+    for (HidDevice* device : m_controller->devices()) {
+        if (device->vendorId() == AdapterVendorId && device->productId() == AdapterProductId) {
+            onAdapterArrived(device);
+            return;
+        }
     }
 }
 
@@ -439,6 +482,7 @@ void ServoSession::setSuspended(bool suspended) {
     m_suspended = suspended;
     if (suspended) {
         m_pollTimer.stop();
+        m_inUseRetry.stop();
         if (m_controller && m_exchange.activeAdapter)
             m_controller->release(m_exchange.activeAdapter);
         m_exchange.activeAdapter = nullptr;

@@ -94,6 +94,8 @@ public:
     };
 
     static constexpr std::chrono::milliseconds PollInterval{300};
+    /// How often an adapter another program holds is asked for again.
+    static constexpr std::chrono::milliseconds InUseRetryInterval{1000};
 
     /// The controller is not owned and must outlive the session; it may be null (no devices).
     ServoSession(HidController* controller, ToolSettings settings, QObject* parent = nullptr);
@@ -247,6 +249,10 @@ private:
     class BusyScope;
 
     void connectAdapter();
+    /// After a check-out that failed: an adapter another program holds is told of once per
+    /// holder and, while the session polls, asked for again until it is free.
+    void noteAdapterInUse();
+    void retryAdapterInUse();
     void emitLine(const QString& text, LineKind kind, const LineFacts* facts);
     /// Starts the poll with a tick at once, then every pollInterval.
     void startPoll();
@@ -276,6 +282,9 @@ private:
     LinkState m_state;
     QTimer m_pollTimer;
     QTimer m_firstTick;
+    QTimer m_inUseRetry;
+    /// The holder last told of; nothing once an adapter is checked out.
+    std::optional<qint64> m_inUseToldPid;
     AesCipher m_aes;
     ServoParams m_parameterBuffer{};
     /// Whether the buffer holds a block (from a servo, a file or the factory block), not the

@@ -2,6 +2,7 @@
 // system lists, what opening a node says, how reads, writes and unplugs come through.
 #include "commands.h"
 #include "fakehidapi.h"
+#include "foreignlock.h"
 #include "hidapicontroller.h"
 #include "presence.h"
 #include "reportexchange.h"
@@ -138,6 +139,35 @@ TEST_F(HidapiBackend, AnAdapterThatCantBeOpenedSaysWhyAndTheNextOneIsTried) {
             EXPECT_TRUE(problems[0].contains(word)) << problems[0].toStdString();
         controller->release(device);
     }
+}
+
+// Two programs on one hidraw node each get every reply, and neither can tell whose it is: a
+// WRITE once took another program's poll answer into the block it wrote back.
+TEST_F(HidapiBackend, ANodeAnotherProgramHoldsIsNeverOpened) {
+    fake.add("/dev/hidraw5", Vendor, Product, L"Servo Programmer");
+    fake.add("/dev/hidraw6", Vendor, Product, L"Servo Programmer");
+    ForeignLockHolder other(QStringLiteral("/dev/hidraw5"));
+    ASSERT_TRUE(other.locked());
+    start();
+
+    HidDevice* device = checkOut();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->path(), QStringLiteral("/dev/hidraw6"));
+    EXPECT_EQ(fake.opens, 1);
+    ASSERT_TRUE(arrived[0]->refusedBy());
+    EXPECT_EQ(arrived[0]->refusedBy()->pid, other.pid());
+    EXPECT_TRUE(problems.isEmpty());
+
+    // Its lock is let go with its handle, after it.
+    controller->release(device);
+    EXPECT_EQ(fake.closes, 1);
+    EXPECT_FALSE(DeviceLock::heldHere(QStringLiteral("/dev/hidraw6")));
+    other.kill();
+    device = checkOut();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->path(), QStringLiteral("/dev/hidraw5"));
+    EXPECT_EQ(fake.opens, 2);
+    controller->release(device);
 }
 
 TEST_F(HidapiBackend, EveryWriteIsOneWholeReportWithReportNumberFour) {

@@ -12,6 +12,12 @@ int main(int argc, char** argv) {
     QTemporaryDir dataHome;
     if (dataHome.isValid())
         qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    // Adapter locks live under $XDG_RUNTIME_DIR: test programs running side by side, each with
+    // its own simulated adapter of the same path, must not turn each other away, nor a
+    // servoprog the user is running. The programs a test starts share its folder.
+    QTemporaryDir runtimeDir;
+    if (runtimeDir.isValid())
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
