@@ -222,9 +222,11 @@ namespace {
 
 /// The built servoctl with its own settings and data folders under home.
 QProcess* startServoctl(const QString& home, const QStringList& args, QObject* parent,
-                        const QStringList& prefix = {}) {
+                        const QStringList& prefix = {}, const QString& runtimeDir = QString()) {
     auto* process = new QProcess(parent);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!runtimeDir.isEmpty())
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("HOME"), home);
@@ -260,8 +262,14 @@ TEST(ServoctlBackupRace, TwoProgramsWritingAtOnceEachHaveTheBackupTheyClaim) {
     for (int round = 0; round < Rounds; ++round) {
         QObject owner;
         QProcess* both[2];
-        for (QProcess*& p : both)
-            p = startServoctl(home.path(), {"--simulate", "--json", "write", profile}, &owner);
+        // Every simulated adapter is at the path "simulator": each program gets a lock folder
+        // of its own, so the two stand for two adapters rather than queueing for one.
+        for (int i = 0; i < 2; ++i) {
+            const QString runtime = home.filePath(QStringLiteral("run%1").arg(i));
+            QDir().mkpath(runtime);
+            both[i] = startServoctl(home.path(), {"--simulate", "--json", "write", profile}, &owner,
+                                    {}, runtime);
+        }
         for (QProcess* p : both) {
             ASSERT_TRUE(p->waitForFinished(60000));
             const QByteArray out = p->readAllStandardOutput();
