@@ -814,20 +814,6 @@ bool keepBackup(const CliArguments& cl, const ToolSettings& settings, const Serv
     return true;
 }
 
-/// The servo kind as people number it (3, 4, 2) from the session's kind; 0 for none.
-int kindNumber(int kind) {
-    switch (kind) {
-    case KindMain:
-        return 3;
-    case KindSecond:
-        return 4;
-    case KindSecondary:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
 /// Settings the editor could not set are refused, naming them and what was left alone, unless
 /// --force; forced, they are named all the same.
 bool plausibleOrForced(const CliArguments& cl, int kind, const ServoParams& block,
@@ -849,7 +835,7 @@ bool plausibleOrForced(const CliArguments& cl, int kind, const ServoParams& bloc
 int writeCommand(ReportExchange& link, const SettingsSource& source, const CliArguments& cl,
                  const ToolSettings& settings, const Console& console) {
     const IdentityAnswer identity = identifyServo(link);
-    const int servoKind = kindNumber(identity.kind);
+    const int servoKind = ServoIdentity::kindNumber(identity.kind);
     console.set(QStringLiteral("command"), QStringLiteral("write"));
     console.set(QStringLiteral("file"), cl.files[0]);
     console.set(QStringLiteral("kind"), servoKind);

@@ -43,6 +43,19 @@ bool ServoIdentity::offersDefault(int kind, const std::uint8_t* block) {
     return kind == KindMain && canRestoreDefaults(block);
 }
 
+int ServoIdentity::kindNumber(int kind) {
+    switch (kind) {
+    case KindMain:
+        return 3;
+    case KindSecond:
+        return 4;
+    case KindSecondary:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 int classifyIdentity(const std::uint8_t identity[4]) {
     if (identity[0] == 3 && identity[2] == 0x0F)
         return KindMain;

@@ -35,6 +35,9 @@ bool canRestoreDefaults(const std::uint8_t* block);
 /// DEFAULT is offered for a kind-3 servo that can restore its factory parameters, never for
 /// another kind.
 bool offersDefault(int kind, const std::uint8_t* block);
+/// The kind as people, profiles and records number it: 3, 4, 2 (the kind without a page); 0
+/// for none.
+int kindNumber(int kind);
 } // namespace ServoIdentity
 
 /// READ's view of the presence answer (kind, version...): KindMain for kind 3, KindSecondary

@@ -21,20 +21,6 @@ QString tr(const char* text) {
     return QCoreApplication::translate("production", text);
 }
 
-/// The kind as users and profiles count it: 3, 4 (2 for the kind without a page).
-int kindNumber(int kind) {
-    switch (kind) {
-    case KindMain:
-        return 3;
-    case KindSecond:
-        return 4;
-    case KindSecondary:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------- the job
@@ -259,7 +245,7 @@ void ProductionLane::beginUnit() {
     m_unitStart = QDateTime::currentDateTimeUtc();
     // The kind and version are this servo's own presence answer; name and date come only from
     // a block read from it, so a failed read leaves them empty, never the previous servo's.
-    m_unit.kind = kindNumber(m_session.servoKind());
+    m_unit.kind = ServoIdentity::kindNumber(m_session.servoKind());
     m_unit.firmwareBefore = firmwareLabel();
     m_unitIdentity = currentIdentity();
     if (m_unitIdentity) {
@@ -273,7 +259,7 @@ void ProductionLane::beginUnit() {
     if (m_session.servoKind() != m_job.kind) {
         finishUnit(false, tr("a kind-%1 servo; the profile is for kind %2")
                               .arg(m_unit.kind)
-                              .arg(kindNumber(m_job.kind)));
+                              .arg(ServoIdentity::kindNumber(m_job.kind)));
         return;
     }
     if (m_job.firmwarePath.isEmpty()) {
@@ -342,8 +328,8 @@ void ProductionLane::writeProfile() {
     m_unit.firmwareAfter = firmwareLabel();
     if (m_session.servoKind() != m_job.kind) {
         finishUnit(false, tr("a kind-%1 servo after the update; the profile is for kind %2")
-                              .arg(kindNumber(m_session.servoKind()))
-                              .arg(kindNumber(m_job.kind)));
+                              .arg(ServoIdentity::kindNumber(m_session.servoKind()))
+                              .arg(ServoIdentity::kindNumber(m_job.kind)));
         return;
     }
     m_session.setVerify(m_job.verify);

@@ -182,6 +182,15 @@ const std::vector<StatusLineRule>& statusLineRules() {
          "The operation went on, but no copy of the servo's settings from before it was kept. "
          "Make the backup folder named writable, or free disk space.",
          nullptr},
+        {"Adapter at ", Match::Prefix, "in use by another program", Warning,
+         "Another program (named in the line) has this adapter open, and two programs on one "
+         "adapter would read each other's replies. Close that program; the window takes the "
+         "adapter as soon as it is free, servoctl can simply be run again.",
+         nullptr},
+        {"Adapter at ", Match::Prefix, "can't be kept off", Warning,
+         "The adapter is used, but other programs are not kept off it while this one runs. Make "
+         "sure no other program uses it at the same time.",
+         nullptr},
         {"Adapter found at ", Match::Prefix, nullptr, Error,
          "The adapter is plugged in but this program can't use it until the cause named is "
          "mended; then unplug it and plug it in again.",

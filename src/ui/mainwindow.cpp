@@ -813,15 +813,6 @@ bool MainWindow::saveEditor() {
 
 // ------------------------------------------------------------- editing with and without a servo
 
-namespace {
-
-/// The kind as the user knows it: 3 or 4.
-int kindNumber(int kind) {
-    return kind == KindSecond ? 4 : 3;
-}
-
-} // namespace
-
 int MainWindow::recognisedKind() const {
     const bool page = m_link.servoKind == KindMain || m_link.servoKind == KindSecond;
     return m_link.adapterReady && m_link.servoPresent && page ? m_link.servoKind : KindNone;
@@ -922,8 +913,9 @@ void MainWindow::updateEditModeLabel() {
     }
     const QString against =
         m_editFile.isEmpty() ? tr("from the factory settings") : QFileInfo(m_editFile).fileName();
-    editModeLabel->setText(
-        tr("Editing without a servo: kind %1, %2").arg(kindNumber(m_editKind)).arg(against));
+    editModeLabel->setText(tr("Editing without a servo: kind %1, %2")
+                               .arg(ServoIdentity::kindNumber(m_editKind))
+                               .arg(against));
     editModeLabel->setToolTip(m_editFile.isEmpty() ? QString() : m_editFile);
     editModeLabel->show();
     editModeLabel->raise();
@@ -1020,9 +1012,9 @@ bool MainWindow::confirmWrite(const ServoSettings& settings) {
             m_editorSource.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_editorSource);
         const QString text = tr("The editor shows settings made for a kind-%1 servo%2; the servo "
                                 "in the adapter is kind %3. Write them into it anyway?")
-                                 .arg(kindNumber(m_editorKind))
+                                 .arg(ServoIdentity::kindNumber(m_editorKind))
                                  .arg(source)
-                                 .arg(kindNumber(kind));
+                                 .arg(ServoIdentity::kindNumber(kind));
         if (ask(text, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return false;
     }

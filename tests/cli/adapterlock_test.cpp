@@ -58,9 +58,13 @@ TEST_F(AdapterLock, ServoctlIsTurnedAwayWithTheHoldersPidAndListAndDoctorNameIt)
             args << QStringLiteral(SERVOPROG_TEST_DATA "/cli/settings.svo");
         const CliRun r = run(args, &sim);
         EXPECT_EQ(r.rc, ExitFailed) << command.toStdString();
-        EXPECT_EQ(r.err, QStringList{QStringLiteral("servoctl: Adapter at simulator ") + inUse +
-                                     QLatin1Char('.')})
+        ASSERT_EQ(r.err.size(), 2) << r.err.join('\n').toStdString();
+        EXPECT_EQ(r.err[0],
+                  QStringLiteral("servoctl: Adapter at simulator ") + inUse + QLatin1Char('.'))
             << command.toStdString();
+        // What to do about it, as for every warning.
+        EXPECT_TRUE(r.err[1].startsWith(QStringLiteral("hint: Another program")))
+            << r.err[1].toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(sim.wireLog().empty()) << "not one report to an adapter in use";
     }

@@ -2,6 +2,7 @@
 // explains them, the facts an update's outcome adds, and that explanations stay out of the
 // status log and its file.
 #include "backupstore.h"
+#include "devicelock.h"
 #include "devicesetup.h"
 #include "firmwarefile.h"
 #include "firmwaremaker.h"
@@ -66,6 +67,12 @@ std::vector<Case> systemLines() {
          S::Error},
         {HidapiController::openFailureText(QStringLiteral("/dev/hidraw3"), EACCES), S::Error},
         {HidapiController::openFailureText(QStringLiteral("/dev/hidraw3"), EBUSY), S::Error},
+        {QStringLiteral("Adapter at /dev/hidraw3 %1; it is taken as soon as it is free.")
+             .arg(DeviceLock::inUseText(LockHolder{4242, QStringLiteral("servoctl")})),
+         S::Warning},
+        {QStringLiteral("Adapter at /dev/hidraw3: other programs can't be kept off it (%1).")
+             .arg(QStringLiteral("Read-only file system")),
+         S::Warning},
     };
     // A firmware file that can't be read.
     FirmwareText missing;
