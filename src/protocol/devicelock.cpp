@@ -1,4 +1,5 @@
 #include "devicelock.h"
+#include "devicelockplatform.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,10 +14,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace servoprog {
+
+using devicelockplatform::Held;
+using devicelockplatform::heldPerSystem;
+using devicelockplatform::programOf;
 
 namespace {
 
@@ -60,13 +64,6 @@ QString keyOf(const QString& devicePath) {
         QCryptographicHash::hash(devicePath.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QString programOf(qint64 pid) {
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(comm.read(64)).trimmed();
-}
-
 /// The pid the lock file holds; 0 when it holds none.
 qint64 pidInFile(int fd) {
     char text[32] = {};
@@ -78,48 +75,9 @@ qint64 pidInFile(int fd) {
     return ok && pid > 0 ? pid : 0;
 }
 
-enum class Held { Yes, No, Unknown };
-
-/// What /proc/locks says of the file behind fd, without touching its lock. Its pid is the
-/// locker's as this process sees it (0 when it lives in a namespace this one can't see).
-Held heldPerProcLocks(int fd, qint64* pid) {
-#ifdef __linux__
-    struct stat st {};
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (::fstat(fd, &st) != 0 || !locks.open(QIODevice::ReadOnly))
-        return Held::Unknown;
-    // "1: FLOCK  ADVISORY  WRITE 4242 00:1a:1234 0 EOF"; a waiter's line has "->" after the
-    // number.
-    // A file of /proc has no size: it ends where a read gives nothing.
-    for (int i = 0; i < 100000; ++i) {
-        const QByteArray line = locks.readLine(512);
-        if (line.isEmpty())
-            break;
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 6 || f[1] != "FLOCK" || f[3] != "WRITE")
-            continue;
-        const QList<QByteArray> id = f[5].split(':');
-        bool ok[3] = {};
-        if (id.size() != 3 || id[0].toUInt(&ok[0], 16) != major(st.st_dev) ||
-            id[1].toUInt(&ok[1], 16) != minor(st.st_dev) ||
-            id[2].toULongLong(&ok[2]) != static_cast<qulonglong>(st.st_ino) || !ok[0] || !ok[1] ||
-            !ok[2])
-            continue;
-        const qint64 locker = f[4].toLongLong();
-        *pid = locker > 0 ? locker : 0;
-        return Held::Yes;
-    }
-    return Held::No;
-#else
-    Q_UNUSED(fd);
-    Q_UNUSED(pid);
-    return Held::Unknown;
-#endif
-}
-
 LockHolder holderOf(int fd) {
     LockHolder holder;
-    if (heldPerProcLocks(fd, &holder.pid) != Held::Yes || holder.pid == 0)
+    if (heldPerSystem(fd, &holder.pid) != Held::Yes || holder.pid == 0)
         holder.pid = pidInFile(fd);
     if (holder.pid > 0)
         holder.program = programOf(holder.pid);
@@ -234,7 +192,7 @@ std::optional<LockHolder> DeviceLock::holderElsewhere(const QString& devicePath)
         return std::nullopt;
     std::optional<LockHolder> holder;
     qint64 pid = 0;
-    switch (heldPerProcLocks(fd, &pid)) {
+    switch (heldPerSystem(fd, &pid)) {
     case Held::Yes:
         holder = holderOf(fd);
         break;

@@ -1,4 +1,5 @@
 #include "hidapicontroller.h"
+#include "hidapiplatform.h"
 #include "udevrule.h"
 
 #include <QSocketNotifier>
@@ -12,11 +13,6 @@
 #include <limits>
 #include <set>
 #include <string>
-
-#ifdef __linux__
-#include <libudev.h>
-#include <unistd.h>
-#endif
 
 namespace servoprog {
 
@@ -41,10 +37,8 @@ public:
     QString path() const override { return QString::fromStdString(m_path); }
     QString serialNumber() const override { return m_serial; }
     QString accessProblem() const override {
-#ifdef __linux__
-        if (::access(m_path.c_str(), R_OK | W_OK) != 0)
-            return HidapiController::openFailureText(path(), errno);
-#endif
+        if (const std::optional<int> cause = nodeAccessError(m_path))
+            return HidapiController::openFailureText(path(), *cause);
         return QString();
     }
 
@@ -116,19 +110,6 @@ private:
 
 } // namespace
 
-struct HidapiController::Udev {
-#ifdef __linux__
-    udev* context = nullptr;
-    udev_monitor* monitor = nullptr;
-    ~Udev() {
-        if (monitor)
-            udev_monitor_unref(monitor);
-        if (context)
-            udev_unref(context);
-    }
-#endif
-};
-
 HidapiController::HidapiController(QObject* parent) : HidController(parent) {
     m_initialised = hid_init() == 0;
     m_pollTimer.setInterval(RescanInterval);
@@ -164,53 +145,36 @@ QString HidapiController::openFailureText(const QString& path, int errorNumber) 
 }
 
 void HidapiController::start() {
-#ifdef __linux__
-    m_udev = std::make_unique<Udev>();
-    m_udev->context = udev_new();
-    if (m_udev->context)
-        m_udev->monitor = udev_monitor_new_from_netlink(m_udev->context, "udev");
-    if (m_udev->monitor &&
-        udev_monitor_filter_add_match_subsystem_devtype(m_udev->monitor, "hidraw", nullptr) >= 0 &&
-        udev_monitor_enable_receiving(m_udev->monitor) >= 0) {
-        m_notifier =
-            new QSocketNotifier(udev_monitor_get_fd(m_udev->monitor), QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &HidapiController::onUdevEvent);
+    m_plugNotices = openPlugNotices();
+    if (m_plugNotices) {
+        m_notifier = new QSocketNotifier(m_plugNotices->descriptor(), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &HidapiController::onPlugNotice);
     } else {
-        // Without udev (a container, say) fall back to comparing the list periodically.
-        m_udev.reset();
+        // Without notices (no udev in a container, say, or a system that has none) fall back
+        // to comparing the list periodically.
         m_pollTimer.start();
     }
-#else
-    m_pollTimer.start();
-#endif
     QTimer::singleShot(0, this, &HidapiController::rescan);
 }
 
-void HidapiController::onUdevEvent() {
-#ifdef __linux__
-    // Drain the event; the list itself is the truth, so we just compare it again.
-    if (udev_device* dev = udev_monitor_receive_device(m_udev->monitor))
-        udev_device_unref(dev);
-#endif
+void HidapiController::onPlugNotice() {
+    // Drain the notice; the list itself is the truth, so we just compare it again.
+    m_plugNotices->takeOne();
     rescan();
 }
 
 void HidapiController::takePendingNotices() {
-#ifdef __linux__
-    if (m_udev) {
-        // The monitor's socket never blocks: drain what is there and look again only if
-        // something happened.
+    if (m_plugNotices) {
+        // Taking notices never blocks: drain what is there and look again only if something
+        // happened.
         bool changed = false;
-        while (udev_device* dev = udev_monitor_receive_device(m_udev->monitor)) {
-            udev_device_unref(dev);
+        while (m_plugNotices->takeOne())
             changed = true;
-        }
         if (changed)
             rescan();
         return;
     }
-#endif
-    // Without udev a whole enumeration is the only way to know; not more often than the
+    // Without notices a whole enumeration is the only way to know; not more often than the
     // periodic comparison would make one.
     if (!m_sinceRescan.isValid() ||
         m_sinceRescan.elapsed() >= std::chrono::milliseconds(RescanInterval).count())

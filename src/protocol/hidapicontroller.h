@@ -11,6 +11,8 @@ class QSocketNotifier;
 
 namespace servoprog {
 
+class PlugNotices;
+
 /// The real devices, through hidapi. On Linux a udev monitor on the hidraw subsystem tells us
 /// when to look again; elsewhere the device list is compared once a second.
 class HidapiController : public HidController {
@@ -31,10 +33,9 @@ protected:
 
 private:
     void rescan();
-    void onUdevEvent();
+    void onPlugNotice();
 
-    struct Udev;
-    std::unique_ptr<Udev> m_udev;
+    std::unique_ptr<PlugNotices> m_plugNotices;
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_pollTimer;
     QElapsedTimer m_sinceRescan;

@@ -1,4 +1,5 @@
 #include "udevrule.h"
+#include "udevruleplatform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,26 +31,6 @@ QString shellQuoted(const QString& path) {
 }
 
 } // namespace
-
-UdevRuleSearch UdevRuleSearch::forThisProgram() {
-    UdevRuleSearch search;
-#ifdef __linux__
-    // /usr/local/lib/udev/rules.d is left out on purpose: not every udev reads it, and a rule
-    // that udev ignores must not be reported as installed.
-    search.udevDirectories = {
-        QStringLiteral("/etc/udev/rules.d"), QStringLiteral("/run/udev/rules.d"),
-        QStringLiteral("/usr/lib/udev/rules.d"), QStringLiteral("/lib/udev/rules.d")};
-    // The executable itself, not the link it may have been started through: the installation's
-    // files are beside the real one.
-    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!executable.isEmpty())
-        search.programDirectory = QFileInfo(executable).absolutePath();
-    search.dataFromProgram = QStringLiteral(SERVOPROG_DATA_FROM_BIN);
-    search.buildDirectory = QStringLiteral(SERVOPROG_BUILD_DIR);
-    search.sourceRule = QStringLiteral(SERVOPROG_SOURCE_RULE);
-#endif
-    return search;
-}
 
 UdevRuleLocation locateUdevRule(const UdevRuleSearch& search) {
     for (const QString& directory : search.udevDirectories) {
@@ -93,13 +74,7 @@ QString udevRuleHint(const UdevRuleLocation& where) {
     case UdevRuleLocation::State::Unknown:
         break;
     }
-#ifdef __linux__
-    return QStringLiteral("Install the udev rule %1 that comes with servoprog into "
-                          "/etc/udev/rules.d and plug the adapter in again.")
-        .arg(QLatin1String(UdevRuleFileName));
-#else
-    return QStringLiteral("Check that this user may use USB devices.");
-#endif
+    return udevRuleHintWithoutLocation();
 }
 
 QString udevRuleHint() {
