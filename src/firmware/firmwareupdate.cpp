@@ -75,14 +75,15 @@ bool FirmwareUpdate::askModel(const QString& text) {
 }
 
 void FirmwareUpdate::runSteps() {
-    // 1. No presence poll between boot commands.
-    m_host.setPollEnabled(false);
-
-    // 2. Guard.
+    // 1. Guard. A refusal leaves the poll as it was: pollBusy set by a failed poll clears only
+    // when a later poll completes, so a poll stopped here would keep every button refusing.
     if (!m_state.adapterReady || m_state.pollBusy) {
         m_host.logStatus(QLatin1String(MsgUpdateRefused));
         return;
     }
+
+    // 2. No presence poll between boot commands.
+    m_host.setPollEnabled(false);
     HidDevice* const adapter = m_link.activeAdapter;
 
     // 3. Marker.
