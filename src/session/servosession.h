@@ -79,7 +79,7 @@ public:
     Q_ENUM(Arrival)
 
     struct Options {
-        /// Polls for the servo every PollInterval once an adapter is ready. servoctl runs one
+        /// Polls for the servo every pollInterval once an adapter is ready. servoctl runs one
         /// command and needs no poll.
         bool presencePoll = true;
         /// Keeps the servo's block before every WRITE, DEFAULT and firmware update.
@@ -93,7 +93,6 @@ public:
         std::chrono::milliseconds pollInterval{300};
     };
 
-    static constexpr std::chrono::milliseconds PollInterval{300};
     /// How often an adapter another program holds is asked for again.
     static constexpr std::chrono::milliseconds InUseRetryInterval{1000};
 
