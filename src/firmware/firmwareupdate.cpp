@@ -117,7 +117,7 @@ void FirmwareUpdate::runSteps() {
     const QString path = askFirmwareFile();
     takeDeviceNotices();
     if (path.isEmpty() || stoppedBeforeErase()) {
-        abortPath(false);
+        leaveWithPollStopped(false);
         return;
     }
 
@@ -191,7 +191,7 @@ void FirmwareUpdate::runSteps() {
     const Transfer transferred = transfer(firmware);
     m_host.transferFinished();
     if (transferred != Transfer::Done) {
-        abortPath(true);
+        leaveWithPollStopped(true);
         if (transferred == Transfer::Stopped)
             m_host.explain(QString::fromLatin1(ExplainStoppedDuringTransfer));
         return;
@@ -269,7 +269,7 @@ void FirmwareUpdate::writeReadyMarker(std::uint8_t value) {
     m_link.receiveIn();
 }
 
-void FirmwareUpdate::abortPath(bool erased) {
+void FirmwareUpdate::leaveWithPollStopped(bool erased) {
     m_boot.leaveBootLoader();
     LineFacts facts;
     facts.erased = erased;
