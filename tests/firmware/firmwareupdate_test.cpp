@@ -133,7 +133,7 @@ struct UpdateRig {
         sim = std::make_unique<SimController>(scenario, settings);
         sim->start();
         QCoreApplication::processEvents();
-        sim->checkOutById(link.activeAdapter, AdapterVendorId, AdapterProductId);
+        link.activeAdapter = sim->checkOutById(AdapterVendorId, AdapterProductId);
         ASSERT_NE(link.activeAdapter, nullptr);
         state.adapterCheckedOut = true;
         state.adapterReady = true;

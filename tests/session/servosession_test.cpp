@@ -427,8 +427,7 @@ TEST(DeviceSetup, TheTraceStopsAtTheLimitOfTheSettings) {
     QSignalSpy arrived(controller, &HidController::arrival);
     controller->start();
     ASSERT_TRUE(arrived.wait(5000));
-    HidDevice* adapter = nullptr;
-    controller->checkOutById(adapter, AdapterVendorId, AdapterProductId);
+    HidDevice* adapter = controller->checkOutById(AdapterVendorId, AdapterProductId);
     ASSERT_NE(adapter, nullptr);
     // Marker reads never fold: about 4,000 exchanges make a MiB.
     std::uint8_t request[64] = {ReportNumber, CmdReadMarker, 0, 0, 1};
