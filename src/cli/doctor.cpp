@@ -528,7 +528,7 @@ DoctorReport runDoctor(const DoctorOptions& options) {
         HidDevice* opened = nullptr;
         if (!device->isCheckedOut()) {
             controller.setCheckOutFilter([device](const HidDevice* d) { return d == device; });
-            controller.checkOutById(opened, AdapterVendorId, AdapterProductId);
+            opened = controller.checkOutById(AdapterVendorId, AdapterProductId);
             controller.setCheckOutFilter(nullptr);
         }
         entry.insert(QStringLiteral("opened"), opened != nullptr);

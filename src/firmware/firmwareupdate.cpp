@@ -75,14 +75,15 @@ bool FirmwareUpdate::askModel(const QString& text) {
 }
 
 void FirmwareUpdate::runSteps() {
-    // 1. No presence poll between boot commands.
-    m_host.setPollEnabled(false);
-
-    // 2. Guard.
+    // 1. Guard. A refusal leaves the poll as it was: pollBusy set by a failed poll clears only
+    // when a later poll completes, so a poll stopped here would keep every button refusing.
     if (!m_state.adapterReady || m_state.pollBusy) {
         m_host.logStatus(QLatin1String(MsgUpdateRefused));
         return;
     }
+
+    // 2. No presence poll between boot commands.
+    m_host.setPollEnabled(false);
     HidDevice* const adapter = m_link.activeAdapter;
 
     // 3. Marker.
@@ -116,7 +117,7 @@ void FirmwareUpdate::runSteps() {
     const QString path = askFirmwareFile();
     takeDeviceNotices();
     if (path.isEmpty() || stoppedBeforeErase()) {
-        abortPath(false);
+        leaveWithPollStopped(false);
         return;
     }
 
@@ -190,7 +191,7 @@ void FirmwareUpdate::runSteps() {
     const Transfer transferred = transfer(firmware);
     m_host.transferFinished();
     if (transferred != Transfer::Done) {
-        abortPath(true);
+        leaveWithPollStopped(true);
         if (transferred == Transfer::Stopped)
             m_host.explain(QString::fromLatin1(ExplainStoppedDuringTransfer));
         return;
@@ -268,7 +269,7 @@ void FirmwareUpdate::writeReadyMarker(std::uint8_t value) {
     m_link.receiveIn();
 }
 
-void FirmwareUpdate::abortPath(bool erased) {
+void FirmwareUpdate::leaveWithPollStopped(bool erased) {
     m_boot.leaveBootLoader();
     LineFacts facts;
     facts.erased = erased;

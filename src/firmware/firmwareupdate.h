@@ -87,9 +87,10 @@ private:
     /// The ready marker in byte 2 of a bare CmdWriteMarker request; neither the write nor
     /// the read is judged.
     void writeReadyMarker(std::uint8_t value);
-    /// Ends a run that leaves the poll stopped: the boot loader told to leave. erased: whether
-    /// the transfer had begun, so the servo's firmware may be incomplete.
-    void abortPath(bool erased);
+    /// Ends a run with the boot loader told to leave and "Error Update,please check connect."
+    /// logged. The poll is left stopped: the adapter's next arrival starts it again. erased:
+    /// whether the transfer had begun, so the servo's firmware may be incomplete.
+    void leaveWithPollStopped(bool erased);
     /// What the header check compared, for the explanation of its line.
     LineFacts headerFacts(const FirmwareHeader& header) const;
     /// Ends a run with the boot loader told to leave and the poll running again.

@@ -8,9 +8,7 @@ HidController::HidController(QObject* parent) : QObject(parent) {}
 
 HidController::~HidController() = default;
 
-bool HidController::checkOutById(HidDevice*& device, std::uint16_t vendorId,
-                                 std::uint16_t productId) {
-    device = nullptr;
+HidDevice* HidController::checkOutById(std::uint16_t vendorId, std::uint16_t productId) {
     for (auto& candidate : m_devices) {
         HidDevice* d = candidate.get();
         if (d->m_checkedOut || !d->m_connected || d->vendorId() != vendorId ||
@@ -46,10 +44,9 @@ bool HidController::checkOutById(HidDevice*& device, std::uint16_t vendorId,
         d->m_refusedBy.reset();
         d->m_open = true;
         d->m_checkedOut = true;
-        device = d;
-        return true;
+        return d;
     }
-    return false;
+    return nullptr;
 }
 
 void HidController::release(HidDevice*& device) {

@@ -26,11 +26,11 @@ public:
     /// event loop runs, exactly like devices plugged in later.
     virtual void start() = 0;
 
-    /// Hands out the first connected device with these IDs that is not checked out, or sets
-    /// device to null. Callers test the device, not the result. A device is opened only with
-    /// its lock (DeviceLock): one another program holds is skipped silently, with the holder
-    /// in its refusedBy(), so the caller can say so in its own words and try again later.
-    bool checkOutById(HidDevice*& device, std::uint16_t vendorId, std::uint16_t productId);
+    /// Hands out the first connected device with these IDs that is not checked out; null
+    /// when there is none. A device is opened only with its lock (DeviceLock): one another
+    /// program holds is skipped silently, with the holder in its refusedBy(), so the caller
+    /// can say so in its own words and try again later.
+    HidDevice* checkOutById(std::uint16_t vendorId, std::uint16_t productId);
     /// Only devices this accepts are handed out (servoctl --adapter picks one of several);
     /// null: any.
     void setCheckOutFilter(std::function<bool(const HidDevice*)> accepts) {

@@ -11,7 +11,9 @@ namespace servoprog {
 class HidDevice;
 
 /// The two program-wide report buffers and the chunked servo-memory operations that use them.
-/// One exchange at a time, on the UI thread; request and reply strictly alternate.
+/// One exchange at a time, on the thread of the session that owns it (the window's I/O thread;
+/// the calling thread in servoctl and the tests), which it blocks; request and reply strictly
+/// alternate. Only the request and pause counters may be read from another thread.
 class ReportExchange {
 public:
     using Report = std::array<std::uint8_t, 64>;

@@ -163,7 +163,7 @@ void ServoSession::onAdapterArrived(HidDevice* device) {
         return;
     // A second adapter is not taken; the one in use is checked again instead.
     if (!m_exchange.activeAdapter && m_controller)
-        m_controller->checkOutById(m_exchange.activeAdapter, AdapterVendorId, AdapterProductId);
+        m_exchange.activeAdapter = m_controller->checkOutById(AdapterVendorId, AdapterProductId);
     if (m_exchange.activeAdapter) {
         m_inUseRetry.stop();
         m_inUseToldPid.reset();

@@ -40,6 +40,15 @@ enum class IdentityField {
 inline constexpr int IdentityFieldCount = 6;
 using IdentityLabels = std::array<QString, IdentityFieldCount>;
 
+/// A WRITE's or DEFAULT's read-back: whether the servo holds what it should.
+struct VerifyResult {
+    bool ok = false;
+    /// The bytes that differ, the first of them; both 0 and -1 when the block could not be
+    /// read back.
+    int differing = 0;
+    int firstOffset = -1;
+};
+
 /// One adapter's whole life: its arrival and removal, the first memory check, the presence
 /// poll and the identity read, READ / WRITE / DEFAULT, parameter files and the firmware update.
 /// It owns the exchange, the adapter and servo state, the poll timer, the firmware cipher and
@@ -50,15 +59,6 @@ using IdentityLabels = std::array<QString, IdentityFieldCount>;
 /// Every exchange blocks the thread the session lives on. The window moves it to an I/O thread
 /// of its own and talks to it through queued signals; servoctl and tests keep it on the
 /// calling thread, where everything runs deterministically.
-/// A WRITE's or DEFAULT's read-back: whether the servo holds what it should.
-struct VerifyResult {
-    bool ok = false;
-    /// The bytes that differ, the first of them; both 0 and -1 when the block could not be
-    /// read back.
-    int differing = 0;
-    int firstOffset = -1;
-};
-
 class ServoSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool adapterReady READ adapterReady NOTIFY adapterReadyChanged)
@@ -79,7 +79,7 @@ public:
     Q_ENUM(Arrival)
 
     struct Options {
-        /// Polls for the servo every PollInterval once an adapter is ready. servoctl runs one
+        /// Polls for the servo every pollInterval once an adapter is ready. servoctl runs one
         /// command and needs no poll.
         bool presencePoll = true;
         /// Keeps the servo's block before every WRITE, DEFAULT and firmware update.
@@ -93,7 +93,6 @@ public:
         std::chrono::milliseconds pollInterval{300};
     };
 
-    static constexpr std::chrono::milliseconds PollInterval{300};
     /// How often an adapter another program holds is asked for again.
     static constexpr std::chrono::milliseconds InUseRetryInterval{1000};
 

@@ -90,7 +90,12 @@ struct FakeHost : UpdateHost, UpdateQuestions {
         if (onRead)
             onRead();
     }
-    void setPollEnabled(bool enabled) override { pollEnabled = enabled; }
+    /// Every start or stop of the poll, whatever it was before.
+    int pollSwitches = 0;
+    void setPollEnabled(bool enabled) override {
+        pollEnabled = enabled;
+        ++pollSwitches;
+    }
     void takeDeviceNotices() override { ++noticesTaken; }
     QString firmwareFile() override {
         if (duringFileDialog)
@@ -128,7 +133,7 @@ struct UpdateRig {
         sim = std::make_unique<SimController>(scenario, settings);
         sim->start();
         QCoreApplication::processEvents();
-        sim->checkOutById(link.activeAdapter, AdapterVendorId, AdapterProductId);
+        link.activeAdapter = sim->checkOutById(AdapterVendorId, AdapterProductId);
         ASSERT_NE(link.activeAdapter, nullptr);
         state.adapterCheckedOut = true;
         state.adapterReady = true;
@@ -381,7 +386,7 @@ std::vector<EndCase> endCases() {
              r.state.adapterReady = false;
          },
          {"Error :Please check connect of module!"},
-         false,
+         true,
          false,
          false},
         {"pollBusy",
@@ -390,7 +395,7 @@ std::vector<EndCase> endCases() {
              r.state.pollBusy = true;
          },
          {"Error :Please check connect of module!"},
-         false,
+         true,
          false,
          false},
         {"noEnterReply",
@@ -527,6 +532,37 @@ std::vector<EndCase> endCases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdateEnds, ::testing::ValuesIn(endCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A refused update touches nothing, the poll included: a poll stopped there left pollBusy set
+// for good, and every later READ, WRITE and UPF refused.
+TEST(FirmwareUpdate, ARefusedUpdateLeavesThePollAsItWas) {
+    struct Refusal {
+        const char* name;
+        std::function<void(LinkState&)> apply;
+    };
+    const std::vector<Refusal> refusals = {
+        {"notReady", [](LinkState& s) { s.adapterReady = false; }},
+        {"pollBusy", [](LinkState& s) { s.pollBusy = true; }},
+    };
+    for (const Refusal& refusal : refusals) {
+        for (const bool pollWasOn : {true, false}) {
+            SCOPED_TRACE(std::string(refusal.name) + (pollWasOn ? ", poll on" : ", poll off"));
+            UpdateRig rig;
+            rig.start();
+            rig.useFirmware({GoodHeader, "$0000", record(0, counting(4, 1))});
+            refusal.apply(rig.state);
+            rig.host.pollEnabled = pollWasOn;
+            const std::size_t wireBefore = rig.sim->wireLog().size();
+            rig.update.run();
+
+            EXPECT_EQ(rig.host.lines,
+                      QStringList{QStringLiteral("Error :Please check connect of module!")});
+            EXPECT_EQ(rig.host.pollEnabled, pollWasOn);
+            EXPECT_EQ(rig.host.pollSwitches, 0) << "not even stopped and started again";
+            EXPECT_EQ(rig.sim->wireLog().size(), wireBefore) << "nothing sent";
+        }
+    }
+}
 
 // The status log says nothing when line 0 holds no "@" (the system's own behaviour), which left
 // the user with an update that simply stopped; the reason now goes to the user beside the log.

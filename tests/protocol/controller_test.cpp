@@ -37,9 +37,12 @@ TEST_F(ControllerTest, CheckOutTakesFirstFreeMatchingDevice) {
     HidDevice* a = nullptr;
     HidDevice* b = nullptr;
     HidDevice* c = nullptr;
-    EXPECT_TRUE(controller.checkOutById(a, AdapterVendorId, AdapterProductId));
-    EXPECT_TRUE(controller.checkOutById(b, AdapterVendorId, AdapterProductId));
-    EXPECT_FALSE(controller.checkOutById(c, AdapterVendorId, AdapterProductId));
+    a = controller.checkOutById(AdapterVendorId, AdapterProductId);
+    EXPECT_NE(a, nullptr);
+    b = controller.checkOutById(AdapterVendorId, AdapterProductId);
+    EXPECT_NE(b, nullptr);
+    c = controller.checkOutById(AdapterVendorId, AdapterProductId);
+    EXPECT_EQ(c, nullptr);
     EXPECT_EQ(a, first);
     EXPECT_EQ(b, second);
     EXPECT_EQ(c, nullptr);
@@ -47,14 +50,14 @@ TEST_F(ControllerTest, CheckOutTakesFirstFreeMatchingDevice) {
 
     controller.release(a);
     EXPECT_EQ(a, nullptr);
-    EXPECT_TRUE(controller.checkOutById(c, AdapterVendorId, AdapterProductId));
+    c = controller.checkOutById(AdapterVendorId, AdapterProductId);
+    EXPECT_NE(c, nullptr);
     EXPECT_EQ(c, first) << "a released device that is still connected can be checked out again";
 }
 
 TEST_F(ControllerTest, UnpluggedCheckedOutDeviceTakesNoIoUntilReleased) {
     ScriptedDevice* adapter = plug();
-    HidDevice* active = nullptr;
-    controller.checkOutById(active, AdapterVendorId, AdapterProductId);
+    HidDevice* active = controller.checkOutById(AdapterVendorId, AdapterProductId);
     ASSERT_EQ(active, adapter);
 
     HidDevice* announced = nullptr;
@@ -80,8 +83,7 @@ TEST_F(ControllerTest, UnpluggedCheckedOutDeviceTakesNoIoUntilReleased) {
 
 TEST_F(ControllerTest, ReleaseDuringUnplugSignalClosesOnce) {
     plug();
-    HidDevice* active = nullptr;
-    controller.checkOutById(active, AdapterVendorId, AdapterProductId);
+    HidDevice* active = controller.checkOutById(AdapterVendorId, AdapterProductId);
     QObject::connect(&controller, &HidController::deviceUnplug, [&](HidDevice* d) {
         if (d == active)
             controller.release(active);
@@ -96,7 +98,8 @@ TEST_F(ControllerTest, DeviceThatCannotBeOpenedIsReportedAndSkipped) {
     controller.openError = QStringLiteral("permission denied: install the udev rule");
     QSignalSpy problems(&controller, &HidController::deviceProblem);
     HidDevice* active = reinterpret_cast<HidDevice*>(0x1);
-    EXPECT_FALSE(controller.checkOutById(active, AdapterVendorId, AdapterProductId));
+    active = controller.checkOutById(AdapterVendorId, AdapterProductId);
+    EXPECT_EQ(active, nullptr);
     EXPECT_EQ(active, nullptr);
     ASSERT_EQ(problems.count(), 1);
     EXPECT_TRUE(problems.at(0).at(0).toString().contains(QStringLiteral("udev rule")));

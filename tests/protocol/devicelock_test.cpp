@@ -136,8 +136,7 @@ TEST(DeviceLockedCheckOut, ADeviceAnotherProgramHoldsIsSkippedQuietlyWithItsHold
     ForeignLockHolder other(held->path());
     ASSERT_TRUE(other.locked());
 
-    HidDevice* device = nullptr;
-    controller.checkOutById(device, AdapterVendorId, AdapterProductId);
+    HidDevice* device = controller.checkOutById(AdapterVendorId, AdapterProductId);
     EXPECT_EQ(device, free) << "the next adapter is taken";
     EXPECT_EQ(controller.opens, 1) << "the held node is never opened: its replies would mix";
     ASSERT_TRUE(held->refusedBy());
@@ -151,7 +150,7 @@ TEST(DeviceLockedCheckOut, ADeviceAnotherProgramHoldsIsSkippedQuietlyWithItsHold
 
     // The other program gone, the device is handed out and its refusal forgotten.
     other.kill();
-    controller.checkOutById(device, AdapterVendorId, AdapterProductId);
+    device = controller.checkOutById(AdapterVendorId, AdapterProductId);
     EXPECT_EQ(device, held);
     EXPECT_FALSE(held->refusedBy());
     EXPECT_TRUE(DeviceLock::heldHere(held->path()));
@@ -168,8 +167,7 @@ TEST(DeviceLockedCheckOut, ALockThatCantBeHadAtAllCostsNoAdapterAndIsToldOnce) {
                      [&problems](const QString& text) { problems << text; });
     ScriptedDevice* plugged = plug(controller, path);
     for (int i = 0; i < 2; ++i) {
-        HidDevice* device = nullptr;
-        controller.checkOutById(device, AdapterVendorId, AdapterProductId);
+        HidDevice* device = controller.checkOutById(AdapterVendorId, AdapterProductId);
         EXPECT_EQ(device, plugged);
         controller.release(device);
     }

@@ -69,11 +69,7 @@ struct HidapiBackend : ::testing::Test {
         return paths;
     }
 
-    HidDevice* checkOut() {
-        HidDevice* device = nullptr;
-        controller->checkOutById(device, Vendor, Product);
-        return device;
-    }
+    HidDevice* checkOut() { return controller->checkOutById(Vendor, Product); }
 };
 
 TEST_F(HidapiBackend, EveryNodeArrivesOnceAndOnlyTheAdaptersAreHandedOut) {

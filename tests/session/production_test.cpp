@@ -519,12 +519,13 @@ TEST(ServoSession, ASuspendedSessionLetsGoOfItsAdapterAndTakesItBackOnResume) {
     session.start();
     QCoreApplication::processEvents();
     ASSERT_TRUE(session.adapterReady());
-    HidDevice* other = nullptr;
-    EXPECT_FALSE(sim.checkOutById(other, AdapterVendorId, AdapterProductId)) << "in use";
+    HidDevice* other = sim.checkOutById(AdapterVendorId, AdapterProductId);
+    EXPECT_EQ(other, nullptr) << "in use";
 
     session.setSuspended(true);
     EXPECT_FALSE(session.adapterReady());
-    EXPECT_TRUE(sim.checkOutById(other, AdapterVendorId, AdapterProductId)) << "free for a run";
+    other = sim.checkOutById(AdapterVendorId, AdapterProductId);
+    EXPECT_NE(other, nullptr) << "free for a run";
     sim.release(other);
 
     session.setSuspended(false);

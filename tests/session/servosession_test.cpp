@@ -247,6 +247,31 @@ TEST(ServoSession, AnUnplugDueDuringTheFileQuestionIsTakenRightAfterTheAnswer) {
     EXPECT_EQ(commands, std::vector<int>{CmdEnterBoot}) << "no challenge reached the adapter";
 }
 
+// A poll whose exchange failed leaves pollBusy set until a later poll completes. UPF refused
+// in that moment must leave the poll running, or nothing clears it and every button refuses
+// from then on.
+TEST(ServoSession, AnUpdateRefusedWhilePollBusyLeavesThePollToClearIt) {
+    SessionRig rig;
+    rig.session.pollPresence();
+    qint64 polls = 0;
+    for (const auto& entry : rig.sim.wireLog())
+        polls += entry.toAdapter && entry.report[1] == CmdPollPresence;
+    rig.sim.adapter().setFaults({{CmdPollPresence, polls + 1, FaultEffect::NoReply}});
+    rig.session.pollPresence();
+    ASSERT_TRUE(rig.session.pollBusy());
+    ASSERT_TRUE(rig.session.pollTimer().isActive());
+
+    const qsizetype before = rig.lines.size();
+    rig.session.updateFirmware();
+    EXPECT_EQ(rig.lines.mid(before),
+              QStringList{QStringLiteral("Error :Please check connect of module!")});
+    EXPECT_TRUE(rig.session.pollTimer().isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.session.pollBusy(); }, 5000))
+        << "the poll's own tick clears it";
+    rig.session.readParameters();
+    EXPECT_EQ(rig.lines.last(), QStringLiteral("Success read parameter!"));
+}
+
 ServoParams readBlockFile(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -402,8 +427,7 @@ TEST(DeviceSetup, TheTraceStopsAtTheLimitOfTheSettings) {
     QSignalSpy arrived(controller, &HidController::arrival);
     controller->start();
     ASSERT_TRUE(arrived.wait(5000));
-    HidDevice* adapter = nullptr;
-    controller->checkOutById(adapter, AdapterVendorId, AdapterProductId);
+    HidDevice* adapter = controller->checkOutById(AdapterVendorId, AdapterProductId);
     ASSERT_NE(adapter, nullptr);
     // Marker reads never fold: about 4,000 exchanges make a MiB.
     std::uint8_t request[64] = {ReportNumber, CmdReadMarker, 0, 0, 1};

@@ -139,8 +139,10 @@ TEST(SimAdapters, EachControllerPlaysOnlyItsOwnAdapter) {
 
     HidDevice* a = nullptr;
     HidDevice* b = nullptr;
-    ASSERT_TRUE(first.checkOutById(a, AdapterVendorId, AdapterProductId));
-    ASSERT_TRUE(second.checkOutById(b, AdapterVendorId, AdapterProductId));
+    a = first.checkOutById(AdapterVendorId, AdapterProductId);
+    ASSERT_NE(a, nullptr);
+    b = second.checkOutById(AdapterVendorId, AdapterProductId);
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->path(), QStringLiteral("simulator:1"));
     EXPECT_EQ(b->path(), QStringLiteral("simulator:2"));
     EXPECT_EQ(a->serialNumber(), QStringLiteral("SIM1"));

@@ -305,7 +305,8 @@ TEST(SimBoot, AdapterPulledMidTransferEndsTheSessionButKeepsTheFlash) {
 
     QCoreApplication::processEvents();
     rig.controller->release(rig.device);
-    ASSERT_TRUE(rig.controller->checkOutById(rig.device, AdapterVendorId, AdapterProductId));
+    rig.device = rig.controller->checkOutById(AdapterVendorId, AdapterProductId);
+    ASSERT_NE(rig.device, nullptr);
     EXPECT_EQ(rig.sendData(recordPayload(1, {0x43}, 0))[ReplyStatus], 0)
         << "a fresh start knows no mask";
     EXPECT_EQ(rig.boot().flash()[0], 0x42);

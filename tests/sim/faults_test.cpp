@@ -145,7 +145,8 @@ TEST(SimEvents, AdapterComesBackAsAFreshDeviceWithItsState) {
 
     HidDevice* fresh = arrivals.at(0).at(0).value<HidDevice*>();
     EXPECT_EQ(fresh, rig.controller->device());
-    ASSERT_TRUE(rig.controller->checkOutById(rig.device, AdapterVendorId, AdapterProductId));
+    rig.device = rig.controller->checkOutById(AdapterVendorId, AdapterProductId);
+    ASSERT_NE(rig.device, nullptr);
     EXPECT_EQ(rig.device, fresh);
     EXPECT_EQ(rig.exchange(report({4, 145, 0, 0, 32}))[ReplyData], 9) << "marker survives";
 }

@@ -138,7 +138,7 @@ struct QueueRig {
         controller->setVirtualTime(true);
         controller->start();
         QCoreApplication::processEvents();
-        controller->checkOutById(device, AdapterVendorId, AdapterProductId);
+        device = controller->checkOutById(AdapterVendorId, AdapterProductId);
     }
     explicit QueueRig(const char* json) : QueueRig(parseOne(json)) {}
 
@@ -264,7 +264,8 @@ TEST(SimQueue, IdleTimeStopsWhileTheAdapterIsOut) {
     rig.pass(10000);
     rig.controller->plugAdapter();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(rig.controller->checkOutById(rig.device, AdapterVendorId, AdapterProductId));
+    rig.device = rig.controller->checkOutById(AdapterVendorId, AdapterProductId);
+    ASSERT_NE(rig.device, nullptr);
     EXPECT_EQ(rig.polledKind(), 3) << "the unit waits for the tool to come back";
     rig.pass(199);
     EXPECT_EQ(rig.polledKind(), 3);

@@ -41,7 +41,7 @@ struct SimRig {
         controller = std::make_unique<SimController>(scenario, settings);
         controller->start();
         QCoreApplication::processEvents();
-        controller->checkOutById(device, AdapterVendorId, AdapterProductId);
+        device = controller->checkOutById(AdapterVendorId, AdapterProductId);
     }
 
     bool write(const Report& r) {

@@ -349,9 +349,8 @@ TEST_F(WindowTest, ExitReleasesTheCheckedOutAdapterAndCloses) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(exchange(*form).activeAdapter, nullptr);
     EXPECT_EQ(controller.closes, 1);
-    HidDevice* again = nullptr;
-    EXPECT_TRUE(controller.checkOutById(again, AdapterVendorId, AdapterProductId))
-        << "the released adapter is free again";
+    HidDevice* again = controller.checkOutById(AdapterVendorId, AdapterProductId);
+    EXPECT_NE(again, nullptr) << "the released adapter is free again";
 }
 
 /// XDG_CONFIG_HOME pointed at a folder of the test's own while it lives: the settings file is
