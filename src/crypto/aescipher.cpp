@@ -1,12 +1,11 @@
 #include "aescipher.h"
 
-#include <openssl/evp.h>
+#include "aesblock.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <string>
 #include <system_error>
 
@@ -14,43 +13,14 @@ namespace servoprog {
 
 namespace {
 
-constexpr std::size_t BlockSize = 16;
+using aesblock::BlockSize;
 
-/// Fetched once: an implicit fetch on every initialisation costs as much as decrypting a few
-/// kilobytes.
-const EVP_CIPHER* cipherFor(int keyLength, bool cbc) {
-    static EVP_CIPHER* const fetched[6] = {
-        EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr),
-        EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr),
-        EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr),
-        EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr),
-        EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr),
-        EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr),
-    };
-    const int size = keyLength == 16 ? 0 : keyLength == 24 ? 1 : keyLength == 32 ? 2 : -1;
-    return size < 0 ? nullptr : fetched[(cbc ? 3 : 0) + size];
-}
-
-/// Whole blocks through one of OpenSSL's ciphers, without padding; in and out may be the same
-/// buffer. The context is freed (and its key schedule cleansed) on every path.
+/// Whole blocks through this build's block cipher, without padding; in and out may be the same
+/// buffer.
 bool runCipher(int keyLength, bool cbc, bool encrypt, const std::uint8_t* key,
                const std::uint8_t* iv, const std::uint8_t* in, std::size_t length,
                std::uint8_t* out) {
-    const EVP_CIPHER* cipher = cipherFor(keyLength, cbc);
-    if (!cipher || !key || length % BlockSize != 0 ||
-        length > std::size_t(std::numeric_limits<int>::max()))
-        return false;
-    if (length == 0)
-        return true;
-    const std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
-    int written = 0;
-    int last = 0;
-    return ctx && EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
-           EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-           EVP_CipherUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) == 1 &&
-           EVP_CipherFinal_ex(ctx.get(), out + written, &last) == 1 &&
-           std::size_t(written + last) == length;
+    return aesblock::run(keyLength, cbc, encrypt, key, iv, in, length, out);
 }
 
 constexpr std::uint8_t ZeroIv[BlockSize] = {};
@@ -197,19 +167,11 @@ bool AesCipher::encryptData(const std::uint8_t* plain, std::size_t size, const s
 
 int AesCipher::decryptData(const std::uint8_t* data, std::size_t size, const std::uint8_t* key,
                            std::uint8_t checkByte, std::vector<std::uint8_t>* plain) const {
-    // One key schedule for both parts: a single block of CBC with a zero IV is that block in
-    // ECB, so the header goes first and the IV is set to zero again for the body.
-    const EVP_CIPHER* cipher = cipherFor(m_keyLen, true);
-    const std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
     std::uint8_t header[BlockSize] = {};
-    int n = 0;
     // A source shorter than one block can't hold the header.
-    if (size < BlockSize || !cipher || !key || !ctx ||
-        EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key, ZeroIv) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), header, &n, data, int(BlockSize)) != 1 ||
-        n != int(BlockSize) || header[4] != checkByte || header[5] != checkByte) {
+    if (size < BlockSize || !key ||
+        !runCipher(m_keyLen, false, false, key, nullptr, data, BlockSize, header) ||
+        header[4] != checkByte || header[5] != checkByte) {
         wipe(header, sizeof header);
         plain->clear();
         return DecBadHeader;
@@ -233,11 +195,7 @@ int AesCipher::decryptData(const std::uint8_t* data, std::size_t size, const std
     const std::size_t blocks = std::min(wanted, available);
     // Resized, not cleared first: a buffer used again isn't filled with zeros to no purpose.
     plain->resize(blocks);
-    int last = 0;
-    if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, ZeroIv) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), plain->data(), &n, data + BlockSize, int(blocks)) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), plain->data() + n, &last) != 1 ||
-        std::size_t(n + last) != blocks) {
+    if (!runCipher(m_keyLen, true, false, key, ZeroIv, data + BlockSize, blocks, plain->data())) {
         wipe(plain->data(), plain->size());
         plain->clear();
         return DecBadHeader;

@@ -9,9 +9,10 @@
 namespace servoprog {
 
 /// AES (FIPS-197) with 128, 192 and 256-bit keys: single blocks, CBC buffers and the
-/// encrypted file format that firmware files use. Holds no key between calls. The cipher
-/// itself is OpenSSL's (with AES-NI where the processor has it); the file format, its header
-/// and length rules, and the key-length rule are ours.
+/// encrypted file format that firmware files use. Holds no key between calls. The block cipher
+/// is OpenSSL's (with AES-NI where the processor has it) where the build has OpenSSL, and a
+/// portable FIPS-197 one otherwise; the file format, its header and length rules, and the
+/// key-length rule are ours.
 ///
 /// Encrypted file format: a 16-byte header block encrypted on its own (ECB) holding the plain
 /// length L (signed 32-bit, little-endian) and twelve copies of the check byte, then the plain

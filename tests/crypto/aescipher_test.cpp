@@ -1,8 +1,11 @@
+#include "aesblock.h"
 #include "aescipher.h"
 #include "fips197.h"
 
+#ifdef SERVOPROG_TEST_OPENSSL_REFERENCE
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#endif
 
 #include <QByteArray>
 #include <QFile>
@@ -57,6 +60,7 @@ std::uint32_t fipsWord(std::uint32_t w) {
     return (w >> 24) | ((w >> 8) & 0xff00) | ((w << 8) & 0xff0000) | (w << 24);
 }
 
+#ifdef SERVOPROG_TEST_OPENSSL_REFERENCE
 const EVP_CIPHER* cipherFor(std::size_t keyLength, bool cbc) {
     switch (keyLength) {
     case 16:
@@ -83,6 +87,35 @@ Bytes openssl(bool encrypt, bool cbc, const Bytes& key, const Bytes& iv, const B
     out.resize(static_cast<std::size_t>(n + m));
     return out;
 }
+#else
+/// The independent reference where the build has no OpenSSL: the round-by-round FIPS-197 code
+/// of the tests, chained here.
+Bytes openssl(bool encrypt, bool cbc, const Bytes& key, const Bytes& iv, const Bytes& data) {
+    fips197::AesContext ctx;
+    const unsigned length = static_cast<unsigned>(key.size());
+    EXPECT_EQ(encrypt ? fips197::encryptKeySchedule(key.data(), length, &ctx)
+                      : fips197::decryptKeySchedule(key.data(), length, &ctx),
+              1);
+    EXPECT_EQ(data.size() % 16, 0u);
+    Bytes out(data.size());
+    Bytes chain = cbc ? iv : Bytes(16, 0);
+    for (std::size_t offset = 0; offset + 16 <= data.size(); offset += 16) {
+        std::uint8_t block[16];
+        if (encrypt) {
+            for (std::size_t i = 0; i < 16; ++i)
+                block[i] = data[offset + i] ^ (cbc ? chain[i] : 0);
+            EXPECT_EQ(fips197::encryptRawBlock(block, out.data() + offset, &ctx), 1);
+            chain.assign(out.begin() + long(offset), out.begin() + long(offset) + 16);
+        } else {
+            EXPECT_EQ(fips197::decryptRawBlock(data.data() + offset, block, &ctx), 1);
+            for (std::size_t i = 0; i < 16; ++i)
+                out[offset + i] = block[i] ^ (cbc ? chain[i] : 0);
+            chain.assign(data.begin() + long(offset), data.begin() + long(offset) + 16);
+        }
+    }
+    return out;
+}
+#endif
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -273,6 +306,11 @@ TEST(XaesCore, RejectedKeyLengthsAndWrongScheduleWriteNothing) {
 }
 
 // --- Component operations ------------------------------------------------------------------
+
+TEST(XaesComponent, RunsOnTheBlockCipherThisProgramWasBuiltFor) {
+    // Both ciphers are held to the same tests only if each program links the one it names.
+    EXPECT_STREQ(aesblock::backendName(), SERVOPROG_TEST_AES_BACKEND);
+}
 
 TEST(XaesComponent, SetKeyLenKeepsLengthAndReportsBadValues) {
     AesCipher aes;
