@@ -7,6 +7,7 @@
 //
 // Rows: figure, median, worst, goal, ratio (median / goal), met. --json FILE writes the rounds.
 
+#include "aescipher.h"
 #include "benchfirmware.h"
 #include "benchtable.h"
 #include "firmwaremaker.h"

@@ -1,6 +1,7 @@
 #include "doctor.h"
 
 #include "commands.h"
+#include "devicesetup.h"
 #include "hidcontroller.h"
 #include "hiddevice.h"
 #include "identity.h"
@@ -340,10 +341,6 @@ private:
     ServoParams m_block{};
 };
 
-bool isAdapter(const HidDevice* device) {
-    return device->vendorId() == AdapterVendorId && device->productId() == AdapterProductId;
-}
-
 bool chosen(const HidDevice* device, const QString& wanted) {
     return wanted.isEmpty() || device->path() == wanted ||
            (!device->serialNumber().isEmpty() && device->serialNumber() == wanted);
@@ -354,7 +351,7 @@ void waitForAdapters(HidController& controller, const DoctorOptions& options) {
     controller.start();
     auto found = [&controller] {
         const auto devices = controller.devices();
-        return std::any_of(devices.begin(), devices.end(), isAdapter);
+        return std::any_of(devices.begin(), devices.end(), isProgrammingAdapter);
     };
     QEventLoop loop;
     QObject::connect(&controller, &HidController::arrival, &loop, [&] {
@@ -475,7 +472,7 @@ DoctorReport runDoctor(const DoctorOptions& options) {
     waitForAdapters(controller, options);
     std::vector<HidDevice*> adapters;
     for (HidDevice* device : controller.devices())
-        if (isAdapter(device) && chosen(device, options.adapter))
+        if (isProgrammingAdapter(device) && chosen(device, options.adapter))
             adapters.push_back(device);
     if (adapters.empty()) {
         report.problemFound = true;

@@ -689,8 +689,7 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
     }
     const QString path = cl.files[0] == StandardStream ? input.path() : cl.files[0];
     const ToolSettings settings = loadSettings(env, console);
-    AesCipher aes;
-    const FirmwarePreflight verdict = preflightFirmware(loadFirmwareLines(aes, path, settings));
+    const FirmwarePreflight verdict = checkFirmwareFile(path, settings);
     if (!verdict.ok) {
         console.verdict(verdict.message);
         return ExitFailed;
@@ -932,11 +931,6 @@ int backupsCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     return ExitOk;
 }
 
-bool isAdapter(const HidDevice* device) {
-    return device && device->vendorId() == AdapterVendorId &&
-           device->productId() == AdapterProductId;
-}
-
 /// Starts the session's devices and runs the event loop until an adapter's arrival has been
 /// handled or wait has passed (nothing then). An adapter the controller already lists is
 /// taken at once.
@@ -960,7 +954,8 @@ std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
     session.start();
     if (HidController* controller = session.controller()) {
         for (HidDevice* device : controller->devices()) {
-            if (isAdapter(device) && !device->isCheckedOut() && controller->accepts(device)) {
+            if (isProgrammingAdapter(device) && !device->isCheckedOut() &&
+                controller->accepts(device)) {
                 session.onAdapterArrived(device);
                 break;
             }
@@ -974,16 +969,6 @@ std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
         loop.exec();
     }
     return result;
-}
-
-/// The adapters the controller knows, as list prints them.
-std::vector<HidDevice*> adaptersOf(HidController* controller) {
-    std::vector<HidDevice*> out;
-    if (controller)
-        for (HidDevice* device : controller->devices())
-            if (isAdapter(device))
-                out.push_back(device);
-    return out;
 }
 
 QString adapterLine(const HidDevice* device) {
@@ -1038,7 +1023,7 @@ int listCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Co
         return ExitUsage;
     }
     QJsonArray list;
-    for (HidDevice* device : adaptersOf(devices->controller())) {
+    for (HidDevice* device : programmingAdapters(devices->controller())) {
         console.out(adapterLine(device));
         list.append(QJsonObject{{QStringLiteral("path"), device->path()},
                                 {QStringLiteral("serial"), device->serialNumber()},
@@ -1211,9 +1196,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         // A file every update would refuse costs no exchange: the same pre-flight, now. Settings
         // problems are told once, below, with the devices.
         const ToolSettings settings = ToolSettings::load(settingsPathOf(env), nullptr);
-        AesCipher aes;
-        const FirmwarePreflight verdict =
-            preflightFirmware(loadFirmwareLines(aes, firmwarePath, settings));
+        const FirmwarePreflight verdict = checkFirmwareFile(firmwarePath, settings);
         if (!verdict.ok) {
             console.err(verdict.message);
             return ExitFailed;
@@ -1277,7 +1260,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         [wanted](const HidDevice* device) { return adapterMatches(device, wanted); });
     const std::optional<ServoSession::Arrival> arrival = waitForAdapter(session, cl.wait);
     // Several adapters and no word on which: none is the right guess.
-    const std::vector<HidDevice*> present = adaptersOf(devices->controller());
+    const std::vector<HidDevice*> present = programmingAdapters(devices->controller());
     if (cl.adapter.isEmpty() && present.size() > 1) {
         console.err(tr("%1 adapters are plugged in; choose one with --adapter PATH|SERIAL:")
                         .arg(present.size()));
@@ -1304,7 +1287,7 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     case ServoSession::Arrival::CheckOutFailed: {
         // One another program holds has been named with its holder already: that is the
         // reason, and all there is to say.
-        const std::vector<HidDevice*> adapters = adaptersOf(devices->controller());
+        const std::vector<HidDevice*> adapters = programmingAdapters(devices->controller());
         if (std::none_of(adapters.begin(), adapters.end(),
                          [](const HidDevice* device) { return device->refusedBy().has_value(); }))
             console.err(tr("the adapter is plugged in but can't be opened"));
@@ -1409,9 +1392,7 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             return ExitFailed;
         }
         // A file every update would refuse costs no servo.
-        AesCipher aes;
-        const FirmwarePreflight verdict =
-            preflightFirmware(loadFirmwareLines(aes, firmwarePath, settings));
+        const FirmwarePreflight verdict = checkFirmwareFile(firmwarePath, settings);
         if (!verdict.ok) {
             console.err(verdict.message);
             return ExitFailed;
@@ -1460,7 +1441,7 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             console.err(error);
             return ExitUsage;
         }
-        for (HidDevice* device : adaptersOf(devices->controller())) {
+        for (HidDevice* device : programmingAdapters(devices->controller())) {
             if (!cl.adapter.isEmpty() && !adapterMatches(device, cl.adapter))
                 continue;
             ProductionRun::Adapter adapter;

@@ -263,4 +263,11 @@ FirmwarePreflight preflightFirmware(const FirmwareText& text) {
     return result;
 }
 
+FirmwarePreflight checkFirmwareFile(const QString& path, const ToolSettings& settings) {
+    // A cipher of its own: loading sets the key length, and no caller's cipher should change
+    // under it.
+    AesCipher aes;
+    return preflightFirmware(loadFirmwareLines(aes, path, settings));
+}
+
 } // namespace servoprog

@@ -149,4 +149,8 @@ struct FirmwarePreflight {
 /// work area.
 FirmwarePreflight preflightFirmware(const FirmwareText& text);
 
+/// Reads, decrypts and pre-flights the firmware file at path with the configured key: the
+/// verdict an update would reach on it, before anything is sent. Uses a cipher of its own.
+FirmwarePreflight checkFirmwareFile(const QString& path, const ToolSettings& settings);
+
 } // namespace servoprog

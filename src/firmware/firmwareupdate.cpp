@@ -1,6 +1,5 @@
 #include "firmwareupdate.h"
 
-#include "aescipher.h"
 #include "commands.h"
 #include "hiddevice.h"
 #include "presence.h"
@@ -34,9 +33,9 @@ private:
 
 } // namespace
 
-FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, AesCipher& aes,
-                               const ToolSettings& settings, UpdateHost& host)
-    : m_link(link), m_state(state), m_aes(aes), m_settings(settings), m_host(host),
+FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, const ToolSettings& settings,
+                               UpdateHost& host)
+    : m_link(link), m_state(state), m_settings(settings), m_host(host),
       m_boot(link, state, settings) {}
 
 QString FirmwareUpdate::bootVersionText(const std::uint8_t reply[4]) {
@@ -123,8 +122,7 @@ void FirmwareUpdate::runSteps() {
 
     // 9. Load and check the whole file now: a bad one must end the run before the challenge,
     // with the servo still untouched.
-    const FirmwarePreflight firmware =
-        preflightFirmware(loadFirmwareLines(m_aes, path, m_settings));
+    const FirmwarePreflight firmware = checkFirmwareFile(path, m_settings);
     if (!firmware.ok) {
         leaveAndResumePoll();
         m_host.logStatus(firmware.message);

@@ -11,7 +11,6 @@
 
 namespace servoprog {
 
-class AesCipher;
 class UpdateHost;
 class UpdateQuestions;
 struct LinkState;
@@ -47,8 +46,8 @@ inline constexpr char ExplainNoHeader[] =
 /// session goes through UpdateHost, what it asks the user through UpdateQuestions.
 class FirmwareUpdate {
 public:
-    FirmwareUpdate(ReportExchange& link, LinkState& state, AesCipher& aes,
-                   const ToolSettings& settings, UpdateHost& host);
+    FirmwareUpdate(ReportExchange& link, LinkState& state, const ToolSettings& settings,
+                   UpdateHost& host);
 
     /// Who answers the file and model questions; null: the file question is cancelled and the
     /// model question answered No. Not owned.
@@ -104,7 +103,6 @@ private:
 
     ReportExchange& m_link;
     LinkState& m_state;
-    AesCipher& m_aes;
     ToolSettings m_settings;
     UpdateHost& m_host;
     UpdateQuestions* m_questions = nullptr;

@@ -1,12 +1,35 @@
 #include "devicesetup.h"
 
+#include "commands.h"
 #include "hidapicontroller.h"
+#include "hiddevice.h"
 #include "scenario.h"
 #include "simcontroller.h"
 
 #include <QCoreApplication>
 
 namespace servoprog {
+
+bool isProgrammingAdapter(const HidDevice* device) {
+    return device && device->vendorId() == AdapterVendorId &&
+           device->productId() == AdapterProductId;
+}
+
+std::vector<HidDevice*> programmingAdapters(HidController* controller) {
+    std::vector<HidDevice*> out;
+    if (controller)
+        for (HidDevice* device : controller->devices())
+            if (isProgrammingAdapter(device))
+                out.push_back(device);
+    return out;
+}
+
+std::vector<PluggedAdapter> pluggedAdapters(HidController* controller) {
+    std::vector<PluggedAdapter> out;
+    for (HidDevice* device : programmingAdapters(controller))
+        out.push_back({device->path(), device->serialNumber()});
+    return out;
+}
 
 std::unique_ptr<DeviceSetup> DeviceSetup::create(const DeviceOptions& options, QString* error) {
     std::unique_ptr<DeviceSetup> setup(new DeviceSetup);

@@ -13,8 +13,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace servoprog {
+
+/// Whether device is a programming adapter (its USB vendor and product id), not some other
+/// HID device the controller lists.
+bool isProgrammingAdapter(const HidDevice* device);
+/// The programming adapters controller lists, in its order; nothing without a controller.
+/// Call on the thread the controller lives on.
+std::vector<HidDevice*> programmingAdapters(HidController* controller);
+
+/// A programming adapter found plugged in: enough to open it again from another session.
+struct PluggedAdapter {
+    QString path;
+    /// Empty when the adapter reports none.
+    QString serialNumber;
+};
+/// programmingAdapters() as paths and serial numbers, which outlive the devices.
+std::vector<PluggedAdapter> pluggedAdapters(HidController* controller);
 
 /// What the command line asks of the devices, the same for the window and servoctl.
 struct DeviceOptions {

@@ -78,7 +78,6 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, Opt
       m_backupStore(m_options.backupDirectory, m_settings.backupKeep),
       m_verify(m_settings.verifyWrites) {
     registerTypes();
-    m_aes.setKeyLength(16);
     m_pollTimer.setInterval(m_options.pollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, &ServoSession::pollPresence);
     m_firstTick.setSingleShot(true);
@@ -88,7 +87,7 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, Opt
     m_inUseRetry.setInterval(InUseRetryInterval);
     connect(&m_inUseRetry, &QTimer::timeout, this, &ServoSession::retryAdapterInUse);
     m_bridge = std::make_unique<UpdateBridge>(*this);
-    m_update = std::make_unique<FirmwareUpdate>(m_exchange, m_state, m_aes, m_settings, *m_bridge);
+    m_update = std::make_unique<FirmwareUpdate>(m_exchange, m_state, m_settings, *m_bridge);
     if (m_controller) {
         connect(m_controller, &HidController::deviceProblem, this, &ServoSession::reportProblem);
         connect(m_controller, &HidController::arrival, this, &ServoSession::onAdapterArrived);
@@ -155,8 +154,7 @@ void ServoSession::emitLine(const QString& text, LineKind kind, const LineFacts*
 
 void ServoSession::onAdapterArrived(HidDevice* device) {
     StatePublisher publish(*this);
-    if (m_shutDown || m_suspended || !device || device->vendorId() != AdapterVendorId ||
-        device->productId() != AdapterProductId)
+    if (m_shutDown || m_suspended || !isProgrammingAdapter(device))
         return;
     // An adapter other than the one asked for is left alone.
     if (m_controller && !m_controller->accepts(device))
@@ -185,8 +183,8 @@ void ServoSession::noteAdapterInUse() {
     if (!m_controller)
         return;
     for (HidDevice* device : m_controller->devices()) {
-        if (device->vendorId() != AdapterVendorId || device->productId() != AdapterProductId ||
-            device->isCheckedOut() || !m_controller->accepts(device) || !device->refusedBy())
+        if (!isProgrammingAdapter(device) || device->isCheckedOut() ||
+            !m_controller->accepts(device) || !device->refusedBy())
             continue;
         const LockHolder& holder = *device->refusedBy();
         // The window asks again every second: one line per holder, not one per second.
@@ -209,12 +207,13 @@ void ServoSession::retryAdapterInUse() {
     if (m_shutDown || m_suspended || m_exchange.activeAdapter || !m_controller)
         return;
     // One arrival is enough: the check-out looks at every adapter there is.
-    for (HidDevice* device : m_controller->devices()) {
-        if (device->vendorId() == AdapterVendorId && device->productId() == AdapterProductId) {
-            onAdapterArrived(device);
-            return;
-        }
-    }
+    const std::vector<HidDevice*> adapters = programmingAdapters(m_controller);
+    if (!adapters.empty())
+        onAdapterArrived(adapters.front());
+}
+
+std::vector<PluggedAdapter> ServoSession::pluggedAdapters() const {
+    return servoprog::pluggedAdapters(m_controller);
 }
 
 void ServoSession::connectAdapter() {

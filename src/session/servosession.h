@@ -1,7 +1,7 @@
 #pragma once
 
-#include "aescipher.h"
 #include "backupstore.h"
+#include "devicesetup.h"
 #include "firmwareupdate.h"
 #include "paramcodec.h"
 #include "presence.h"
@@ -157,6 +157,9 @@ public:
     QTimer& pollTimer() { return m_pollTimer; }
     FirmwareUpdate& firmwareUpdate() { return *m_update; }
     HidController* controller() const { return m_controller; }
+    /// The programming adapters plugged in, as paths and serial numbers. Call on the session's
+    /// thread: the controller's list lives there.
+    std::vector<PluggedAdapter> pluggedAdapters() const;
 
 public slots:
     /// Starts watching the controller's devices; an adapter already plugged in arrives once
@@ -284,7 +287,6 @@ private:
     QTimer m_inUseRetry;
     /// The holder last told of; nothing once an adapter is checked out.
     std::optional<qint64> m_inUseToldPid;
-    AesCipher m_aes;
     ServoParams m_parameterBuffer{};
     /// Whether the buffer holds a block (from a servo, a file or the factory block), not the
     /// zeros it starts with.

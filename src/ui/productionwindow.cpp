@@ -1,6 +1,5 @@
 #include "productionwindow.h"
 
-#include "aescipher.h"
 #include "commands.h"
 #include "firmwarefile.h"
 #include "hidcontroller.h"
@@ -44,7 +43,7 @@ namespace {
 class SuspendRelay : public QObject {
     Q_OBJECT
 signals:
-    void suspended(const QStringList& paths, const QStringList& serialNumbers);
+    void suspended(const std::vector<servoprog::PluggedAdapter>& plugged);
 };
 
 // The lane panel's colours: a result must be told apart at a glance from across the bench, so
@@ -515,9 +514,7 @@ void ProductionWindow::start() {
         return;
     if (!m_firmwarePath.isEmpty()) {
         // A file every update would refuse costs no servo.
-        AesCipher aes;
-        const FirmwarePreflight verdict =
-            preflightFirmware(loadFirmwareLines(aes, m_firmwarePath, m_settings));
+        const FirmwarePreflight verdict = checkFirmwareFile(m_firmwarePath, m_settings);
         if (!verdict.ok) {
             showMessage(tr("The firmware file \"%1\" can't be used: %2")
                             .arg(QDir::toNativeSeparators(m_firmwarePath), verdict.message),
@@ -534,25 +531,10 @@ void ProductionWindow::start() {
     // take it. The adapters plugged in are read there too, from the same list.
     auto* relay = new SuspendRelay;
     relay->moveToThread(m_session->thread());
-    connect(relay, &SuspendRelay::suspended, this,
-            [this](const QStringList& paths, const QStringList& serialNumbers) {
-                std::vector<PluggedAdapter> plugged;
-                for (int i = 0; i < paths.size(); ++i)
-                    plugged.push_back({paths[i], serialNumbers[i]});
-                onSessionSuspended(plugged);
-            });
+    connect(relay, &SuspendRelay::suspended, this, &ProductionWindow::onSessionSuspended);
     QMetaObject::invokeMethod(relay, [relay, session = m_session] {
         session->setSuspended(true);
-        QStringList paths;
-        QStringList serialNumbers;
-        if (HidController* controller = session->controller())
-            for (HidDevice* device : controller->devices())
-                if (device->vendorId() == AdapterVendorId &&
-                    device->productId() == AdapterProductId) {
-                    paths << device->path();
-                    serialNumbers << device->serialNumber();
-                }
-        emit relay->suspended(paths, serialNumbers);
+        emit relay->suspended(session->pluggedAdapters());
         relay->deleteLater();
     });
 }

@@ -27,12 +27,6 @@ namespace servoprog {
 
 class ServoSession;
 
-/// An adapter found plugged in, as the window's own session sees it.
-struct PluggedAdapter {
-    QString path;
-    QString serialNumber;
-};
-
 /// The adapters of a run on the simulator: one simulated adapter per scenario, each with a
 /// trace of its own (FILE.1, FILE.2, ... next to the window's FILE) when the program traces.
 std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& devices,

@@ -119,6 +119,42 @@ TEST_F(FirmwareLoad, FilesThatDontDecryptAreRefusedAndLeaveNoTemporaryFile) {
     }
 }
 
+// The one call every front end makes before a run: the file, the configured key and the
+// pre-flight, with a cipher of its own so the caller's is left as it was.
+TEST_F(FirmwareLoad, CheckingAFileGivesTheUpdatesVerdict) {
+    const QString good = make("@0102SV1270\r\n$0A0B\r\n:0201000011223A\r\n");
+    const QString missing = work.filePath(QStringLiteral("missing.sfw"));
+    ToolSettings otherKey = settings;
+    otherKey.keyByte ^= 0x01;
+    aes.setKeyLength(32);
+
+    const FirmwarePreflight ok = checkFirmwareFile(good, settings);
+    ASSERT_TRUE(ok.ok) << ok.message.toStdString();
+    EXPECT_TRUE(ok.message.isEmpty());
+    EXPECT_EQ(ok.header.firmwareModel, QStringLiteral("SV1270"));
+    ASSERT_EQ(ok.items.size(), 3u);
+    EXPECT_TRUE(ok.items[1].erase.has_value());
+    ASSERT_TRUE(ok.items[2].record.has_value());
+    EXPECT_EQ(ok.items[2].record->count(), 2);
+
+    const struct {
+        QString path;
+        const ToolSettings* with;
+        const char* says;
+    } refusals[] = {
+        {missing, &settings, "\"missing.sfw\" can't be opened"},
+        {good, &otherKey, "\"fw.sfw\" can't be decrypted: it isn't a firmware file"},
+    };
+    for (const auto& c : refusals) {
+        const FirmwarePreflight check = checkFirmwareFile(c.path, *c.with);
+        EXPECT_FALSE(check.ok) << c.says;
+        EXPECT_EQ(check.line, -1) << c.says;
+        EXPECT_TRUE(check.message.contains(QLatin1String(c.says))) << check.message.toStdString();
+    }
+    EXPECT_EQ(aes.keyLength(), 32);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 // The decrypted firmware used to pass through a temporary file, which a signal or a crash could
 // leave behind; now it stays in memory, and a temporary folder nobody can write to is no
 // obstacle.

@@ -230,9 +230,8 @@ struct UpdateRig {
     std::unique_ptr<SimController> sim;
     ReportExchange link;
     LinkState state;
-    AesCipher aes;
     FakeHost host;
-    FirmwareUpdate update{link, state, aes, settings, host};
+    FirmwareUpdate update{link, state, settings, host};
     std::vector<std::uint8_t> drawn;
     std::vector<std::chrono::milliseconds> pauses;
 };

@@ -1,5 +1,6 @@
 // Backups before every change to a servo, and the read-back that proves a WRITE arrived: what
 // they store, that they cost no exchange, and what happens when they can't be made.
+#include "aescipher.h"
 #include "backupstore.h"
 #include "commands.h"
 #include "devicesetup.h"

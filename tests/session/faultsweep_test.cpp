@@ -2,6 +2,7 @@
 // pulled before it, the servo pulled before it, or each fault the simulator knows injected into
 // it. Whatever happens, the operation ends with exactly one line of its own, and a block or an
 // image is never reported as written unless all of it arrived.
+#include "aescipher.h"
 #include "commands.h"
 #include "firmwaremaker.h"
 #include "servosession.h"

@@ -1,5 +1,6 @@
 // The session without a window: what it tells its views, how it keeps operations apart, and
 // where it takes plug notices during a firmware update. Runs on the test's thread.
+#include "aescipher.h"
 #include "commands.h"
 #include "devicesetup.h"
 #include "factoryblock.h"
@@ -179,6 +180,36 @@ TEST(ServoSession, DeviceProblemsAreProblemLinesAndStatusLinesAreStatus) {
     EXPECT_EQ(lines, QStringList({controller.openError, QStringLiteral("V0.1")}));
     EXPECT_EQ(kinds, (std::vector<ServoSession::LineKind>{ServoSession::LineKind::Problem,
                                                           ServoSession::LineKind::Status}));
+}
+
+// A production run opens each adapter again by path in a session of its own: only the
+// programming adapters count, each with its serial number, checked out or not.
+TEST(ServoSession, ListsThePluggedAdaptersAndNothingElse) {
+    ManualController controller;
+    const struct {
+        std::uint16_t vendor;
+        std::uint16_t product;
+        const char* path;
+        const char* serial;
+    } devices[] = {
+        {AdapterVendorId, AdapterProductId, "/dev/hidraw1", "A1"},
+        {AdapterVendorId, 0x13AB, "/dev/hidraw2", "other product"},
+        {0x046D, AdapterProductId, "/dev/hidraw3", "other vendor"},
+        {AdapterVendorId, AdapterProductId, "/dev/hidraw4", ""},
+    };
+    for (const auto& d : devices) {
+        auto device = std::make_unique<ScriptedDevice>(d.vendor, d.product);
+        device->setPath(QLatin1String(d.path), QLatin1String(d.serial));
+        controller.plug(std::move(device));
+    }
+    ServoSession session(&controller, ToolSettings());
+    const std::vector<PluggedAdapter> plugged = session.pluggedAdapters();
+    ASSERT_EQ(plugged.size(), 2u);
+    EXPECT_EQ(plugged[0].path, QStringLiteral("/dev/hidraw1"));
+    EXPECT_EQ(plugged[0].serialNumber, QStringLiteral("A1"));
+    EXPECT_EQ(plugged[1].path, QStringLiteral("/dev/hidraw4"));
+    EXPECT_TRUE(plugged[1].serialNumber.isEmpty());
+    EXPECT_TRUE(pluggedAdapters(nullptr).empty());
 }
 
 // An impatient second click must not start a second operation in the middle of the first.

@@ -1,6 +1,7 @@
 // Every error and warning the programs log stands out and says what to do: the table that
 // explains them, the facts an update's outcome adds, and that explanations stay out of the
 // status log and its file.
+#include "aescipher.h"
 #include "backupstore.h"
 #include "devicelock.h"
 #include "devicesetup.h"

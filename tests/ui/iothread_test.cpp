@@ -1,6 +1,7 @@
 // The window and its session as the program runs them: the session, its simulated adapter and
 // its poll on an I/O thread of their own, the window on the test's thread, talking only through
 // queued signals. An adapter pulled in the middle of a firmware update.
+#include "aescipher.h"
 #include "confirmdialog.h"
 #include "firmwaremaker.h"
 #include "mainwindow.h"

@@ -1,5 +1,6 @@
 // The status log makes errors and warnings stand out, in their colours and with what to do on
 // hover, while every line keeps its text; and a simulated adapter is marked as such.
+#include "aescipher.h"
 #include "backupsdialog.h"
 #include "firmwaremaker.h"
 #include "mainwindow.h"

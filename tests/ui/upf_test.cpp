@@ -1,5 +1,6 @@
 // The firmware update as the window runs it: the UPF button, the firmware dialog on its second
 // entry, the progress bar while lines go out, and the poll finding the servo again afterwards.
+#include "aescipher.h"
 #include "confirmdialog.h"
 #include "firmwaremaker.h"
 #include "mainwindow.h"
