@@ -5,7 +5,11 @@
 #include "servoctl.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -54,5 +58,26 @@ inline CliRun runCli(const QStringList& args, const CliInput& in) {
     r.rc = runServoctl(args, env);
     return r;
 }
+
+/// servoctl in-process with settings that don't exist (every default) and a folder of its own
+/// for the files a test hands it.
+class CliTest : public ::testing::Test {
+protected:
+    CliRun run(const QStringList& args, HidController* controller = nullptr) {
+        CliInput in;
+        in.controller = controller;
+        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+        return runCli(args, in);
+    }
+    /// name in the test's folder, holding bytes.
+    QString writeFile(const char* name, const QByteArray& bytes) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+};
 
 } // namespace servoprog::testing

@@ -20,22 +20,9 @@ QString data(const char* name) {
     return QStringLiteral(SERVOPROG_TEST_DATA "/cli/") + QLatin1String(name);
 }
 
-class ServoctlDiff : public ::testing::Test {
+class ServoctlDiff : public CliTest {
 protected:
-    CliRun run(const QStringList& args, HidController* controller = nullptr) {
-        CliInput in;
-        in.controller = controller;
-        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        return runCli(args, in);
-    }
-    QString write(const char* name, const QByteArray& bytes) {
-        const QString path = dir.filePath(QLatin1String(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
-    QTemporaryDir dir;
+    QString write(const char* name, const QByteArray& bytes) { return writeFile(name, bytes); }
 };
 
 TEST_F(ServoctlDiff, ExitStatusSaysEqualDifferentOrTrouble) {

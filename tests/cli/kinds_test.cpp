@@ -19,21 +19,9 @@ using namespace servoprog::testing;
 
 namespace {
 
-class Kinds : public ::testing::Test {
+class Kinds : public CliTest {
 protected:
-    CliRun run(const QStringList& args, HidController* controller = nullptr) {
-        CliInput in;
-        in.controller = controller;
-        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        return runCli(args, in);
-    }
-    QString file(const char* name, const QByteArray& bytes) {
-        const QString path = dir.filePath(QLatin1String(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
+    QString file(const char* name, const QByteArray& bytes) { return writeFile(name, bytes); }
     static Scenario servoOfKind(int kind) {
         Scenario s;
         s.kind = std::uint8_t(kind);
@@ -42,7 +30,6 @@ protected:
     static int kindOf(const QByteArray& profile) {
         return QJsonDocument::fromJson(profile).object().value(QStringLiteral("kind")).toInt();
     }
-    QTemporaryDir dir;
 };
 
 TEST_F(Kinds, ExportTakesTheKindFromTheServoOrTheScenario) {

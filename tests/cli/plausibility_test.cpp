@@ -139,28 +139,15 @@ TEST(Plausibility, EveryExampleScenarioServoIsPlausible) {
     }
 }
 
-class WritePlausibility : public ::testing::Test {
+class WritePlausibility : public CliTest {
 protected:
-    CliRun run(const QStringList& args, HidController* controller = nullptr) {
-        CliInput in;
-        in.controller = controller;
-        in.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        return runCli(args, in);
-    }
-    QString zeroFile() {
-        const QString path = dir.filePath(QStringLiteral("zero.svo"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(95, '\0'));
-        return path;
-    }
+    QString zeroFile() { return writeFile("zero.svo", QByteArray(95, '\0')); }
     static int writes(const SimController& sim) {
         int n = 0;
         for (const auto& entry : sim.wireLog())
             n += entry.toAdapter && entry.report[1] == CmdWriteBlock ? 1 : 0;
         return n;
     }
-    QTemporaryDir dir;
 };
 
 TEST_F(WritePlausibility, WriteRefusesNamingTheSettingsAndForceSendsThem) {
