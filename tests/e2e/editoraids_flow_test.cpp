@@ -32,14 +32,6 @@ ServoParams editorBlock(const MainWindow& form) {
     return block;
 }
 
-QString writeBlock(const QTemporaryDir& dir, const char* name, const ServoParams& block) {
-    const QString path = dir.filePath(QLatin1String(name));
-    ParameterFileWriter file(path);
-    QString error;
-    EXPECT_TRUE(file.open(&error) && file.write(block, &error)) << error.toStdString();
-    return path;
-}
-
 ServoParams servoBlock(const SimWindow& w) {
     ServoParams block{};
     std::copy(w.sim.adapter().servoMemory().begin(), w.sim.adapter().servoMemory().end(),

@@ -31,14 +31,6 @@ Scenario withoutServo(int kind = 3) {
     return s;
 }
 
-QString writeBlock(const QTemporaryDir& dir, const char* name, const ServoParams& block) {
-    const QString path = dir.filePath(QLatin1String(name));
-    ParameterFileWriter file(path);
-    QString error;
-    EXPECT_TRUE(file.open(&error) && file.write(block, &error)) << error.toStdString();
-    return path;
-}
-
 ServoParams readBlock(const QString& path) {
     ServoParams block{};
     QString error;

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "editorpages.h"
 #include "mainwindow.h"
+#include "parameterfile.h"
 #include "scenario.h"
 #include "scripteddevice.h"
 #include "sessionaccess.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,15 @@ inline Report chunkReply(const ServoParams& block, int offset, int length) {
 /// A read request of the servo-memory protocol with all data bytes zero.
 inline Report readRequest(int command, int address, int length) {
     return report({ReportNumber, command, address >> 8, address & 0xFF, length});
+}
+
+/// block as the parameter file name in dir.
+inline QString writeBlock(const QTemporaryDir& dir, const char* name, const ServoParams& block) {
+    const QString path = dir.filePath(QLatin1String(name));
+    ParameterFileWriter file(path);
+    QString error;
+    EXPECT_TRUE(file.open(&error) && file.write(block, &error)) << error.toStdString();
+    return path;
 }
 
 } // namespace servoprog::testing
