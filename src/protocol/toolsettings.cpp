@@ -358,14 +358,4 @@ bool ToolSettings::remember(const QString& key, const QString& value, QString* e
     return path.isEmpty() || store(path, key, value, error);
 }
 
-void ToolSettings::entryBytes(std::uint8_t out[4]) const {
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<std::uint8_t>(entryCode >> (8 * (3 - i)));
-}
-
-void ToolSettings::exitBytes(std::uint8_t out[3]) const {
-    for (int i = 0; i < 3; ++i)
-        out[i] = static_cast<std::uint8_t>(exitCode >> (8 * (2 - i)));
-}
-
 } // namespace servoprog

@@ -1,15 +1,12 @@
 #include "aesblock.h"
 #include "aescipher.h"
+#include "coretest.h"
 #include "fips197.h"
 
 #ifdef SERVOPROG_TEST_OPENSSL_REFERENCE
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #endif
-
-#include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +20,9 @@
 #include <vector>
 
 using namespace servoprog;
+using namespace servoprog::coretest;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes fromHex(const std::string& hex) {
     Bytes out;
@@ -117,26 +113,13 @@ Bytes openssl(bool encrypt, bool cbc, const Bytes& key, const Bytes& iv, const B
 }
 #endif
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
+void writeFile(const std::string& path, const Bytes& data) {
+    ASSERT_TRUE(writeBytes(path, data));
 }
 
-Bytes readBytes(const QString& path) {
-    const QByteArray a = readAll(path);
-    return Bytes(a.begin(), a.end());
-}
-
-void writeBytes(const QString& path, const Bytes& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
-}
-
-std::string local(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+/// The tests name files in the platform's own encoding, as the product's callers do.
+std::string local(const std::string& path) {
+    return path;
 }
 
 /// An encrypted file made by OpenSSL alone: header block ECB, body CBC from a zero IV.
@@ -435,9 +418,10 @@ TEST(XaesComponent, BufferLengthsThatAreNotWholeBlocksWriteNothing) {
 }
 
 TEST(XaesComponent, GetFileSizeKeepsThePosition) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("f"));
-    writeBytes(path, Bytes(1234, 1));
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("f");
+    writeFile(path, Bytes(1234, 1));
     std::FILE* f = std::fopen(local(path).c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::fseek(f, 100, SEEK_SET);
@@ -450,10 +434,11 @@ TEST(XaesComponent, GetFileSizeKeepsThePosition) {
 
 TEST(XaesFile, FormatMatchesOpenSslBothWays) {
     std::mt19937 rng(3);
-    QTemporaryDir dir;
-    const QString plainPath = dir.filePath(QStringLiteral("plain.bin"));
-    const QString sfwPath = dir.filePath(QStringLiteral("plain.sfw"));
-    const QString backPath = dir.filePath(QStringLiteral("back.bin"));
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string plainPath = dir.filePath("plain.bin");
+    const std::string sfwPath = dir.filePath("plain.sfw");
+    const std::string backPath = dir.filePath("back.bin");
     AesCipher aes;
     for (int keyLength : {16, 32}) {
         aes.setKeyLength(keyLength);
@@ -461,7 +446,7 @@ TEST(XaesFile, FormatMatchesOpenSslBothWays) {
             SCOPED_TRACE(testing::Message() << "key " << keyLength << ", size " << size);
             const Bytes key = randomBytes(static_cast<std::size_t>(keyLength), rng);
             const Bytes plain = randomBytes(size, rng);
-            writeBytes(plainPath, plain);
+            writeFile(plainPath, plain);
 
             ASSERT_TRUE(aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(),
                                         key.data(), TestCheck));
@@ -475,8 +460,8 @@ TEST(XaesFile, FormatMatchesOpenSslBothWays) {
             EXPECT_EQ(readBytes(backPath), plain);
 
             // And a file that only OpenSSL made.
-            writeBytes(sfwPath,
-                       referenceFile(key, static_cast<std::int32_t>(size), TestCheck, plain));
+            writeFile(sfwPath,
+                      referenceFile(key, static_cast<std::int32_t>(size), TestCheck, plain));
             ASSERT_EQ(aes.decryptFile(local(sfwPath).c_str(), local(backPath).c_str(), key.data(),
                                       TestCheck),
                       1);
@@ -487,18 +472,19 @@ TEST(XaesFile, FormatMatchesOpenSslBothWays) {
 
 namespace {
 struct XaesDecFile : testing::Test {
-    QTemporaryDir dir;
+    TempDir dir;
     AesCipher aes;
     Bytes key = Bytes(16, 0x6B);
     Bytes plain;
-    QString plainPath = dir.filePath(QStringLiteral("plain.txt"));
-    QString sfwPath = dir.filePath(QStringLiteral("fw.sfw"));
-    QString outPath = dir.filePath(QStringLiteral("out.txt"));
+    std::string plainPath = dir.filePath("plain.txt");
+    std::string sfwPath = dir.filePath("fw.sfw");
+    std::string outPath = dir.filePath("out.txt");
 
     void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
         std::mt19937 rng(4);
         plain = randomBytes(100, rng); // 7 body blocks, the last one partial
-        writeBytes(plainPath, plain);
+        writeFile(plainPath, plain);
         ASSERT_TRUE(aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(),
                                     TestCheck));
     }
@@ -509,15 +495,15 @@ struct XaesDecFile : testing::Test {
     void cutBy(int bytes) {
         Bytes file = readBytes(sfwPath);
         file.resize(file.size() - static_cast<std::size_t>(bytes));
-        writeBytes(sfwPath, file);
+        writeFile(sfwPath, file);
     }
 };
 } // namespace
 
 TEST_F(XaesDecFile, WrongKeyOrCheckByteGivesMinusOneAndAnEmptyDestination) {
-    writeBytes(outPath, Bytes(5, 'x')); // truncated, not kept
+    writeFile(outPath, Bytes(5, 'x')); // truncated, not kept
     EXPECT_EQ(decrypt(Bytes(16, 0x6C)), -1);
-    ASSERT_TRUE(QFile::exists(outPath));
+    ASSERT_TRUE(fileExists(outPath));
     EXPECT_TRUE(readBytes(outPath).empty());
 
     EXPECT_EQ(decrypt(key, TestCheck ^ 0xFF), -1);
@@ -533,24 +519,24 @@ TEST_F(XaesDecFile, CutByOneBlockGivesMinusThreeAndTheBlocksBeforeIt) {
 TEST_F(XaesDecFile, CutByAFewBytesGivesMinusTwoAndAnEmptyDestination) {
     cutBy(3);
     EXPECT_EQ(decrypt(key), -2);
-    ASSERT_TRUE(QFile::exists(outPath));
+    ASSERT_TRUE(fileExists(outPath));
     EXPECT_TRUE(readBytes(outPath).empty());
 }
 
 TEST_F(XaesDecFile, HeaderLengthBeyondTheFileGivesMinusTwo) {
-    writeBytes(sfwPath, referenceFile(key, 1000, TestCheck, Bytes(16, 1)));
+    writeFile(sfwPath, referenceFile(key, 1000, TestCheck, Bytes(16, 1)));
     EXPECT_EQ(decrypt(key), -2);
     EXPECT_TRUE(readBytes(outPath).empty());
 }
 
 TEST_F(XaesDecFile, NegativeHeaderLengthWritesNothingAndSucceeds) {
-    writeBytes(sfwPath, referenceFile(key, -5, TestCheck, Bytes(16, 1)));
+    writeFile(sfwPath, referenceFile(key, -5, TestCheck, Bytes(16, 1)));
     EXPECT_EQ(decrypt(key), 1);
     EXPECT_TRUE(readBytes(outPath).empty());
 }
 
 TEST_F(XaesDecFile, SourceShorterThanABlockGivesMinusOne) {
-    writeBytes(sfwPath, Bytes(10, 0));
+    writeFile(sfwPath, Bytes(10, 0));
     EXPECT_EQ(decrypt(key), -1);
     EXPECT_TRUE(readBytes(outPath).empty());
 }
@@ -558,25 +544,25 @@ TEST_F(XaesDecFile, SourceShorterThanABlockGivesMinusOne) {
 TEST_F(XaesDecFile, BytesAfterTheLastBodyBlockAreIgnored) {
     Bytes file = readBytes(sfwPath);
     file.insert(file.end(), 32, 0x99);
-    writeBytes(sfwPath, file);
+    writeFile(sfwPath, file);
     EXPECT_EQ(decrypt(key), 1);
     EXPECT_EQ(readBytes(outPath), plain);
 }
 
 TEST_F(XaesDecFile, MissingSourceLeavesTheDestinationUntouched) {
-    writeBytes(outPath, Bytes(5, 'x'));
-    sfwPath = dir.filePath(QStringLiteral("missing.sfw"));
+    writeFile(outPath, Bytes(5, 'x'));
+    sfwPath = dir.filePath("missing.sfw");
     EXPECT_EQ(decrypt(key), 0);
     EXPECT_EQ(readBytes(outPath), Bytes(5, 'x'));
 }
 
 TEST_F(XaesDecFile, DestinationThatCantBeCreatedOrWrittenGivesZero) {
-    outPath = dir.filePath(QStringLiteral("no/such/folder/out.txt"));
+    outPath = dir.filePath("no/such/folder/out.txt");
     EXPECT_EQ(decrypt(key), 0);
-    EXPECT_FALSE(QFile::exists(outPath));
+    EXPECT_FALSE(fileExists(outPath));
 
     // A full disk must not pass for a decrypted file.
-    outPath = QStringLiteral("/dev/full");
+    outPath = "/dev/full";
     EXPECT_EQ(decrypt(key), 0);
 }
 
@@ -591,13 +577,13 @@ TEST_F(XaesDecFile, SameFileAsSourceAndDestinationIsRefusedAndKept) {
 }
 
 TEST_F(XaesDecFile, EmptyPlainFileGivesTheHeaderAlone) {
-    writeBytes(plainPath, {});
+    writeFile(plainPath, {});
     ASSERT_TRUE(
         aes.encryptFile(local(plainPath).c_str(), local(sfwPath).c_str(), key.data(), TestCheck));
     EXPECT_EQ(readBytes(sfwPath).size(), 16u);
-    writeBytes(outPath, Bytes(5, 'x'));
+    writeFile(outPath, Bytes(5, 'x'));
     EXPECT_EQ(decrypt(key), 1);
-    ASSERT_TRUE(QFile::exists(outPath));
+    ASSERT_TRUE(fileExists(outPath));
     EXPECT_TRUE(readBytes(outPath).empty());
 }
 
@@ -626,7 +612,7 @@ TEST_F(XaesDecFile, EncryptingAReadOnlySourceFailsWithoutCreatingTheDestination)
     // Others must reach the folder: the call may run as an unprivileged user.
     ASSERT_EQ(chmod(local(dir.path()).c_str(), 0777), 0);
     ASSERT_EQ(chmod(local(plainPath).c_str(), 0444), 0);
-    const QString target = dir.filePath(QStringLiteral("new.sfw"));
+    const std::string target = dir.filePath("new.sfw");
     bool result = true;
     {
         Unprivileged user;
@@ -636,15 +622,15 @@ TEST_F(XaesDecFile, EncryptingAReadOnlySourceFailsWithoutCreatingTheDestination)
             aes.encryptFile(local(plainPath).c_str(), local(target).c_str(), key.data(), TestCheck);
     }
     EXPECT_FALSE(result);
-    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(fileExists(target));
 }
 
 TEST_F(XaesDecFile, EncryptingFailsForMissingSourceOrUnwritableDestination) {
-    EXPECT_FALSE(aes.encryptFile(local(dir.filePath(QStringLiteral("missing"))).c_str(),
-                                 local(outPath).c_str(), key.data(), TestCheck));
-    EXPECT_FALSE(QFile::exists(outPath));
-    EXPECT_FALSE(aes.encryptFile(local(plainPath).c_str(),
-                                 local(dir.filePath(QStringLiteral("no/dir/x.sfw"))).c_str(),
+    EXPECT_FALSE(aes.encryptFile(local(dir.filePath("missing")).c_str(), local(outPath).c_str(),
                                  key.data(), TestCheck));
+    EXPECT_FALSE(fileExists(outPath));
+    EXPECT_FALSE(aes.encryptFile(local(plainPath).c_str(),
+                                 local(dir.filePath("no/dir/x.sfw")).c_str(), key.data(),
+                                 TestCheck));
     EXPECT_FALSE(aes.encryptFile(local(plainPath).c_str(), "/dev/full", key.data(), TestCheck));
 }
