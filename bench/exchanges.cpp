@@ -54,8 +54,8 @@ Measured runOperation(Operation op, int latencyMs, const QString& firmware,
     SimController sim(scenario);
     ReportTrace trace;
     if (!tracePath.isEmpty()) {
-        QString error;
-        trace.open(tracePath, &error);
+        std::string error;
+        trace.open(tracePath.toStdString(), &error);
         sim.setTrace(&trace);
     }
     ServoSession session(&sim, ToolSettings());

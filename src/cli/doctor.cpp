@@ -319,7 +319,9 @@ private:
     }
 
     QString lastError() const {
-        const QString text = m_link.activeAdapter ? m_link.activeAdapter->lastError() : QString();
+        const QString text = m_link.activeAdapter
+                                 ? QString::fromStdString(m_link.activeAdapter->lastError())
+                                 : QString();
         return text.isEmpty() ? tr("no reason given") : text;
     }
     QJsonObject failed(const QString& text, const QJsonObject& fields = {}) {
@@ -342,8 +344,9 @@ private:
 };
 
 bool chosen(const HidDevice* device, const QString& wanted) {
-    return wanted.isEmpty() || device->path() == wanted ||
-           (!device->serialNumber().isEmpty() && device->serialNumber() == wanted);
+    const std::string name = wanted.toStdString();
+    return name.empty() || device->path() == name ||
+           (!device->serialNumber().empty() && device->serialNumber() == name);
 }
 
 /// Waits for the controller to announce at least one adapter, or for wait to pass.
@@ -495,26 +498,29 @@ DoctorReport runDoctor(const DoctorOptions& options) {
     for (HidDevice* device : adapters) {
         if (options.stopRequested && options.stopRequested())
             break;
-        QJsonObject entry{{QStringLiteral("path"), device->path()},
-                          {QStringLiteral("serial"), device->serialNumber()},
-                          {QStringLiteral("product"), device->productName()}};
-        report.lines << tr("Adapter %1").arg(device->path());
-        report.lines << tr("  product: %1").arg(printableText(device->productName()));
+        const QString path = QString::fromStdString(device->path());
+        QJsonObject entry{
+            {QStringLiteral("path"), path},
+            {QStringLiteral("serial"), QString::fromStdString(device->serialNumber())},
+            {QStringLiteral("product"), QString::fromStdString(device->productName())}};
+        report.lines << tr("Adapter %1").arg(path);
+        report.lines << tr("  product: %1")
+                            .arg(QString::fromStdString(printableText(device->productName())));
         report.lines << tr("  serial: %1")
-                            .arg(device->serialNumber().isEmpty()
+                            .arg(device->serialNumber().empty()
                                      ? QStringLiteral("-")
-                                     : printableText(device->serialNumber()));
-        const QJsonObject node = nodeInfo(device->path());
+                                     : QString::fromStdString(
+                                           printableText(device->serialNumber())));
+        const QJsonObject node = nodeInfo(path);
         entry.insert(QStringLiteral("node"), node.isEmpty() ? QJsonValue() : QJsonValue(node));
-        const QString noNode = QDir::isAbsolutePath(device->path())
-                                   ? tr("  node: no such file")
-                                   : tr("  node: none (not a device file)");
+        const QString noNode = QDir::isAbsolutePath(path) ? tr("  node: no such file")
+                                                          : tr("  node: none (not a device file)");
         report.lines << (node.isEmpty() ? noNode
                                         : tr("  node: %1 %2:%3")
                                               .arg(node.value(QStringLiteral("mode")).toString(),
                                                    node.value(QStringLiteral("owner")).toString(),
                                                    node.value(QStringLiteral("group")).toString()));
-        const QString access = device->accessProblem();
+        const QString access = QString::fromStdString(device->accessProblem());
         entry.insert(QStringLiteral("accessible"), access.isEmpty());
         entry.insert(QStringLiteral("accessProblem"), access);
         report.lines << (access.isEmpty() ? tr("  this user: may read and write it")
@@ -531,8 +537,9 @@ DoctorReport runDoctor(const DoctorOptions& options) {
         entry.insert(QStringLiteral("opened"), opened != nullptr);
         // Another program's exchanges would be mixed with the checks': who it is, so it can
         // be closed.
+        const std::optional<LockHolder> refused = controller.refusedBy(device);
         const std::optional<LockHolder> holder =
-            device->refusedBy() ? device->refusedBy() : device->heldElsewhere();
+            refused ? refused : HidController::heldElsewhere(device);
         entry.insert(QStringLiteral("inUseBy"),
                      holder ? QJsonValue(QJsonObject{
                                   {QStringLiteral("pid"),
@@ -541,10 +548,10 @@ DoctorReport runDoctor(const DoctorOptions& options) {
                             : QJsonValue());
         if (!opened) {
             report.problemFound = true;
-            const QString why = device->refusedBy() ? DeviceLock::inUseText(*device->refusedBy()) +
-                                                          tr("; close it and run doctor again")
-                                : openProblem.isEmpty() ? tr("it is in use")
-                                                        : openProblem;
+            const QString why =
+                refused ? DeviceLock::inUseText(*refused) + tr("; close it and run doctor again")
+                : openProblem.isEmpty() ? tr("it is in use")
+                                        : openProblem;
             entry.insert(QStringLiteral("openProblem"), why);
             report.lines << tr("  open: failed: %1").arg(why);
             adapterList.append(entry);
@@ -575,10 +582,11 @@ DoctorReport runDoctor(const DoctorOptions& options) {
                                            ? check(Skipped, tr("not run: stopped by a signal"))
                                            : (checks.*step.run)();
             results.insert(QLatin1String(step.key), result);
-            report.lines << QStringLiteral("  %1: %2")
-                                .arg(
-                                    tr(step.label),
-                                    printableText(result.value(QStringLiteral("text")).toString()));
+            report.lines
+                << QStringLiteral("  %1: %2")
+                       .arg(tr(step.label),
+                            QString::fromStdString(printableText(
+                                result.value(QStringLiteral("text")).toString().toStdString())));
         }
         controller.release(opened);
         entry.insert(QStringLiteral("checks"), results);

@@ -83,7 +83,8 @@ public:
     /// of a JSON document.
     void hint(const QString& text) const {
         if (!text.isEmpty() && !m_quiet && m_env.err)
-            m_env.err(QStringLiteral("hint: ") + printableText(text));
+            m_env.err(QStringLiteral("hint: ") +
+                      QString::fromStdString(printableText(text.toStdString())));
     }
     /// A verdict that ends a command unsuccessfully: standard output, or the document's error.
     void verdict(const QString& line) const {
@@ -111,7 +112,8 @@ public:
     void err(const QString& line) const {
         m_last = line;
         if (m_env.err)
-            m_env.err(QStringLiteral("servoctl: ") + printableText(line));
+            m_env.err(QStringLiteral("servoctl: ") +
+                      QString::fromStdString(printableText(line.toStdString())));
     }
 
     /// With --json, the one document for a command that ended with status rc.
@@ -136,7 +138,7 @@ public:
     void errText(const QString& text) const {
         for (const QString& line : text.split(QLatin1Char('\n')))
             if (m_env.err)
-                m_env.err(printableText(line));
+                m_env.err(QString::fromStdString(printableText(line.toStdString())));
     }
     void outText(const QString& text) const {
         for (const QString& line : text.split(QLatin1Char('\n')))
@@ -148,7 +150,7 @@ private:
     void people(const QString& line) const {
         const auto& stream = m_dataOnStdout ? m_env.err : m_env.out;
         if (stream)
-            stream(printableText(line));
+            stream(QString::fromStdString(printableText(line.toStdString())));
     }
 
     const ServoctlEnvironment& m_env;
@@ -749,9 +751,11 @@ int infoCommand(ReportExchange& link, const Console& console) {
     const bool restores = ServoIdentity::offersDefault(read.identity.kind, read.block.data());
     console.out(restores ? tr("DEFAULT: available") : tr("DEFAULT: not available"));
     console.set(QStringLiteral("command"), QStringLiteral("info"));
-    console.set(QStringLiteral("adapter"),
-                QJsonObject{{QStringLiteral("product"),
-                             link.activeAdapter ? link.activeAdapter->productName() : QString()}});
+    console.set(
+        QStringLiteral("adapter"),
+        QJsonObject{{QStringLiteral("product"),
+                     link.activeAdapter ? QString::fromStdString(link.activeAdapter->productName())
+                                        : QString()}});
     console.set(
         QStringLiteral("servo"),
         QJsonObject{{QStringLiteral("kind"), int(read.identity.bytes[0])},
@@ -770,7 +774,7 @@ int readCommand(ReportExchange& link, ParameterFileWriter* file, const Console& 
         console.status(read.statusLine);
     if (!read.ok())
         return ExitFailed;
-    if (read.identity.kind == KindSecondary)
+    if (read.identity.kind == KindReadOnly)
         console.err(tr("a kind-2 servo has no parameter page; its block is stored as read"));
     QString error;
     if (!file) {
@@ -849,7 +853,7 @@ int writeCommand(ReportExchange& link, const SettingsSource& source, const CliAr
     }
     if (!plausibleOrForced(cl, identity.kind, source.block, tr("nothing was written"), console))
         return ExitFailed;
-    if (identity.kind == KindSecondary)
+    if (identity.kind == KindReadOnly)
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
     bool refused = false;
@@ -972,15 +976,16 @@ std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
 }
 
 QString adapterLine(const HidDevice* device) {
-    const QString problem = device->accessProblem();
-    const std::optional<LockHolder> holder = device->heldElsewhere();
+    const QString problem = QString::fromStdString(device->accessProblem());
+    const std::optional<LockHolder> holder = HidController::heldElsewhere(device);
     const QString state = !problem.isEmpty() ? problem
                           : holder           ? DeviceLock::inUseText(*holder)
                                              : tr("can be opened");
     return QStringLiteral("%1  %2  %3  %4")
-        .arg(device->path().isEmpty() ? QStringLiteral("-") : device->path(),
-             device->serialNumber().isEmpty() ? QStringLiteral("-") : device->serialNumber(),
-             device->productName(), state);
+        .arg(device->path().empty() ? QStringLiteral("-") : QString::fromStdString(device->path()),
+             device->serialNumber().empty() ? QStringLiteral("-")
+                                            : QString::fromStdString(device->serialNumber()),
+             QString::fromStdString(device->productName()), state);
 }
 
 /// Who holds an adapter, for --json: null when no other program does.
@@ -993,8 +998,9 @@ QJsonValue holderJson(const std::optional<LockHolder>& holder) {
 }
 
 bool adapterMatches(const HidDevice* device, const QString& wanted) {
-    return wanted.isEmpty() || device->path() == wanted ||
-           (!device->serialNumber().isEmpty() && device->serialNumber() == wanted);
+    const std::string name = wanted.toStdString();
+    return name.empty() || device->path() == name ||
+           (!device->serialNumber().empty() && device->serialNumber() == name);
 }
 
 /// The devices with what is plugged in already announced: backends tell of it once the event
@@ -1025,12 +1031,14 @@ int listCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Co
     QJsonArray list;
     for (HidDevice* device : programmingAdapters(devices->controller())) {
         console.out(adapterLine(device));
-        list.append(QJsonObject{{QStringLiteral("path"), device->path()},
-                                {QStringLiteral("serial"), device->serialNumber()},
-                                {QStringLiteral("product"), device->productName()},
-                                {QStringLiteral("accessible"), device->accessProblem().isEmpty()},
-                                {QStringLiteral("problem"), device->accessProblem()},
-                                {QStringLiteral("inUseBy"), holderJson(device->heldElsewhere())}});
+        const QString problem = QString::fromStdString(device->accessProblem());
+        list.append(QJsonObject{
+            {QStringLiteral("path"), QString::fromStdString(device->path())},
+            {QStringLiteral("serial"), QString::fromStdString(device->serialNumber())},
+            {QStringLiteral("product"), QString::fromStdString(device->productName())},
+            {QStringLiteral("accessible"), problem.isEmpty()},
+            {QStringLiteral("problem"), problem},
+            {QStringLiteral("inUseBy"), holderJson(HidController::heldElsewhere(device))}});
     }
     if (list.isEmpty())
         console.err(tr("no adapter (USB %1:%2) is plugged in")
@@ -1287,9 +1295,11 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     case ServoSession::Arrival::CheckOutFailed: {
         // One another program holds has been named with its holder already: that is the
         // reason, and all there is to say.
-        const std::vector<HidDevice*> adapters = programmingAdapters(devices->controller());
-        if (std::none_of(adapters.begin(), adapters.end(),
-                         [](const HidDevice* device) { return device->refusedBy().has_value(); }))
+        HidController* const controller = devices->controller();
+        const std::vector<HidDevice*> adapters = programmingAdapters(controller);
+        if (std::none_of(adapters.begin(), adapters.end(), [controller](const HidDevice* device) {
+                return controller->refusedBy(device).has_value();
+            }))
             console.err(tr("the adapter is plugged in but can't be opened"));
         return ExitFailed;
     }
@@ -1446,9 +1456,10 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
                 continue;
             ProductionRun::Adapter adapter;
             adapter.devices = base;
-            adapter.path = device->path();
-            adapter.name =
-                device->serialNumber().isEmpty() ? device->path() : device->serialNumber();
+            adapter.path = QString::fromStdString(device->path());
+            adapter.name = device->serialNumber().empty()
+                               ? adapter.path
+                               : QString::fromStdString(device->serialNumber());
             adapters.push_back(adapter);
         }
         if (adapters.empty()) {

@@ -59,14 +59,16 @@ QString fieldMessage(int line, const FirmwareFieldError& e) {
         .arg(where)
         .arg(e.firstColumn)
         .arg(e.lastColumn)
-        .arg(printableText(e.found));
+        .arg(QString::fromStdString(printableText(e.found.toStdString())));
 }
 
 QString decryptMessage(const FirmwareText& text) {
     // File names may hold line breaks; the message must stay one status-log line.
-    const QString name = printableText(QFileInfo(text.path).fileName());
+    const QString name =
+        QString::fromStdString(printableText(QFileInfo(text.path).fileName().toStdString()));
     if (!text.error.isEmpty())
-        return tr("Firmware file \"%1\" %2.").arg(name, printableText(text.error));
+        return tr("Firmware file \"%1\" %2.")
+            .arg(name, QString::fromStdString(printableText(text.error.toStdString())));
     switch (text.decryptResult) {
     case AesCipher::DecCantOpen:
         return tr("Firmware file \"%1\" can't be opened.").arg(name);
@@ -214,7 +216,8 @@ FirmwarePreflight preflightFirmware(const FirmwareText& text) {
         return refuse(-1, decryptMessage(text));
     if (text.lines.isEmpty())
         return refuse(-1, tr("Firmware file \"%1\" holds no lines, not even a header.")
-                              .arg(printableText(QFileInfo(text.path).fileName())));
+                              .arg(QString::fromStdString(
+                                  printableText(QFileInfo(text.path).fileName().toStdString()))));
 
     FirmwarePreflight result;
     FirmwareFieldError error;

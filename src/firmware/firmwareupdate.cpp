@@ -41,7 +41,8 @@ FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, const Too
 QString FirmwareUpdate::bootVersionText(const std::uint8_t reply[4]) {
     // The characters come from the device; a line break or NUL must not split the log.
     return QStringLiteral("Boot Version:") +
-           printableText(QString::fromLatin1(reinterpret_cast<const char*>(reply), 4));
+           QString::fromStdString(printableText(
+               QString::fromLatin1(reinterpret_cast<const char*>(reply), 4).toStdString()));
 }
 
 QString FirmwareUpdate::writeErrorText(std::uint8_t received, int line) {
@@ -88,7 +89,7 @@ void FirmwareUpdate::runSteps() {
     // 3. Marker.
     bool markerCleared = false;
     if (m_state.servoKind == KindNone && adapter &&
-        adapter->productName().contains(MarkerClearingAdapter)) {
+        QString::fromStdString(adapter->productName()).contains(MarkerClearingAdapter)) {
         writeReadyMarker(0);
         markerCleared = true;
         m_host.readParameters();
@@ -105,8 +106,8 @@ void FirmwareUpdate::runSteps() {
     m_boot.bootTarget = {reply[4], reply[5]};
     if (tooOld(reply)) {
         LineFacts facts;
-        facts.bootVersion =
-            printableText(QString::fromLatin1(reinterpret_cast<const char*>(reply), 4));
+        facts.bootVersion = QString::fromStdString(printableText(
+            QString::fromLatin1(reinterpret_cast<const char*>(reply), 4).toStdString()));
         m_host.logExplained(QLatin1String(MsgBootTooOld), facts);
         leaveAndResumePoll();
         return;
@@ -138,7 +139,7 @@ void FirmwareUpdate::runSteps() {
 
     // 11. Header.
     switch (validateFirmwareHeader(firmware.header, m_boot.bootTarget[0], m_boot.bootTarget[1],
-                                   m_state.servoName, m_state.servoKind)) {
+                                   QString::fromStdString(m_state.servoName), m_state.servoKind)) {
     case HeaderOutcome::NoHeader:
         leaveAndResumePoll();
         m_host.explain(QLatin1String(ExplainNoHeader));
@@ -277,7 +278,7 @@ void FirmwareUpdate::leaveWithPollStopped(bool erased) {
 LineFacts FirmwareUpdate::headerFacts(const FirmwareHeader& header) const {
     LineFacts facts;
     facts.firmwareModel = header.firmwareModel;
-    facts.servoModel = QString(m_state.servoName).remove(QLatin1Char(' '));
+    facts.servoModel = QString::fromStdString(m_state.servoName).remove(QLatin1Char(' '));
     facts.firmwareTarget = {header.targetA, header.targetB};
     facts.bootTarget = m_boot.bootTarget;
     return facts;

@@ -20,26 +20,28 @@ namespace {
 
 constexpr std::chrono::seconds RescanInterval{1};
 
-QString fromWide(const wchar_t* text) {
-    return text ? QString::fromWCharArray(text) : QString();
+/// hidapi's wide strings as UTF-8.
+std::string fromWide(const wchar_t* text) {
+    return text ? QString::fromWCharArray(text).toStdString() : std::string();
 }
 
 class HidapiDevice : public HidDevice {
 public:
-    HidapiDevice(std::string path, std::uint16_t vendorId, std::uint16_t productId, QString product,
-                 QString serial)
+    HidapiDevice(std::string path, std::uint16_t vendorId, std::uint16_t productId,
+                 std::string product, std::string serial)
         : HidDevice(vendorId, productId), m_path(std::move(path)), m_product(std::move(product)),
           m_serial(std::move(serial)) {}
     ~HidapiDevice() override { close(); }
 
     const std::string& nodePath() const { return m_path; }
-    QString productName() const override { return m_product; }
-    QString path() const override { return QString::fromStdString(m_path); }
-    QString serialNumber() const override { return m_serial; }
-    QString accessProblem() const override {
+    std::string productName() const override { return m_product; }
+    std::string path() const override { return m_path; }
+    std::string serialNumber() const override { return m_serial; }
+    std::string accessProblem() const override {
         if (const std::optional<int> cause = nodeAccessError(m_path))
-            return HidapiController::openFailureText(path(), *cause);
-        return QString();
+            return HidapiController::openFailureText(QString::fromStdString(m_path), *cause)
+                .toStdString();
+        return std::string();
     }
 
     bool open(QString* error) {
@@ -66,7 +68,7 @@ public:
 protected:
     bool doWrite(const std::uint8_t* report) override {
         if (!m_handle) {
-            setLastError(QStringLiteral("device not open"));
+            setLastError("device not open");
             return false;
         }
         const int n = hid_write(m_handle, report, ReportSize);
@@ -79,7 +81,7 @@ protected:
 
     bool doRead(std::uint8_t* report, std::chrono::milliseconds timeout) override {
         if (!m_handle) {
-            setLastError(QStringLiteral("device not open"));
+            setLastError("device not open");
             return false;
         }
         const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
@@ -90,7 +92,7 @@ protected:
             return false;
         }
         if (n == 0) {
-            setLastError(QStringLiteral("no report within %1 ms").arg(ms));
+            setLastError("no report within " + std::to_string(ms) + " ms");
             return false;
         }
         // A short report leaves the rest of the buffer zero, as the caller handed it.
@@ -103,8 +105,8 @@ protected:
 
 private:
     std::string m_path;
-    QString m_product;
-    QString m_serial;
+    std::string m_product;
+    std::string m_serial;
     hid_device* m_handle = nullptr;
 };
 

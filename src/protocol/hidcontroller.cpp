@@ -1,37 +1,48 @@
 #include "hidcontroller.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace servoprog {
+
+namespace {
+
+template <typename List> auto findIn(List& list, const HidDevice* device) {
+    return std::find_if(list.begin(), list.end(),
+                        [device](const auto& held) { return held.device.get() == device; });
+}
+
+} // namespace
 
 HidController::HidController(QObject* parent) : QObject(parent) {}
 
 HidController::~HidController() = default;
 
 HidDevice* HidController::checkOutById(std::uint16_t vendorId, std::uint16_t productId) {
-    for (auto& candidate : m_devices) {
-        HidDevice* d = candidate.get();
+    for (Held& held : m_devices) {
+        HidDevice* d = held.device.get();
         if (d->m_checkedOut || !d->m_connected || d->vendorId() != vendorId ||
             d->productId() != productId || !accepts(d))
             continue;
-        if (!d->m_open) {
+        if (!held.open) {
             // The lock comes first: another program's handle would see our replies, and we
             // theirs, from the moment the node is open.
             std::unique_ptr<DeviceLock> lock;
-            if (!d->path().isEmpty()) {
+            const QString path = QString::fromStdString(d->path());
+            if (!path.isEmpty()) {
                 std::optional<LockHolder> holder;
                 QString lockError;
-                lock = DeviceLock::acquire(d->path(), &holder, &lockError);
-                d->m_refusedBy = holder;
+                lock = DeviceLock::acquire(path, &holder, &lockError);
+                held.refusedBy = holder;
                 if (holder)
                     continue;
                 // A lock that can't be had at all (no folder to keep it in) mustn't cost the
                 // user the adapter: it is used unguarded, and that is said once.
-                if (!lock && !d->m_lockProblemTold) {
-                    d->m_lockProblemTold = true;
+                if (!lock && !held.lockProblemTold) {
+                    held.lockProblemTold = true;
                     emit deviceProblem(
                         QStringLiteral("Adapter at %1: other programs can't be kept off it (%2).")
-                            .arg(d->path(), lockError));
+                            .arg(path, lockError));
                 }
             }
             QString error;
@@ -39,14 +50,33 @@ HidDevice* HidController::checkOutById(std::uint16_t vendorId, std::uint16_t pro
                 emit deviceProblem(error);
                 continue;
             }
-            d->m_lock = std::move(lock);
+            held.lock = std::move(lock);
         }
-        d->m_refusedBy.reset();
-        d->m_open = true;
+        held.refusedBy.reset();
+        held.open = true;
         d->m_checkedOut = true;
         return d;
     }
     return nullptr;
+}
+
+const HidController::Held* HidController::find(const HidDevice* device) const {
+    if (auto it = findIn(m_devices, device); it != m_devices.end())
+        return &*it;
+    if (auto it = findIn(m_unplugged, device); it != m_unplugged.end())
+        return &*it;
+    if (m_removing && m_removing->device.get() == device)
+        return m_removing;
+    return nullptr;
+}
+
+std::optional<LockHolder> HidController::refusedBy(const HidDevice* device) const {
+    const Held* held = find(device);
+    return held ? held->refusedBy : std::nullopt;
+}
+
+std::optional<LockHolder> HidController::heldElsewhere(const HidDevice* device) {
+    return DeviceLock::holderElsewhere(QString::fromStdString(device->path()));
 }
 
 void HidController::release(HidDevice*& device) {
@@ -57,59 +87,68 @@ void HidController::release(HidDevice*& device) {
     if (!d->m_checkedOut)
         return;
     d->m_checkedOut = false;
-    close(d);
-    auto gone = std::find_if(m_unplugged.begin(), m_unplugged.end(),
-                             [d](const auto& p) { return p.get() == d; });
-    if (gone != m_unplugged.end())
+    if (auto it = findIn(m_devices, d); it != m_devices.end()) {
+        close(*it);
+        return;
+    }
+    if (auto gone = findIn(m_unplugged, d); gone != m_unplugged.end()) {
+        close(*gone);
         m_unplugged.erase(gone);
+        return;
+    }
+    if (m_removing && m_removing->device.get() == d)
+        close(*m_removing);
 }
 
 void HidController::setTrace(ReportTrace* trace) {
     m_trace = trace;
-    for (auto& d : m_devices)
-        d->setTrace(trace);
-    for (auto& d : m_unplugged)
-        d->setTrace(trace);
+    for (Held& held : m_devices)
+        held.device->setTrace(trace);
+    for (Held& held : m_unplugged)
+        held.device->setTrace(trace);
 }
 
 std::vector<HidDevice*> HidController::devices() const {
     std::vector<HidDevice*> list;
-    for (const auto& d : m_devices)
-        list.push_back(d.get());
+    for (const Held& held : m_devices)
+        list.push_back(held.device.get());
     return list;
 }
 
 void HidController::addDevice(std::unique_ptr<HidDevice> device) {
     HidDevice* d = device.get();
     d->setTrace(m_trace);
-    m_devices.push_back(std::move(device));
+    Held held;
+    held.device = std::move(device);
+    m_devices.push_back(std::move(held));
     emit arrival(d);
 }
 
 void HidController::removeDevice(HidDevice* device) {
-    auto it = std::find_if(m_devices.begin(), m_devices.end(),
-                           [device](const auto& p) { return p.get() == device; });
+    auto it = findIn(m_devices, device);
     if (it == m_devices.end())
         return;
-    std::unique_ptr<HidDevice> owned = std::move(*it);
+    Held owned = std::move(*it);
     m_devices.erase(it);
     // Handlers may still look at the device (compare it, release it) while it is announced.
-    emit deviceUnplug(owned.get());
-    owned->m_connected = false;
-    if (owned->m_checkedOut) {
+    Held* const outer = std::exchange(m_removing, &owned);
+    emit deviceUnplug(owned.device.get());
+    m_removing = outer;
+    owned.device->m_connected = false;
+    if (owned.device->m_checkedOut) {
         m_unplugged.push_back(std::move(owned));
     } else {
-        close(owned.get());
+        close(owned);
     }
 }
 
-void HidController::close(HidDevice* device) {
-    if (!device->m_open)
+void HidController::close(Held& held) {
+    if (!held.open)
         return;
-    device->m_open = false;
-    closeDevice(device);
+    held.open = false;
+    closeDevice(held.device.get());
     // Only once the handle is closed may another program open the node.
-    device->m_lock.reset();
+    held.lock.reset();
 }
 
 void HidController::closeDevice(HidDevice* device) {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "devicelock.h"
 #include "hiddevice.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace servoprog {
@@ -28,9 +31,16 @@ public:
 
     /// Hands out the first connected device with these IDs that is not checked out; null
     /// when there is none. A device is opened only with its lock (DeviceLock): one another
-    /// program holds is skipped silently, with the holder in its refusedBy(), so the caller
-    /// can say so in its own words and try again later.
+    /// program holds is skipped silently, with the holder in refusedBy(), so the caller can
+    /// say so in its own words and try again later.
     HidDevice* checkOutById(std::uint16_t vendorId, std::uint16_t productId);
+    /// Who held device when its last check-out was refused because another program uses it;
+    /// nothing since it was last checked out, when no check-out was refused for that, or when
+    /// device is none of this controller's.
+    std::optional<LockHolder> refusedBy(const HidDevice* device) const;
+    /// Who holds device now, when another program does (asked of the system each time; never
+    /// this program).
+    static std::optional<LockHolder> heldElsewhere(const HidDevice* device);
     /// Only devices this accepts are handed out (servoctl --adapter picks one of several);
     /// null: any.
     void setCheckOutFilter(std::function<bool(const HidDevice*)> accepts) {
@@ -72,10 +82,22 @@ protected:
     virtual void closeDevice(HidDevice* device);
 
 private:
-    void close(HidDevice* device);
+    /// A device and what handing it out takes: its open handle and the lock held with it.
+    struct Held {
+        std::unique_ptr<HidDevice> device;
+        bool open = false;
+        /// Held from before the handle is opened until after it is closed.
+        std::unique_ptr<DeviceLock> lock;
+        std::optional<LockHolder> refusedBy;
+        bool lockProblemTold = false;
+    };
+    void close(Held& held);
+    const Held* find(const HidDevice* device) const;
 
-    std::vector<std::unique_ptr<HidDevice>> m_devices;
-    std::vector<std::unique_ptr<HidDevice>> m_unplugged; // checked out when removed
+    std::vector<Held> m_devices;
+    std::vector<Held> m_unplugged; // checked out when removed
+    /// The device being announced as removed, out of both lists until its handlers return.
+    Held* m_removing = nullptr;
     ReportTrace* m_trace = nullptr;
     std::function<bool(const HidDevice*)> m_accepts;
 };

@@ -2,6 +2,8 @@
 
 #include "presence.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <iterator>
 

@@ -49,7 +49,7 @@ int ServoIdentity::kindNumber(int kind) {
         return 3;
     case KindSecond:
         return 4;
-    case KindSecondary:
+    case KindReadOnly:
         return 2;
     default:
         return 0;
@@ -60,7 +60,7 @@ int classifyIdentity(const std::uint8_t identity[4]) {
     if (identity[0] == 3 && identity[2] == 0x0F)
         return KindMain;
     if (identity[0] == 2 && identity[2] == 0x0F)
-        return KindSecondary;
+        return KindReadOnly;
     if (identity[0] == 4)
         return KindSecond;
     return KindNone;

@@ -40,7 +40,7 @@ bool offersDefault(int kind, const std::uint8_t* block);
 int kindNumber(int kind);
 } // namespace ServoIdentity
 
-/// READ's view of the presence answer (kind, version...): KindMain for kind 3, KindSecondary
+/// READ's view of the presence answer (kind, version...): KindMain for kind 3, KindReadOnly
 /// for kind 2 (both only with 0x0F in byte 2), KindSecond for kind 4 whatever byte 2 holds,
 /// KindNone otherwise.
 int classifyIdentity(const std::uint8_t identity[4]);

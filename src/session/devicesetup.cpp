@@ -27,7 +27,8 @@ std::vector<HidDevice*> programmingAdapters(HidController* controller) {
 std::vector<PluggedAdapter> pluggedAdapters(HidController* controller) {
     std::vector<PluggedAdapter> out;
     for (HidDevice* device : programmingAdapters(controller))
-        out.push_back({device->path(), device->serialNumber()});
+        out.push_back({QString::fromStdString(device->path()),
+                       QString::fromStdString(device->serialNumber())});
     return out;
 }
 
@@ -58,19 +59,30 @@ std::unique_ptr<DeviceSetup> DeviceSetup::create(const DeviceOptions& options, Q
         setup->m_controller = setup->m_ownedController.get();
 
     if (!options.tracePath.isEmpty()) {
-        QString reason;
-        if (!setup->m_trace.open(options.tracePath, &reason)) {
+        std::string reason;
+        if (!setup->m_trace.open(options.tracePath.toStdString(), &reason)) {
             *error = QCoreApplication::translate("servoprog", "Can't create the trace file %1: %2")
-                         .arg(options.tracePath, reason);
+                         .arg(options.tracePath, QString::fromStdString(reason));
             return nullptr;
         }
-        setup->m_trace.setLimit(qint64(setup->m_settings.traceMaxMiB) * 1024 * 1024);
+        setup->m_trace.setLimit(std::int64_t(setup->m_settings.traceMaxMiB) * 1024 * 1024);
     }
     if (options.echo)
-        setup->m_trace.setEcho(options.echo);
+        setup->m_trace.setEcho(
+            [echo = options.echo](const std::string& line) { echo(QString::fromStdString(line)); });
     if (setup->m_trace.isActive())
         setup->m_controller->setTrace(&setup->m_trace);
     return setup;
+}
+
+void DeviceSetup::setTraceFailureHandler(std::function<void(const QString&)> handler) {
+    if (!handler) {
+        m_trace.setFailureHandler(nullptr);
+        return;
+    }
+    m_trace.setFailureHandler([handler = std::move(handler)](const std::string& text) {
+        handler(QString::fromStdString(text));
+    });
 }
 
 DeviceSetup::~DeviceSetup() {

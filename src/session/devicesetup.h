@@ -78,9 +78,7 @@ public:
     const QString& backupDirectory() const { return m_backupDirectory; }
     HidController* controller() const { return m_controller; }
     /// Where a trace that stops working or reaches its limit ([trace] maxMiB) says so (once).
-    void setTraceFailureHandler(std::function<void(const QString&)> handler) {
-        m_trace.setFailureHandler(std::move(handler));
-    }
+    void setTraceFailureHandler(std::function<void(const QString&)> handler);
 
 private:
     DeviceSetup() = default;

@@ -73,7 +73,7 @@ bool ProductionRun::start(QString* error) {
                 return parts;
             if (!adapter.path.isEmpty())
                 parts.devices->controller()->setCheckOutFilter(
-                    [path = adapter.path](const HidDevice* device) {
+                    [path = adapter.path.toStdString()](const HidDevice* device) {
                         return device->path() == path;
                     });
             ServoSession::Options options;

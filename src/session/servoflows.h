@@ -41,7 +41,7 @@ inline constexpr char VerifyMismatch[] =
 
 /// READ's identity step: the presence answer read through the block exchange.
 struct IdentityAnswer {
-    /// KindMain, KindSecond, KindSecondary, or KindNone when the read failed or the kind is
+    /// KindMain, KindSecond, KindReadOnly, or KindNone when the read failed or the kind is
     /// not recognised.
     int kind = KindNone;
     std::array<std::uint8_t, 4> bytes{};

@@ -184,14 +184,18 @@ void ServoSession::noteAdapterInUse() {
         return;
     for (HidDevice* device : m_controller->devices()) {
         if (!isProgrammingAdapter(device) || device->isCheckedOut() ||
-            !m_controller->accepts(device) || !device->refusedBy())
+            !m_controller->accepts(device))
             continue;
-        const LockHolder& holder = *device->refusedBy();
+        const std::optional<LockHolder> refused = m_controller->refusedBy(device);
+        if (!refused)
+            continue;
+        const LockHolder& holder = *refused;
         // The window asks again every second: one line per holder, not one per second.
         if (m_inUseToldPid != holder.pid) {
             m_inUseToldPid = holder.pid;
-            const QString text = QStringLiteral("Adapter at %1 %2")
-                                     .arg(device->path(), DeviceLock::inUseText(holder));
+            const QString text =
+                QStringLiteral("Adapter at %1 %2")
+                    .arg(QString::fromStdString(device->path()), DeviceLock::inUseText(holder));
             reportProblem(m_options.presencePoll
                               ? text + QStringLiteral("; it is taken as soon as it is free.")
                               : text + QLatin1Char('.'));
@@ -227,7 +231,8 @@ void ServoSession::connectAdapter() {
     }
     m_state.adapterAnnounced = true;
     m_state.adapterReady = true;
-    logStatus(QStringLiteral("Info:") + printableText(m_exchange.activeAdapter->productName()));
+    logStatus(QStringLiteral("Info:") +
+              QString::fromStdString(printableText(m_exchange.activeAdapter->productName())));
     logStatus(QStringLiteral("Adapter plug-in!"));
     setAdapterShown(true);
     if (m_options.presencePoll)
@@ -321,10 +326,10 @@ void ServoSession::identityRead(const PresencePoll& poll) {
     ServoParams block{};
     if (!m_exchange.readServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
         return;
-    m_state.servoName = ServoIdentity::name(block.data());
+    const QString name = ServoIdentity::name(block.data());
+    m_state.servoName = name.toStdString();
     const QString made = ServoIdentity::madeText(block.data());
-    setIdentity(secondKind ? IdentityField::SecondName : IdentityField::MainName,
-                m_state.servoName);
+    setIdentity(secondKind ? IdentityField::SecondName : IdentityField::MainName, name);
     setDefaultAvailable(ServoIdentity::offersDefault(m_state.servoKind, block.data()));
     setIdentity(secondKind ? IdentityField::SecondMade : IdentityField::MainMade, made);
     emit parametersLoaded(m_state.servoKind, block);
@@ -393,11 +398,11 @@ void ServoSession::runRead() {
     setServoBlock(read.block);
     const QString name = ServoIdentity::name(read.block.data());
     if (m_state.servoKind == KindMain) {
-        m_state.servoName = name;
+        m_state.servoName = name.toStdString();
         setIdentity(IdentityField::MainName, name);
         setIdentity(IdentityField::MainMade, ServoIdentity::madeText(read.block.data()));
     } else if (m_state.servoKind == KindSecond) {
-        m_state.servoName = name;
+        m_state.servoName = name.toStdString();
     }
     if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond) {
         setDefaultAvailable(ServoIdentity::offersDefault(m_state.servoKind, read.block.data()));
@@ -513,7 +518,8 @@ bool ServoSession::makeBackup(BackupAction action, const std::optional<ServoPara
     QString path;
     if (!block)
         reason = QStringLiteral("no block of this servo has been read");
-    else if (m_backupStore.store(*block, m_state.servoName, action, &path, &reason)) {
+    else if (m_backupStore.store(*block, QString::fromStdString(m_state.servoName), action, &path,
+                                 &reason)) {
         emit backupStored(path);
         return true;
     }

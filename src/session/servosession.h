@@ -118,7 +118,7 @@ public:
     bool adapterReady() const { return m_state.adapterReady; }
     bool servoPresent() const { return m_state.servoPresent; }
     int servoKind() const { return m_state.servoKind; }
-    QString servoName() const { return m_state.servoName; }
+    QString servoName() const { return QString::fromStdString(m_state.servoName); }
     bool pollBusy() const { return m_state.pollBusy; }
     bool defaultAvailable() const { return m_defaultAvailable; }
     bool busy() const { return m_busy; }

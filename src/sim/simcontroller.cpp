@@ -382,14 +382,14 @@ bool SimController::deviceWrite(SimDevice& device, const std::uint8_t* report) {
     // Events due after the requests so far take effect before this one arrives.
     fireDueEvents();
     if (!device.attached()) {
-        device.setLastError(QStringLiteral("adapter unplugged"));
+        device.setLastError("adapter unplugged");
         return false;
     }
     Report request;
     std::memcpy(request.data(), report, request.size());
     const SimAdapter::Outcome outcome = m_adapter.exchange(request);
     if (!outcome.delivered) {
-        device.setLastError(QStringLiteral("write failed (simulated fault)"));
+        device.setLastError("write failed (simulated fault)");
         return false;
     }
     record(true, request);
@@ -406,8 +406,7 @@ bool SimController::deviceWrite(SimDevice& device, const std::uint8_t* report) {
         device.m_inputs.push_back(SimDevice::Pending{*outcome.reply, readyAt});
     }
     noteQueueRequest(request[1], outcome.reply.has_value(),
-                     outcome.reply && (*outcome.reply)[1] == 1 && (*outcome.reply)[2] == 0,
-                     doneAt);
+                     outcome.reply && (*outcome.reply)[1] == 1 && (*outcome.reply)[2] == 0, doneAt);
     return true;
 }
 
@@ -435,20 +434,20 @@ bool SimController::deviceRead(SimDevice& device, std::uint8_t* report,
                                std::chrono::milliseconds timeout) {
     IoScope scope(m_ioDepth);
     if (!device.attached()) {
-        device.setLastError(QStringLiteral("adapter unplugged"));
+        device.setLastError("adapter unplugged");
         return false;
     }
     // Nothing will ever come: a real read would wait out its timeout here; the simulator says
     // so at once.
     if (device.m_inputs.empty()) {
-        device.setLastError(QStringLiteral("no input report within the timeout"));
+        device.setLastError("no input report within the timeout");
         return false;
     }
     const qint64 due = device.m_inputs.front().readyAtMs - clockMs();
     if (due > timeout.count()) {
         // Still under way when the read gives up: it stays queued and comes in late.
         wait(timeout.count());
-        device.setLastError(QStringLiteral("no input report within %1 ms").arg(timeout.count()));
+        device.setLastError("no input report within " + std::to_string(timeout.count()) + " ms");
         return false;
     }
     wait(due);

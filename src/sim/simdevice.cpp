@@ -8,16 +8,16 @@ namespace servoprog {
 SimDevice::SimDevice(SimController* owner)
     : HidDevice(AdapterVendorId, AdapterProductId), m_owner(owner) {}
 
-QString SimDevice::productName() const {
-    return m_owner->productName();
+std::string SimDevice::productName() const {
+    return m_owner->productName().toStdString();
 }
 
-QString SimDevice::path() const {
-    return m_owner->devicePath();
+std::string SimDevice::path() const {
+    return m_owner->devicePath().toStdString();
 }
 
-QString SimDevice::serialNumber() const {
-    return m_owner->serialNumber();
+std::string SimDevice::serialNumber() const {
+    return m_owner->serialNumber().toStdString();
 }
 
 bool SimDevice::doWrite(const std::uint8_t* report) {
@@ -35,7 +35,7 @@ bool SimDevice::doReadWaiting(std::uint8_t* report) {
 void SimDevice::detach() {
     m_attached = false;
     m_inputs.clear();
-    setLastError(QStringLiteral("adapter unplugged"));
+    setLastError("adapter unplugged");
 }
 
 } // namespace servoprog

@@ -2,6 +2,8 @@
 
 #include "hiddevice.h"
 
+#include <QtGlobal>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -19,9 +21,9 @@ public:
 
     explicit SimDevice(SimController* owner);
 
-    QString productName() const override;
-    QString path() const override;
-    QString serialNumber() const override;
+    std::string productName() const override;
+    std::string path() const override;
+    std::string serialNumber() const override;
 
     /// False once the cable is pulled, even before the controller has announced it.
     bool attached() const { return m_attached; }

@@ -2,7 +2,7 @@
 // without it a command refuses rather than guess.
 #include "clirun.h"
 #include "commands.h"
-#include "scripteddevice.h"
+#include "manualcontroller.h"
 
 #include <QTemporaryDir>
 
@@ -20,7 +20,7 @@ protected:
         for (const auto& [path, serial] :
              {std::pair{"/dev/hidraw3", "A1"}, std::pair{"/dev/hidraw7", "B2"}}) {
             auto device = std::make_unique<ScriptedDevice>();
-            device->setPath(QLatin1String(path), QLatin1String(serial));
+            device->setPath(path, serial);
             device->expect(report({ReportNumber, CmdReadMarker, 0, 0, 32}),
                            report({ReportNumber, 1, 0, 0, 0, 15}), 5);
             devices.push_back(device.get());

@@ -3,7 +3,7 @@
 #include "clirun.h"
 #include "commands.h"
 #include "doctor.h"
-#include "scripteddevice.h"
+#include "manualcontroller.h"
 #include "simcontroller.h"
 
 #include <QDir>
@@ -324,7 +324,7 @@ TEST_F(Doctor, AnAdapterThatCantBeOpenedShowsItsNodeAndTheReason) {
     ASSERT_EQ(::chmod(QFile::encodeName(node).constData(), 0640), 0);
     ManualController controller;
     auto device = std::make_unique<ScriptedDevice>();
-    device->setPath(node, QStringLiteral("S9"));
+    device->setPath(node.toStdString(), "S9");
     controller.plug(std::move(device));
     controller.openError = QStringLiteral("Adapter found at %1 but it can't be opened: permission "
                                           "denied.")
@@ -354,8 +354,7 @@ TEST_F(Doctor, AChosenAdapterIsTheOnlyOneChecked) {
     ManualController controller;
     for (const char* serial : {"A1", "B2"}) {
         auto device = std::make_unique<ScriptedDevice>();
-        device->setPath(QStringLiteral("/dev/hidraw-%1").arg(QLatin1String(serial)),
-                        QLatin1String(serial));
+        device->setPath(std::string("/dev/hidraw-") + serial, serial);
         // Any exchange fails at once: the point is which adapter is opened.
         controller.plug(std::move(device));
     }

@@ -85,7 +85,7 @@ TEST(Plausibility, FindsExactlyTheSettingsTheEditorCouldNotSet) {
              b[ParamOffset::MadeDay] = 30;
          },
          {"Manufacture"}},
-        {"kind2HasNoSettings", KindSecondary, [](ServoParams& b) { b.fill(0); }, {}},
+        {"kind2HasNoSettings", KindReadOnly, [](ServoParams& b) { b.fill(0); }, {}},
     };
     for (const BlockCase& c : cases) {
         ServoParams block = plausibleBlock();

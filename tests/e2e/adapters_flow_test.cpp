@@ -29,7 +29,8 @@ struct ManualWindow : WindowSeams {
 
     /// Plugs a scripted adapter that answers the first marker read with `marker`.
     ScriptedDevice* plugAdapter(const QString& product, int marker = 15) {
-        auto device = std::make_unique<ScriptedDevice>(AdapterVendorId, AdapterProductId, product);
+        auto device = std::make_unique<ScriptedDevice>(AdapterVendorId, AdapterProductId,
+                                                       product.toStdString());
         ScriptedDevice* d = device.get();
         d->expect(MarkerRead, markerReply(marker));
         controller.plug(std::move(device));
@@ -79,8 +80,7 @@ TEST_P(SecondAdapter, RechecksTheAdapterInUse) {
     ASSERT_EQ(logLines(*w.form), start);
 
     first->expect(MarkerRead, markerReply(c.recheckMarker));
-    auto second = std::make_unique<ScriptedDevice>(AdapterVendorId, AdapterProductId,
-                                                   QStringLiteral("Second"));
+    auto second = std::make_unique<ScriptedDevice>(AdapterVendorId, AdapterProductId, "Second");
     ScriptedDevice* other = second.get();
     w.controller.plug(std::move(second));
     EXPECT_EQ(logLines(*w.form).mid(start.size()), c.linesOnArrival);
@@ -123,9 +123,8 @@ TEST(Adapters, OtherHidDevicesComeAndGoUnnoticed) {
     std::vector<ScriptedDevice*> others;
     for (auto [vendor, product] :
          {std::pair<int, int>{0x046D, 0xC077}, {0x0471, 0x13AB}, {0x0472, 0x13AA}}) {
-        auto device = std::make_unique<ScriptedDevice>(static_cast<std::uint16_t>(vendor),
-                                                       static_cast<std::uint16_t>(product),
-                                                       QStringLiteral("Other"));
+        auto device = std::make_unique<ScriptedDevice>(
+            static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product), "Other");
         others.push_back(device.get());
         w.controller.plug(std::move(device));
     }

@@ -79,7 +79,7 @@ TEST(Detection, ServoAlreadyInTheAdapterIsAnnouncedByTheFirstPoll) {
                            QStringLiteral("Manufacture: 2021/5/3"),
                            QStringLiteral("Firmware: V010F03"), QStringLiteral("Servo Name: "),
                            QStringLiteral("Manufacture: "), QStringLiteral("Firmware: ")}));
-    EXPECT_EQ(state(*w.form).servoName, QStringLiteral("SERVO   "));
+    EXPECT_EQ(state(*w.form).servoName, "SERVO   ");
     EXPECT_EQ(state(*w.form).servoKind, KindMain);
     EXPECT_EQ(w.page(), 1);
     EXPECT_TRUE(w.form->defaultButton->isEnabled()) << "made 2021/5";
@@ -136,7 +136,7 @@ TEST(Detection, AdapterArrivingLaterLeavingAndComingBack) {
     EXPECT_FALSE(state(*w.form).adapterCheckedOut);
     // Kind, name and page stay as they were.
     EXPECT_EQ(state(*w.form).servoKind, KindMain);
-    EXPECT_EQ(state(*w.form).servoName, QStringLiteral("SERVO   "));
+    EXPECT_EQ(state(*w.form).servoName, "SERVO   ");
 
     // A tick that was already queued finds no adapter and touches nothing.
     w.clearWire();
@@ -371,10 +371,10 @@ TEST(Detection, BadPollStatusWithNoServoLogsNothing) {
     s.faults = {{CmdPollPresence, 1, FaultEffect::Status2}};
     SimWindow w(s);
     w.form->parameterPages->setCurrentWidget(w.form->secondKindPage);
-    state(*w.form).servoKind = KindSecondary;
+    state(*w.form).servoKind = KindReadOnly;
     w.tick();
     EXPECT_EQ(w.lineCount(), 3);
-    EXPECT_EQ(state(*w.form).servoKind, KindSecondary) << "a bad status changes no kind";
+    EXPECT_EQ(state(*w.form).servoKind, KindReadOnly) << "a bad status changes no kind";
     EXPECT_EQ(w.page(), 4);
     // A good reply without a servo sets kind 0 and the main page.
     w.tick();

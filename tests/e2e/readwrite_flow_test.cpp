@@ -69,7 +69,7 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
     for (int i = 0; i < 6; ++i)
         labels[i]->setText(old[i]);
     state(*w.form).servoKind = KindMain;
-    state(*w.form).servoName = QStringLiteral("OLD");
+    state(*w.form).servoName = "OLD";
     const ServoParams buffer = pattern(3, 1);
     paramBuffer(*w.form) = buffer;
     const qsizetype before = w.lineCount();
@@ -79,7 +79,7 @@ TEST_P(ReadOutcome, LogsOneLineAndSetsKindAndLabels) {
 
     EXPECT_EQ(w.linesAfter(before), c.lines);
     EXPECT_EQ(state(*w.form).servoKind, c.kind);
-    EXPECT_EQ(state(*w.form).servoName, c.nameText);
+    EXPECT_EQ(QString::fromStdString(state(*w.form).servoName), c.nameText);
     EXPECT_EQ(w.commands(), c.commands);
     QStringList expected = old;
     if (c.labelsReset) {
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    s.version = {9, 0x0F, 0x10};
                                },
                                {},
-                               KindSecondary,
+                               KindReadOnly,
                                "Firmware: V090F10",
                                false,
                                false,
@@ -475,7 +475,7 @@ TEST(ReadWrite, KindTwoIsWrittenBackAsReadUntilThePollForgetsIt) {
     w.tick();
     EXPECT_EQ(state(*w.form).servoKind, KindNone) << "the poll doesn't know kind 2";
     w.form->onReadClicked();
-    EXPECT_EQ(state(*w.form).servoKind, KindSecondary);
+    EXPECT_EQ(state(*w.form).servoKind, KindReadOnly);
     w.clearWire();
 
     w.form->onWriteClicked();

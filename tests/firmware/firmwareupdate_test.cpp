@@ -141,7 +141,7 @@ struct UpdateRig {
         state.servoPresent = true;
         state.servoWasPresent = true;
         state.servoKind = KindMain;
-        state.servoName = QStringLiteral("SERVO   ");
+        state.servoName = "SERVO   ";
         link.setSleeper([this](std::chrono::milliseconds d) { pauses.push_back(d); });
         update.boot().setRandom([this] {
             const auto b = static_cast<std::uint8_t>((11 + 29 * drawn.size()) % 255);
@@ -472,7 +472,7 @@ std::vector<EndCase> endCases() {
          [](UpdateRig& r) {
              r.start();
              r.state.servoKind = KindNone;
-             r.state.servoName = QStringLiteral("A");
+             r.state.servoName = "A";
              r.host.answer = false;
          },
          {V13, "Error 1032:Firmware upgrade is terminated."},
@@ -719,10 +719,10 @@ TEST_P(MarkerStep, OneTwoAdapterWithoutServoClearsAndRestoresTheMarker) {
     // READ finds the servo the poll had not recognised.
     rig.host.onRead = [&rig] {
         rig.state.servoKind = KindMain;
-        rig.state.servoName = QStringLiteral("SERVO   ");
+        rig.state.servoName = "SERVO   ";
     };
     if (c.kind != KindNone)
-        rig.state.servoName = QStringLiteral("SERVO   ");
+        rig.state.servoName = "SERVO   ";
     rig.link.outReport.fill(0xEE);
     rig.useFirmware({GoodHeader, "$0000"});
     rig.update.run();

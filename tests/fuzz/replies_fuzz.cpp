@@ -31,7 +31,7 @@ public:
     ReplyDevice(const std::uint8_t* data, std::size_t size)
         : HidDevice(AdapterVendorId, AdapterProductId), m_data(data), m_size(size) {}
 
-    QString productName() const override { return QStringLiteral("Fuzzed adapter"); }
+    std::string productName() const override { return "Fuzzed adapter"; }
 
     int requests(std::uint8_t command) const { return m_requests[command]; }
     int blockWriteReplies = 0;
@@ -51,7 +51,7 @@ protected:
 
     bool doRead(std::uint8_t* report, std::chrono::milliseconds) override {
         if (m_offset >= m_size) {
-            setLastError(QStringLiteral("no more input"));
+            setLastError("no more input");
             return false;
         }
         const std::size_t count = std::min<std::size_t>(m_size - m_offset, ReportSize);
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Only a kind-2 servo's READ ends without a line.
         check(outcome.statusLine.isEmpty() ==
-              (outcome.ok() && outcome.identity.kind == KindSecondary));
+              (outcome.ok() && outcome.identity.kind == KindReadOnly));
     }
     checkWrite(data, size, KindMain);
     checkWrite(data, size, KindSecond);

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(reencoded(kind, once) == once);
     }
     // Kinds without a page leave the block alone.
-    for (int kind : {KindNone, KindSecondary})
+    for (int kind : {KindNone, KindReadOnly})
         check(reencoded(kind, block) == block);
 
     // Encoding holds every value to its control's range.

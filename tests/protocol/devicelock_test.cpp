@@ -4,7 +4,7 @@
 #include "devicelock.h"
 #include "foreignlock.h"
 #include "hidcontroller.h"
-#include "scripteddevice.h"
+#include "manualcontroller.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ namespace {
 /// A device with a path, as the hidapi backend's and the simulator's have.
 ScriptedDevice* plug(ManualController& controller, const QString& path) {
     auto device = std::make_unique<ScriptedDevice>();
-    device->setPath(path);
+    device->setPath(path.toStdString());
     ScriptedDevice* d = device.get();
     controller.plug(std::move(device));
     return d;
@@ -133,27 +133,27 @@ TEST(DeviceLockedCheckOut, ADeviceAnotherProgramHoldsIsSkippedQuietlyWithItsHold
                      [&problems](const QString& text) { problems << text; });
     ScriptedDevice* held = plug(controller, QStringLiteral("/dev/hidraw43"));
     ScriptedDevice* free = plug(controller, QStringLiteral("/dev/hidraw44"));
-    ForeignLockHolder other(held->path());
+    ForeignLockHolder other(QString::fromStdString(held->path()));
     ASSERT_TRUE(other.locked());
 
     HidDevice* device = controller.checkOutById(AdapterVendorId, AdapterProductId);
     EXPECT_EQ(device, free) << "the next adapter is taken";
     EXPECT_EQ(controller.opens, 1) << "the held node is never opened: its replies would mix";
-    ASSERT_TRUE(held->refusedBy());
-    EXPECT_EQ(held->refusedBy()->pid, other.pid());
+    ASSERT_TRUE(controller.refusedBy(held));
+    EXPECT_EQ(controller.refusedBy(held)->pid, other.pid());
     EXPECT_TRUE(problems.isEmpty()) << "the caller tells it, in its own words";
-    EXPECT_TRUE(DeviceLock::heldHere(free->path()));
+    EXPECT_TRUE(DeviceLock::heldHere(QString::fromStdString(free->path())));
 
     // Released, the lock goes with the handle.
     controller.release(device);
-    EXPECT_FALSE(DeviceLock::heldHere(free->path()));
+    EXPECT_FALSE(DeviceLock::heldHere(QString::fromStdString(free->path())));
 
     // The other program gone, the device is handed out and its refusal forgotten.
     other.kill();
     device = controller.checkOutById(AdapterVendorId, AdapterProductId);
     EXPECT_EQ(device, held);
-    EXPECT_FALSE(held->refusedBy());
-    EXPECT_TRUE(DeviceLock::heldHere(held->path()));
+    EXPECT_FALSE(controller.refusedBy(held));
+    EXPECT_TRUE(DeviceLock::heldHere(QString::fromStdString(held->path())));
     controller.release(device);
 }
 

@@ -65,7 +65,7 @@ struct HidapiBackend : ::testing::Test {
     QStringList arrivedPaths() const {
         QStringList paths;
         for (const HidDevice* d : arrived)
-            paths << d->path();
+            paths << QString::fromStdString(d->path());
         return paths;
     }
 
@@ -83,15 +83,15 @@ TEST_F(HidapiBackend, EveryNodeArrivesOnceAndOnlyTheAdaptersAreHandedOut) {
     EXPECT_EQ(arrivedPaths(),
               (QStringList{"/dev/hidraw0", "/dev/hidraw1", "/dev/hidraw2", "/dev/hidraw3"}));
     ASSERT_EQ(arrived.size(), 4u);
-    EXPECT_EQ(arrived[1]->productName(), QStringLiteral("Servo Programmer"));
-    EXPECT_EQ(arrived[1]->serialNumber(), QStringLiteral("A1"));
-    EXPECT_EQ(arrived[3]->productName(), QStringLiteral("Servo Programmer V1.2"));
+    EXPECT_EQ(arrived[1]->productName(), "Servo Programmer");
+    EXPECT_EQ(arrived[1]->serialNumber(), "A1");
+    EXPECT_EQ(arrived[3]->productName(), "Servo Programmer V1.2");
 
     HidDevice* first = checkOut();
     HidDevice* second = checkOut();
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->path(), QStringLiteral("/dev/hidraw1"));
-    EXPECT_EQ(second->path(), QStringLiteral("/dev/hidraw3"));
+    EXPECT_EQ(first->path(), "/dev/hidraw1");
+    EXPECT_EQ(second->path(), "/dev/hidraw3");
     EXPECT_EQ(checkOut(), nullptr) << "both adapters are in use";
     EXPECT_EQ(fake.opens, 2) << "neither the mouse nor the other product was opened";
 
@@ -126,7 +126,7 @@ TEST_F(HidapiBackend, AnAdapterThatCantBeOpenedSaysWhyAndTheNextOneIsTried) {
 
         HidDevice* device = checkOut();
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(device->path(), QStringLiteral("/dev/hidraw6"));
+        EXPECT_EQ(device->path(), "/dev/hidraw6");
         ASSERT_EQ(problems.size(), 1);
         EXPECT_TRUE(problems[0].startsWith(
             QStringLiteral("Adapter found at /dev/hidraw5 but it can't be opened: ")))
@@ -148,10 +148,10 @@ TEST_F(HidapiBackend, ANodeAnotherProgramHoldsIsNeverOpened) {
 
     HidDevice* device = checkOut();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->path(), QStringLiteral("/dev/hidraw6"));
+    EXPECT_EQ(device->path(), "/dev/hidraw6");
     EXPECT_EQ(fake.opens, 1);
-    ASSERT_TRUE(arrived[0]->refusedBy());
-    EXPECT_EQ(arrived[0]->refusedBy()->pid, other.pid());
+    ASSERT_TRUE(controller->refusedBy(arrived[0]));
+    EXPECT_EQ(controller->refusedBy(arrived[0])->pid, other.pid());
     EXPECT_TRUE(problems.isEmpty());
 
     // Its lock is let go with its handle, after it.
@@ -161,7 +161,7 @@ TEST_F(HidapiBackend, ANodeAnotherProgramHoldsIsNeverOpened) {
     other.kill();
     device = checkOut();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->path(), QStringLiteral("/dev/hidraw5"));
+    EXPECT_EQ(device->path(), "/dev/hidraw5");
     EXPECT_EQ(fake.opens, 2);
     controller->release(device);
 }
@@ -205,10 +205,10 @@ TEST_F(HidapiBackend, AReadWaitsAsLongAsItsCallerSaysAndNoLonger) {
     int count = -1;
 
     EXPECT_FALSE(device->readReport(report, 64, count));
-    EXPECT_EQ(device->lastError(), QStringLiteral("no report within 1000 ms"));
+    EXPECT_EQ(device->lastError(), "no report within 1000 ms");
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(device->readReport(report, 64, count, std::chrono::milliseconds(10000)));
-    EXPECT_EQ(device->lastError(), QStringLiteral("no report within 10000 ms"));
+    EXPECT_EQ(device->lastError(), "no report within 10000 ms");
     EXPECT_EQ(fake.readTimeouts, (std::vector<int>{1000, 10000}));
     controller->release(device);
 }
@@ -241,7 +241,7 @@ TEST_F(HidapiBackend, AFailedWriteSaysWhyAndTheNextOneGoesThrough) {
     int written = -1;
     EXPECT_FALSE(device->writeReport(request, 64, written));
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(device->lastError(), QStringLiteral("Broken pipe"));
+    EXPECT_EQ(device->lastError(), "Broken pipe");
     EXPECT_TRUE(device->writeReport(request, 64, written));
     EXPECT_EQ(written, 64);
     controller->release(device);
@@ -276,7 +276,7 @@ TEST_F(HidapiBackend, AnAdapterUnpluggedDuringAReadIsAnnouncedOnceAndClosedOnce)
     std::uint8_t report[64] = {};
     int count = 0;
     EXPECT_FALSE(device->readReport(report, 64, count));
-    EXPECT_EQ(device->lastError(), QStringLiteral("No such device"));
+    EXPECT_EQ(device->lastError(), "No such device");
 
     // udev tells of the removal, twice over: one announcement.
     fake.uevent();
@@ -288,7 +288,7 @@ TEST_F(HidapiBackend, AnAdapterUnpluggedDuringAReadIsAnnouncedOnceAndClosedOnce)
     const std::uint8_t request[64] = {ReportNumber, CmdPollPresence};
     int written = 0;
     EXPECT_FALSE(device->writeReport(request, 64, written)) << "no I/O after the unplug";
-    EXPECT_EQ(device->lastError(), QStringLiteral("device unplugged"));
+    EXPECT_EQ(device->lastError(), "device unplugged");
     EXPECT_EQ(fake.closes, 0) << "checked out: open until released";
     controller->release(device);
     EXPECT_EQ(fake.closes, 1);
@@ -333,6 +333,28 @@ TEST_F(HidapiBackend, WithoutUdevTheListIsComparedPeriodically) {
     fake.unplug("/dev/hidraw4");
     EXPECT_TRUE(QTest::qWaitFor([this] { return unplugged.size() == 1; }, 3000));
     EXPECT_EQ(arrived.size(), 1u);
+}
+
+// hid_error(nullptr) used to be given as the reason, which could read "Success".
+TEST(HidapiController, AFailedOpenSaysWhyFromItsErrno) {
+    const QString path = QStringLiteral("/dev/hidraw3");
+    const struct {
+        int errorNumber;
+        const char* says;
+    } cases[] = {
+        {EACCES, "but it can't be opened: permission denied. "},
+        {ENOENT, "it is gone"},
+        {EBUSY, "another program is using it"},
+        {EIO, "Input/output error"},
+        {0, "the system gave no reason"},
+    };
+    for (const auto& c : cases) {
+        const QString text = HidapiController::openFailureText(path, c.errorNumber);
+        EXPECT_TRUE(text.startsWith(
+            QStringLiteral("Adapter found at /dev/hidraw3 but it can't be opened: ")));
+        EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Success")));
+    }
 }
 
 } // namespace

@@ -138,11 +138,11 @@ TEST_F(UdevHotplug, TheAdapterArrivesAndLeavesOnceEachWhateverElseHappens) {
     const QString mouse = plug("usb1/1-2", 1, "046d", "c077", "USB Optical Mouse", "M1");
     ASSERT_TRUE(QTest::qWaitFor([this] { return arrived.size() >= 2; }, 5000));
     ASSERT_EQ(arrived.size(), 2u);
-    EXPECT_EQ(arrived[0]->path(), QStringLiteral("/dev/hidraw0"));
+    EXPECT_EQ(arrived[0]->path(), "/dev/hidraw0");
     EXPECT_EQ(arrived[0]->vendorId(), AdapterVendorId);
     EXPECT_EQ(arrived[0]->productId(), AdapterProductId);
-    EXPECT_EQ(arrived[0]->productName(), QStringLiteral("Servo Programmer"));
-    EXPECT_EQ(arrived[0]->serialNumber(), QStringLiteral("A1"));
+    EXPECT_EQ(arrived[0]->productName(), "Servo Programmer");
+    EXPECT_EQ(arrived[0]->serialNumber(), "A1");
     EXPECT_EQ(arrived[1]->vendorId(), 0x046D);
     HidDevice* const adapterDevice = arrived[0];
     HidDevice* const mouseDevice = arrived[1];

@@ -5,7 +5,7 @@
 #include "devicesetup.h"
 #include "factoryblock.h"
 #include "firmwaremaker.h"
-#include "scripteddevice.h"
+#include "manualcontroller.h"
 #include "servosession.h"
 #include "simcontroller.h"
 
@@ -199,7 +199,7 @@ TEST(ServoSession, ListsThePluggedAdaptersAndNothingElse) {
     };
     for (const auto& d : devices) {
         auto device = std::make_unique<ScriptedDevice>(d.vendor, d.product);
-        device->setPath(QLatin1String(d.path), QLatin1String(d.serial));
+        device->setPath(d.path, d.serial);
         controller.plug(std::move(device));
     }
     ServoSession session(&controller, ToolSettings());

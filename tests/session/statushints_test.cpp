@@ -109,8 +109,10 @@ std::vector<Case> systemLines() {
     {
         ReportTrace trace;
         QStringList told;
-        trace.setFailureHandler([&told](const QString& text) { told << text; });
-        EXPECT_TRUE(trace.open(dir.filePath(QStringLiteral("limited.trace")), nullptr));
+        trace.setFailureHandler(
+            [&told](const std::string& text) { told << QString::fromStdString(text); });
+        EXPECT_TRUE(
+            trace.open(dir.filePath(QStringLiteral("limited.trace")).toStdString(), nullptr));
         trace.setLimit(10);
         const std::uint8_t report[64] = {4, 205};
         trace.out(report);

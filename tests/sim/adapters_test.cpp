@@ -143,10 +143,10 @@ TEST(SimAdapters, EachControllerPlaysOnlyItsOwnAdapter) {
     ASSERT_NE(a, nullptr);
     b = second.checkOutById(AdapterVendorId, AdapterProductId);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->path(), QStringLiteral("simulator:1"));
-    EXPECT_EQ(b->path(), QStringLiteral("simulator:2"));
-    EXPECT_EQ(a->serialNumber(), QStringLiteral("SIM1"));
-    EXPECT_EQ(b->serialNumber(), QStringLiteral("SIM2"));
+    EXPECT_EQ(a->path(), "simulator:1");
+    EXPECT_EQ(b->path(), "simulator:2");
+    EXPECT_EQ(a->serialNumber(), "SIM1");
+    EXPECT_EQ(b->serialNumber(), "SIM2");
 
     Report write = report({4, CmdWriteBlock, 0, 0, 4, 9, 9, 9, 9});
     int n = 0;
@@ -179,7 +179,7 @@ TEST(SimAdapters, DeviceSetupPlaysAScenarioAlreadyLoaded) {
     ASSERT_TRUE(setup) << error.toStdString();
     auto* sim = qobject_cast<SimController*>(setup->controller());
     ASSERT_NE(sim, nullptr) << "a scenario means the simulator";
-    EXPECT_EQ(sim->serialNumber(), QStringLiteral("BENCH-B"));
+    EXPECT_EQ(sim->serialNumber(), "BENCH-B");
     EXPECT_EQ(sim->devicePath(), QStringLiteral("simulator:2"));
     EXPECT_EQ(sim->adapter().kind(), 4);
 }

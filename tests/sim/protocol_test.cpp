@@ -159,7 +159,7 @@ TEST(SimProtocol, ReadWithoutARequestTimesOutAtOnce) {
     SimRig rig;
     Report reply{};
     EXPECT_FALSE(rig.read(reply));
-    EXPECT_FALSE(rig.device->lastError().isEmpty());
+    EXPECT_FALSE(rig.device->lastError().empty());
 }
 
 TEST(SimProtocol, RepliesQueueInRequestOrder) {
@@ -195,7 +195,7 @@ TEST(SimProtocol, ProductStringComesFromTheScenario) {
     Scenario s;
     s.product = QStringLiteral("Servo Programmer 1.2");
     SimRig rig(s);
-    EXPECT_EQ(rig.device->productName(), s.product);
+    EXPECT_EQ(rig.device->productName(), s.product.toStdString());
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST(SimTiming, AReplyLaterThanTheReadIsLeftForTheNextRequestToDrop) {
     ASSERT_TRUE(rig.write(report({4, CmdReadMarker, 0, 0, 1})));
     Report reply{};
     EXPECT_FALSE(rig.readWithin(reply, milliseconds(400)));
-    EXPECT_EQ(rig.device->lastError(), QStringLiteral("no input report within 400 ms"));
+    EXPECT_EQ(rig.device->lastError(), "no input report within 400 ms");
     EXPECT_EQ(rig.controller->clockMs(), 400) << "the read waited out its timeout";
 
     // The late marker arrives meanwhile; the next request must not take it for its answer.

@@ -4,7 +4,7 @@
 #include "auxsheet.h"
 #include "auxtrackbar.h"
 #include "mainwindow.h"
-#include "scripteddevice.h"
+#include "manualcontroller.h"
 #include "widgets.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 #include "auxsheet.h"
 #include "commands.h"
 #include "mainwindow.h"
+#include "manualcontroller.h"
 #include "productionwindow.h"
-#include "scripteddevice.h"
 #include "sessionaccess.h"
 #include "sessionthread.h"
 #include "simcontroller.h"
@@ -288,7 +288,7 @@ TEST_F(WindowTest, AProductStringCannotSplitTheStatusLog) {
     open();
     exchange(*form).setSleeper([](std::chrono::milliseconds) {});
     auto device = std::make_unique<ScriptedDevice>(AdapterVendorId, AdapterProductId,
-                                                   QStringLiteral("Evil\nAdapter plug-in!\x01"));
+                                                   "Evil\nAdapter plug-in!\x01");
     device->expect(report({4, 145, 0, 0, 32}), report({4, 1, 0, 0, 0, 15}), 5);
     controller.plug(std::move(device));
     EXPECT_EQ(logLines(*form),

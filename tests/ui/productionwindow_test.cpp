@@ -5,10 +5,10 @@
 // is said.
 #include "commands.h"
 #include "mainwindow.h"
+#include "manualcontroller.h"
 #include "parameterfile.h"
 #include "productionwindow.h"
 #include "scenario.h"
-#include "scripteddevice.h"
 #include "sessionthread.h"
 #include "widgets.h"
 

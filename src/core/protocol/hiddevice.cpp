@@ -6,14 +6,22 @@
 
 namespace servoprog {
 
+namespace {
+
+std::string wrongSize() {
+    return "report must be " + std::to_string(HidDevice::ReportSize) + " bytes";
+}
+
+} // namespace
+
 bool HidDevice::writeReport(const std::uint8_t* buffer, int length, int& written) {
     written = 0;
     if (!m_connected) {
-        m_lastError = QStringLiteral("device unplugged");
+        m_lastError = "device unplugged";
         return false;
     }
     if (length != ReportSize) {
-        m_lastError = QStringLiteral("report must be %1 bytes").arg(ReportSize);
+        m_lastError = wrongSize();
         return false;
     }
     // A late answer left in the queue would be taken for the answer to this request and put
@@ -39,9 +47,9 @@ bool HidDevice::readReport(std::uint8_t* buffer, int length, int& read,
     read = 0;
     bool ok = false;
     if (!m_connected) {
-        m_lastError = QStringLiteral("device unplugged");
+        m_lastError = "device unplugged";
     } else if (length != ReportSize) {
-        m_lastError = QStringLiteral("report must be %1 bytes").arg(ReportSize);
+        m_lastError = wrongSize();
     } else {
         std::uint8_t report[ReportSize] = {};
         ok = doRead(report, timeout);

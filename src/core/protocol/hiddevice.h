@@ -1,14 +1,8 @@
 #pragma once
 
-#include "devicelock.h"
-
-#include <QObject>
-#include <QString>
-
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <optional>
+#include <string>
 
 namespace servoprog {
 
@@ -16,7 +10,7 @@ class ReportTrace;
 
 /// One HID device as the controller hands it out: whole 64-byte reports, synchronously.
 /// Backends implement the do* hooks; the public calls add tracing so every backend's
-/// wire traffic can be captured the same way.
+/// wire traffic can be captured the same way. Texts are UTF-8.
 class HidDevice {
 public:
     static constexpr int ReportSize = 64;
@@ -43,24 +37,17 @@ public:
     /// The same, waiting up to timeout: a boot loader erasing its flash answers late.
     bool readReport(std::uint8_t* buffer, int length, int& read, std::chrono::milliseconds timeout);
     /// The device's USB product string.
-    virtual QString productName() const = 0;
+    virtual std::string productName() const = 0;
     /// Where the system knows the device (a hidraw node), and its USB serial number; either may
     /// be empty.
-    virtual QString path() const { return QString(); }
-    virtual QString serialNumber() const { return QString(); }
+    virtual std::string path() const { return std::string(); }
+    virtual std::string serialNumber() const { return std::string(); }
     /// Why this user could not open the device, with what fixes it; empty when nothing stands
     /// in the way that can be told without opening it.
-    virtual QString accessProblem() const { return QString(); }
-
-    /// Who held the device when its last check-out was refused because another program uses
-    /// it; nothing since it was last checked out, or when no check-out was refused for that.
-    const std::optional<LockHolder>& refusedBy() const { return m_refusedBy; }
-    /// Who holds the device now, when another program does (asked of the system each time;
-    /// never this program).
-    std::optional<LockHolder> heldElsewhere() const { return DeviceLock::holderElsewhere(path()); }
+    virtual std::string accessProblem() const { return std::string(); }
 
     /// Text of the last failure of writeReport/readReport, for diagnostics.
-    QString lastError() const { return m_lastError; }
+    const std::string& lastError() const { return m_lastError; }
     /// False once the device has been unplugged: it takes no more I/O.
     bool isConnected() const { return m_connected; }
     bool isCheckedOut() const { return m_checkedOut; }
@@ -79,20 +66,16 @@ protected:
     /// request goes out is a late answer to an earlier request that timed out.
     virtual bool doReadWaiting(std::uint8_t* report);
 
-    void setLastError(const QString& text) { m_lastError = text; }
+    void setLastError(std::string text) { m_lastError = std::move(text); }
 
 private:
+    /// The controller that hands devices out keeps these two; the device only reports them.
     friend class HidController;
     std::uint16_t m_vendorId;
     std::uint16_t m_productId;
     bool m_connected = true;
     bool m_checkedOut = false;
-    bool m_open = false;
-    /// Held from before the handle is opened until after it is closed.
-    std::unique_ptr<DeviceLock> m_lock;
-    std::optional<LockHolder> m_refusedBy;
-    bool m_lockProblemTold = false;
-    QString m_lastError;
+    std::string m_lastError;
     ReportTrace* m_trace = nullptr;
 };
 

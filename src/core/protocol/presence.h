@@ -2,18 +2,17 @@
 
 #include "reportexchange.h"
 
-#include <QString>
-
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace servoprog {
 
 /// servoKind values.
 inline constexpr int KindNone = 0;
-inline constexpr int KindSecondary = 760; // kind-2 servo, known to READ only
-inline constexpr int KindMain = 850;      // kind-3 servo: main parameter page
-inline constexpr int KindSecond = 855;    // kind-4 servo: second-kind page
+inline constexpr int KindReadOnly = 760; // kind-2 servo, known to READ only
+inline constexpr int KindMain = 850;     // kind-3 servo: main parameter page
+inline constexpr int KindSecond = 855;   // kind-4 servo: second-kind page
 
 /// Adapter and servo state shared by detection, READ/WRITE/DEFAULT and the firmware update.
 /// All false, zero or empty at start.
@@ -25,7 +24,8 @@ struct LinkState {
     bool servoPresent = false;
     bool servoWasPresent = false;
     int servoKind = KindNone;
-    QString servoName;
+    /// As the servo's block has it (UTF-8).
+    std::string servoName;
 
     bool operator==(const LinkState& other) const {
         return adapterCheckedOut == other.adapterCheckedOut && adapterReady == other.adapterReady &&

@@ -1,9 +1,8 @@
 #include "reportexchange.h"
 
+#include "clock.h"
 #include "commands.h"
 #include "hiddevice.h"
-
-#include <QThread>
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +10,7 @@
 namespace servoprog {
 
 ReportExchange::ReportExchange()
-    : m_sleeper([](std::chrono::milliseconds d) { QThread::msleep(d.count()); }) {}
+    : m_sleeper([](std::chrono::milliseconds d) { Clock::steady().sleepFor(d); }) {}
 
 void ReportExchange::sleep(std::chrono::milliseconds duration) const {
     m_pausedMs.fetch_add(duration.count(), std::memory_order_relaxed);

@@ -4,6 +4,10 @@
 #include "hiddevice.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace servoprog {
@@ -14,57 +18,82 @@ bool isPoll(const std::uint8_t* report) {
     return report && report[1] == CmdPollPresence;
 }
 
-QString sizeText(qint64 bytes) {
-    constexpr qint64 MiB = 1024 * 1024;
-    return bytes % MiB == 0 ? QStringLiteral("%1 MiB").arg(bytes / MiB)
-                            : QStringLiteral("%1 bytes").arg(bytes);
+std::string sizeText(std::int64_t bytes) {
+    constexpr std::int64_t MiB = 1024 * 1024;
+    return bytes % MiB == 0 ? std::to_string(bytes / MiB) + " MiB"
+                            : std::to_string(bytes) + " bytes";
+}
+
+std::string systemError(int error) {
+    return error ? std::strerror(error) : "unknown error";
 }
 
 } // namespace
 
-ReportTrace::ReportTrace() : m_clock([] { return std::chrono::steady_clock::now(); }) {}
-
 ReportTrace::~ReportTrace() {
-    // Whoever listened may be gone by now; what is still held back goes to the file alone.
+    // Whoever listened may be gone by now; what is still held back goes to the sink alone.
     m_onFailure = nullptr;
     m_echo = nullptr;
     finish();
 }
 
-bool ReportTrace::open(const QString& path, QString* error) {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+bool ReportTrace::open(const std::string& path, std::string* error) {
+    errno = 0;
+    std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "w"), [](std::FILE* f) {
+        if (f)
+            std::fclose(f);
+    });
+    if (!file) {
         if (error)
-            *error = m_file.errorString();
+            *error = systemError(errno);
         return false;
     }
-    m_written = 0;
+    setSink(path, [file](const std::string& line, std::string* why) {
+        // A capture is most useful when the program hangs or dies: never leave lines in a
+        // buffer.
+        errno = 0;
+        if (std::fwrite(line.data(), 1, line.size(), file.get()) == line.size() &&
+            std::fflush(file.get()) == 0)
+            return true;
+        *why = systemError(errno);
+        return false;
+    });
     return true;
 }
 
-QString ReportTrace::line(const char* direction, const std::uint8_t* report) {
-    QString text = QString::fromLatin1(direction);
+void ReportTrace::setSink(std::string name, Sink sink) {
+    m_sinkName = std::move(name);
+    m_sink = std::move(sink);
+    m_written = 0;
+}
+
+std::string ReportTrace::line(const char* direction, const std::uint8_t* report) {
+    std::string text = direction;
     if (!report)
-        return text + QStringLiteral(" -");
-    text += QLatin1Char(' ');
-    text += QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(report), HidDevice::ReportSize).toHex());
+        return text + " -";
+    static const char digits[] = "0123456789abcdef";
+    text += ' ';
+    for (int i = 0; i < HidDevice::ReportSize; ++i) {
+        text += digits[report[i] >> 4];
+        text += digits[report[i] & 0x0F];
+    }
     return text;
 }
 
-QString ReportTrace::repeatLine(qint64 count) {
-    return QStringLiteral("... the exchange above repeated %1 more times").arg(count);
+std::string ReportTrace::repeatLine(std::int64_t count) {
+    return "... the exchange above repeated " + std::to_string(count) + " more times";
 }
 
 void ReportTrace::out(const std::uint8_t* report) {
-    QString text = line("OUT", report);
+    std::string text = line("OUT", report);
     // The codes the boot loader demands to enter and leave are secrets of the settings; a
     // trace goes into bug reports. Their bytes (after the command and the length) are masked.
     if (report && (report[1] == CmdEnterBoot || report[1] == CmdLeaveBoot)) {
         const int count =
             std::min<int>(report[BootRequestLength], HidDevice::ReportSize - BootRequestPayload);
-        const int start = 4 + 2 * BootRequestPayload; // "OUT " and two hex digits a byte
-        text.replace(start, 2 * count, QString(2 * count, QLatin1Char('x')));
+        const std::size_t start = 4 + 2 * BootRequestPayload; // "OUT " and two hex digits a byte
+        text.replace(start, 2 * static_cast<std::size_t>(count),
+                     2 * static_cast<std::size_t>(count), 'x');
     }
     // A poll held back got no reply (its write failed): it was not a repeat after all.
     releaseHeld();
@@ -75,15 +104,15 @@ void ReportTrace::out(const std::uint8_t* report) {
     writeRepeats();
     m_foldable = false;
     write(text);
-    m_pollAsked = isPoll(report) ? text : QString();
+    m_pollAsked = isPoll(report) ? text : std::string();
 }
 
 void ReportTrace::in(const std::uint8_t* report) {
-    const QString text = line("IN", report);
-    if (!m_held.isEmpty()) {
-        const QString asked = std::exchange(m_held, QString());
+    const std::string text = line("IN", report);
+    if (!m_held.empty()) {
+        const std::string asked = std::exchange(m_held, std::string());
         if (text == m_pollIn) {
-            const auto now = m_clock();
+            const auto now = m_clock->now();
             if (m_repeats++ == 0)
                 m_countSince = now;
             if (now - m_countSince >= FoldCheckpoint)
@@ -99,9 +128,9 @@ void ReportTrace::in(const std::uint8_t* report) {
         m_foldable = true;
         return;
     }
-    if (!m_pollAsked.isEmpty()) {
+    if (!m_pollAsked.empty()) {
         write(text);
-        m_pollOut = std::exchange(m_pollAsked, QString());
+        m_pollOut = std::exchange(m_pollAsked, std::string());
         m_pollIn = text;
         m_foldable = true;
         return;
@@ -119,10 +148,10 @@ void ReportTrace::finish() {
 }
 
 void ReportTrace::releaseHeld() {
-    if (m_held.isEmpty())
+    if (m_held.empty())
         return;
     writeRepeats();
-    write(std::exchange(m_held, QString()));
+    write(std::exchange(m_held, std::string()));
     m_foldable = false;
 }
 
@@ -132,40 +161,37 @@ void ReportTrace::writeRepeats() {
     write(repeatLine(std::exchange(m_repeats, 0)));
 }
 
-void ReportTrace::write(const QString& text) {
+void ReportTrace::write(const std::string& text) {
     if (m_echo)
         m_echo(text);
-    if (!m_file.isOpen() || m_failed)
+    if (!m_sink || m_failed)
         return;
-    const QByteArray bytes = text.toLatin1() + '\n';
-    if (m_limit > 0 && m_written + bytes.size() > m_limit) {
-        const QString limit = sizeText(m_limit);
-        stop(QStringLiteral("... the trace stops here: it reached its limit of %1 ([trace] "
-                            "maxMiB in the settings)")
-                 .arg(limit),
-             QStringLiteral("The trace file %1 reached its limit of %2 ([trace] maxMiB in the "
-                            "settings); the trace stops here.")
-                 .arg(m_file.fileName(), limit));
-        return;
-    }
-    // A capture is most useful when the program hangs or dies: never leave lines in a buffer.
-    if (m_file.write(bytes) == bytes.size() && m_file.flush()) {
-        m_written += bytes.size();
+    const std::string bytes = text + '\n';
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (m_limit > 0 && m_written + size > m_limit) {
+        const std::string limit = sizeText(m_limit);
+        stop("... the trace stops here: it reached its limit of " + limit +
+                 " ([trace] maxMiB in the settings)",
+             "The trace file " + m_sinkName + " reached its limit of " + limit +
+                 " ([trace] maxMiB in the settings); the trace stops here.");
         return;
     }
-    const QString reason = m_file.errorString();
-    stop(QString(), QStringLiteral("The trace file %1 can't be written any more (%2); the trace "
-                                   "stops here.")
-                        .arg(m_file.fileName(), reason));
+    std::string reason;
+    if (m_sink(bytes, &reason)) {
+        m_written += size;
+        return;
+    }
+    stop(std::string(), "The trace file " + m_sinkName + " can't be written any more (" + reason +
+                            "); the trace stops here.");
 }
 
-void ReportTrace::stop(const QString& lastLine, const QString& told) {
+void ReportTrace::stop(const std::string& lastLine, const std::string& told) {
     m_failed = true;
-    if (!lastLine.isEmpty()) {
-        m_file.write(lastLine.toLatin1() + '\n');
-        m_file.flush();
+    if (!lastLine.empty()) {
+        std::string ignored;
+        m_sink(lastLine + '\n', &ignored);
     }
-    m_file.close();
+    m_sink = nullptr;
     if (m_onFailure)
         m_onFailure(told);
 }

@@ -1,39 +1,74 @@
-// What the user hears when the trace can't be written and when an adapter can't be opened;
-// how idle polls fold and where a trace stops growing.
+// What the user hears when the trace can't be written; how idle polls fold and where a trace
+// stops growing.
+#include "clock.h"
 #include "commands.h"
-#include "hidapicontroller.h"
+#include "coretest.h"
 #include "reporttrace.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cctype>
-#include <cerrno>
+#include <filesystem>
 #include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace servoprog;
+using namespace servoprog::coretest;
+using Lines = std::vector<std::string>;
 
 namespace {
 
 // Write errors used to be dropped: a full disk left a trace that simply ended.
 TEST(ReportTrace, AFailedWriteIsToldOnceAndTheTraceStops) {
     ReportTrace trace;
-    QString error;
-    ASSERT_TRUE(trace.open(QStringLiteral("/dev/full"), &error)) << error.toStdString();
-    QStringList told;
-    trace.setFailureHandler([&told](const QString& text) { told << text; });
+    std::string error;
+    ASSERT_TRUE(trace.open("/dev/full", &error)) << error;
+    Lines told;
+    trace.setFailureHandler([&told](const std::string& text) { told.push_back(text); });
     const std::uint8_t report[64] = {4, 145};
     trace.out(report);
     trace.in(nullptr);
     trace.out(report);
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(QStringLiteral("/dev/full"))) << told[0].toStdString();
-    EXPECT_TRUE(told[0].contains(QStringLiteral("the trace stops here")));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "The trace file /dev/full can't be written any more (No space left on "
+                       "device); the trace stops here.");
     EXPECT_TRUE(trace.failed());
+    EXPECT_FALSE(trace.isOpen());
+}
+
+TEST(ReportTrace, AFileThatCantBeCreatedIsRefusedWithTheReason) {
+    TempDir dir;
+    ReportTrace trace;
+    std::string error;
+    EXPECT_FALSE(trace.open(dir.filePath("no-such-folder/wire.txt"), &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(trace.isOpen());
+}
+
+// Any sink, not only a file: what it refuses stops the trace the same way, told once, with the
+// sink's reason and name.
+TEST(ReportTrace, ASinkThatRefusesALineStopsTheTrace) {
+    ReportTrace trace;
+    Lines taken;
+    trace.setSink("the page's capture", [&taken](const std::string& line, std::string* error) {
+        if (taken.size() == 2) {
+            *error = "quota exceeded";
+            return false;
+        }
+        taken.push_back(line);
+        return true;
+    });
+    Lines told;
+    trace.setFailureHandler([&told](const std::string& text) { told.push_back(text); });
+    const std::uint8_t read[64] = {4, CmdReadBlock};
+    for (int i = 0; i < 4; ++i)
+        trace.out(read);
+    EXPECT_EQ(taken, Lines(2, ReportTrace::line("OUT", read) + "\n"));
+    EXPECT_EQ(told, Lines{"The trace file the page's capture can't be written any more (quota "
+                          "exceeded); the trace stops here."});
 }
 
 using Report = std::array<std::uint8_t, 64>;
@@ -77,27 +112,37 @@ void play(ReportTrace& trace, const char* events) {
 
 /// The lines expected: letters and '-' as play() sends them, a number the line that counts
 /// that many repeats.
-QStringList expectedLines(const char* expected) {
-    QStringList lines;
-    for (const QString& token :
-         QString::fromLatin1(expected).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const char c = token[0].toLatin1();
+Lines expectedLines(const char* expected) {
+    Lines lines;
+    std::istringstream tokens(expected);
+    std::string token;
+    while (tokens >> token) {
+        const char c = token[0];
         if (c == '-')
-            lines << QStringLiteral("IN -");
+            lines.push_back("IN -");
         else if (std::isdigit(static_cast<unsigned char>(c)))
-            lines << ReportTrace::repeatLine(token.toLongLong());
+            lines.push_back(ReportTrace::repeatLine(std::stoll(token)));
         else
-            lines << ReportTrace::line(std::isupper(static_cast<unsigned char>(c)) ? "OUT" : "IN",
-                                       reports().at(c).data());
+            lines.push_back(
+                ReportTrace::line(std::isupper(static_cast<unsigned char>(c)) ? "OUT" : "IN",
+                                  reports().at(c).data()));
     }
     return lines;
 }
 
-QStringList fileLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("(unreadable)")};
-    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+/// The file's lines; every line must end in '\n'.
+Lines fileLines(const std::string& path) {
+    if (!fileExists(path))
+        return {"(unreadable)"};
+    const Bytes bytes = readBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    Lines lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    if (from != text.size())
+        lines.push_back("(unterminated) " + text.substr(from));
+    return lines;
 }
 
 // An idle adapter is polled three times a second for a whole shift: each repeat of the last
@@ -120,18 +165,18 @@ TEST(ReportTrace, IdlePollsFoldIntoACountAndEverythingElseIsWrittenInOrder) {
         {"a lone poll", "Pa", "P a"},
     };
     for (const auto& c : cases) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("wire.txt"));
-        QStringList echoed;
+        TempDir dir;
+        const std::string path = dir.filePath("wire.txt");
+        Lines echoed;
         {
             ReportTrace trace;
-            QString error;
-            ASSERT_TRUE(trace.open(path, &error)) << error.toStdString();
-            trace.setEcho([&echoed](const QString& line) { echoed << line; });
+            std::string error;
+            ASSERT_TRUE(trace.open(path, &error)) << error;
+            trace.setEcho([&echoed](const std::string& line) { echoed.push_back(line); });
             play(trace, c.events);
             trace.finish();
         }
-        const QStringList expected = expectedLines(c.written);
+        const Lines expected = expectedLines(c.written);
         EXPECT_EQ(fileLines(path), expected) << c.name;
         EXPECT_EQ(echoed, expected) << c.name << ": servoctl -v shows what the file holds";
     }
@@ -139,14 +184,14 @@ TEST(ReportTrace, IdlePollsFoldIntoACountAndEverythingElseIsWrittenInOrder) {
 
 // Killed while idle, a trace still says how long the polls went on, give or take a checkpoint.
 TEST(ReportTrace, ALongRunOfRepeatsIsCountedInTheFileEveryCheckpoint) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("wire.txt"));
+    TempDir dir;
+    const std::string path = dir.filePath("wire.txt");
     ReportTrace trace;
     ASSERT_TRUE(trace.open(path, nullptr));
-    auto now = std::chrono::steady_clock::time_point{};
-    trace.setClock([&now] { return now; });
+    ManualClock clock;
+    trace.setClock(clock);
     const auto poll = [&] {
-        now += std::chrono::seconds(10);
+        clock.advance(std::chrono::seconds(10));
         play(trace, "Pa");
     };
     for (int i = 0; i < 8; ++i)
@@ -164,90 +209,100 @@ TEST(ReportTrace, ALongRunOfRepeatsIsCountedInTheFileEveryCheckpoint) {
 // A trace of a shift at full speed filled the disk. Past its limit it says so once, in its
 // last line and to the user, and stops; what it holds is the beginning, whole lines in order.
 TEST(ReportTrace, ATraceAtItsLimitSaysSoOnceAndStops) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("wire.txt"));
-    QStringList told;
-    QStringList echoed;
+    TempDir dir;
+    const std::string path = dir.filePath("wire.txt");
+    Lines told;
+    Lines echoed;
     ReportTrace trace;
     ASSERT_TRUE(trace.open(path, nullptr));
-    trace.setFailureHandler([&told](const QString& text) { told << text; });
-    trace.setEcho([&echoed](const QString& line) { echoed << line; });
-    constexpr qint64 Limit = 1000; // seven whole lines of 133 and 132 bytes, not eight
+    trace.setFailureHandler([&told](const std::string& text) { told.push_back(text); });
+    trace.setEcho([&echoed](const std::string& line) { echoed.push_back(line); });
+    constexpr std::int64_t Limit = 1000; // seven whole lines of 133 and 132 bytes, not eight
     trace.setLimit(Limit);
-    QStringList sent;
+    Lines sent;
     for (int i = 0; i < 20; ++i) {
         // Each block read different, so nothing folds.
         const Report request = report({4, CmdReadBlock, 0, i, 59});
         const Report reply = report({4, 1, 0, i, 0, i});
         trace.out(request.data());
         trace.in(reply.data());
-        sent << ReportTrace::line("OUT", request.data()) << ReportTrace::line("IN", reply.data());
+        sent.push_back(ReportTrace::line("OUT", request.data()));
+        sent.push_back(ReportTrace::line("IN", reply.data()));
     }
     play(trace, "Pa Pa Pa");
     trace.finish();
 
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(path)) << told[0].toStdString();
-    EXPECT_TRUE(told[0].contains(QStringLiteral("reached its limit of 1000 bytes")));
-    EXPECT_TRUE(told[0].contains(QStringLiteral("[trace] maxMiB")));
-    EXPECT_TRUE(told[0].endsWith(QStringLiteral("the trace stops here.")));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "The trace file " + path +
+                           " reached its limit of 1000 bytes ([trace] maxMiB in the settings); "
+                           "the trace stops here.");
     EXPECT_TRUE(trace.failed());
 
-    const QStringList lines = fileLines(path);
-    ASSERT_EQ(lines.size(), 8);
-    EXPECT_EQ(lines.mid(0, 7), sent.mid(0, 7));
-    EXPECT_TRUE(lines[7].startsWith(QStringLiteral("... the trace stops here: it reached its "
-                                                   "limit of 1000 bytes")))
-        << lines[7].toStdString();
-    const qint64 size = QFileInfo(path).size();
-    EXPECT_LE(size, Limit + lines[7].size() + 1);
+    const Lines lines = fileLines(path);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 7), Lines(sent.begin(), sent.begin() + 7));
+    EXPECT_EQ(lines[7], "... the trace stops here: it reached its limit of 1000 bytes ([trace] "
+                        "maxMiB in the settings)");
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    EXPECT_LE(size, Limit + static_cast<std::int64_t>(lines[7].size()) + 1);
     EXPECT_GT(size, Limit - 133) << "the limit is used, not given away";
     // The file's limit is the file's: -v on standard error goes on.
-    EXPECT_EQ(echoed.mid(0, 40), sent);
-    EXPECT_EQ(echoed.mid(40), expectedLines("P a 2"));
+    ASSERT_EQ(echoed.size(), 43u);
+    EXPECT_EQ(Lines(echoed.begin(), echoed.begin() + 40), sent);
+    EXPECT_EQ(Lines(echoed.begin() + 40, echoed.end()), expectedLines("P a 2"));
+}
+
+// A limit given in whole MiB is told in MiB, as the settings give it.
+TEST(ReportTrace, ALimitOfWholeMiBIsToldInMiB) {
+    ReportTrace trace;
+    trace.setSink("wire.txt", [](const std::string&, std::string*) { return true; });
+    trace.setLimit(std::int64_t{2} * 1024 * 1024);
+    Lines told;
+    trace.setFailureHandler([&told](const std::string& text) { told.push_back(text); });
+    const std::uint8_t read[64] = {4, CmdReadBlock};
+    // 2 MiB of 133-byte lines, and one more.
+    for (int i = 0; i <= 2 * 1024 * 1024 / 133; ++i)
+        trace.out(read);
+    EXPECT_EQ(told, Lines{"The trace file wire.txt reached its limit of 2 MiB ([trace] maxMiB in "
+                          "the settings); the trace stops here."});
 }
 
 // The boot loader's entry and exit codes are secrets of the settings; a trace ends up in bug
 // reports. Only their bytes are masked; every other request shows whole.
 TEST(ReportTrace, TheBootLoadersCodesNeverReachTheTrace) {
     ReportTrace trace;
-    QStringList lines;
-    trace.setEcho([&lines](const QString& text) { lines << text; });
+    Lines lines;
+    trace.setEcho([&lines](const std::string& text) { lines.push_back(text); });
     const std::uint8_t enter[64] = {4, 128, 4, 0xA5, 0x5A, 0xC3, 0x3C, 0x77};
     const std::uint8_t leave[64] = {4, 131, 3, 0x5A, 0xA5, 0xC3, 0x66};
     const std::uint8_t read[64] = {4, 205, 0, 0, 59};
     trace.out(enter);
     trace.out(leave);
     trace.out(read);
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("OUT 048004xxxxxxxx77")))
-        << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("OUT 048303xxxxxx66")))
-        << lines[1].toStdString();
-    EXPECT_FALSE(lines[0].contains(QStringLiteral("a55ac33c")));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "OUT 048004xxxxxxxx77" + std::string(2 * 56, '0'));
+    EXPECT_EQ(lines[1], "OUT 048303xxxxxx66" + std::string(2 * 57, '0'));
+    EXPECT_EQ(lines[1].find("5aa5c3"), std::string::npos);
     EXPECT_EQ(lines[2], ReportTrace::line("OUT", read));
 }
 
-// hid_error(nullptr) used to be given as the reason, which could read "Success".
-TEST(HidapiController, AFailedOpenSaysWhyFromItsErrno) {
-    const QString path = QStringLiteral("/dev/hidraw3");
-    const struct {
-        int errorNumber;
-        const char* says;
-    } cases[] = {
-        {EACCES, "but it can't be opened: permission denied. "},
-        {ENOENT, "it is gone"},
-        {EBUSY, "another program is using it"},
-        {EIO, "Input/output error"},
-        {0, "the system gave no reason"},
-    };
-    for (const auto& c : cases) {
-        const QString text = HidapiController::openFailureText(path, c.errorNumber);
-        EXPECT_TRUE(text.startsWith(
-            QStringLiteral("Adapter found at /dev/hidraw3 but it can't be opened: ")));
-        EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("Success")));
+// The line format the --trace file has always had: direction, a space, 128 lower-case hex
+// digits.
+TEST(ReportTrace, ALineIsTheDirectionAndTheWholeReportInLowerCaseHex) {
+    std::uint8_t report[64] = {};
+    for (int i = 0; i < 64; ++i)
+        report[i] = static_cast<std::uint8_t>(i * 4 + 3);
+    std::string hex;
+    for (int i = 0; i < 64; ++i) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[report[i] >> 4];
+        hex += digits[report[i] & 15];
     }
+    EXPECT_EQ(ReportTrace::line("OUT", report), "OUT " + hex);
+    EXPECT_EQ(ReportTrace::line("IN", report), "IN " + hex);
+    EXPECT_EQ(hex.substr(0, 10), "03070b0f13");
+    EXPECT_EQ(ReportTrace::line("IN", nullptr), "IN -");
+    EXPECT_EQ(ReportTrace::repeatLine(12), "... the exchange above repeated 12 more times");
 }
 
 } // namespace

@@ -23,7 +23,7 @@ std::string hex(const Report& r) {
     return s;
 }
 
-ScriptedDevice::ScriptedDevice(std::uint16_t vendorId, std::uint16_t productId, QString product)
+ScriptedDevice::ScriptedDevice(std::uint16_t vendorId, std::uint16_t productId, std::string product)
     : HidDevice(vendorId, productId), m_product(std::move(product)) {}
 
 void ScriptedDevice::expect(const Report& request, const Report& reply, int compare) {
@@ -45,7 +45,7 @@ bool ScriptedDevice::doWrite(const std::uint8_t* data) {
     ++m_step;
     if (m_failNextWrite) {
         m_failNextWrite = false;
-        setLastError(QStringLiteral("scripted write failure"));
+        setLastError("scripted write failure");
         return false;
     }
     if (m_steps.empty()) {
@@ -65,25 +65,16 @@ bool ScriptedDevice::doWrite(const std::uint8_t* data) {
 bool ScriptedDevice::doRead(std::uint8_t* data, std::chrono::milliseconds timeout) {
     m_readTimeouts.push_back(timeout);
     if (m_pendingReplies.empty()) {
-        setLastError(QStringLiteral("no reply pending"));
+        setLastError("no reply pending");
         return false;
     }
     Step step = m_pendingReplies.front();
     m_pendingReplies.pop_front();
     if (!step.replies) {
-        setLastError(QStringLiteral("scripted timeout"));
+        setLastError("scripted timeout");
         return false;
     }
     std::memcpy(data, step.reply.data(), step.reply.size());
-    return true;
-}
-
-bool ManualController::openDevice(HidDevice*, QString* error) {
-    ++opens;
-    if (!openError.isEmpty()) {
-        *error = openError;
-        return false;
-    }
     return true;
 }
 

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "hidcontroller.h"
 #include "hiddevice.h"
-#include "qtprinters.h"
-
-#include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
-#include <memory>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,7 +24,7 @@ std::string hex(const Report& r);
 class ScriptedDevice : public HidDevice {
 public:
     ScriptedDevice(std::uint16_t vendorId = 0x0471, std::uint16_t productId = 0x13AA,
-                   QString product = QStringLiteral("Scripted"));
+                   std::string product = "Scripted");
 
     /// Expect this request (only the first `compare` bytes are compared; 64 = all), then give
     /// this reply. A reply of nullopt-style "none" makes the read fail.
@@ -35,12 +32,12 @@ public:
     void expectNoReply(const Report& request, int compare = 64);
     void failNextWrite();
 
-    QString productName() const override { return m_product; }
-    QString path() const override { return m_path; }
-    QString serialNumber() const override { return m_serial; }
-    void setPath(const QString& path, const QString& serial = QString()) {
-        m_path = path;
-        m_serial = serial;
+    std::string productName() const override { return m_product; }
+    std::string path() const override { return m_path; }
+    std::string serialNumber() const override { return m_serial; }
+    void setPath(std::string path, std::string serial = std::string()) {
+        m_path = std::move(path);
+        m_serial = std::move(serial);
     }
 
     const std::vector<Report>& written() const { return m_written; }
@@ -61,9 +58,9 @@ private:
         int compare;
         bool replies;
     };
-    QString m_product;
-    QString m_path;
-    QString m_serial;
+    std::string m_product;
+    std::string m_path;
+    std::string m_serial;
     std::deque<Step> m_steps;
     std::vector<Report> m_written;
     std::vector<std::chrono::milliseconds> m_readTimeouts;
@@ -71,23 +68,6 @@ private:
     std::deque<Step> m_pendingReplies;
     int m_step = 0;
     bool m_failNextWrite = false;
-};
-
-/// A controller whose device list the test sets by hand.
-class ManualController : public HidController {
-public:
-    using HidController::HidController;
-    void start() override {}
-    void plug(std::unique_ptr<HidDevice> device) { addDevice(std::move(device)); }
-    void unplug(HidDevice* device) { removeDevice(device); }
-    /// Makes the next opens fail with this text (empty: succeed).
-    QString openError;
-    int opens = 0;
-    int closes = 0;
-
-protected:
-    bool openDevice(HidDevice*, QString* error) override;
-    void closeDevice(HidDevice*) override { ++closes; }
 };
 
 } // namespace servoprog::testing
