@@ -81,12 +81,18 @@ TEST_F(ControllerTest, UnpluggedCheckedOutDeviceTakesNoIoUntilReleased) {
 TEST_F(ControllerTest, ReleaseDuringUnplugSignalClosesOnce) {
     plug();
     HidDevice* active = controller.checkOutById(AdapterVendorId, AdapterProductId);
+    int closedOnRelease = 0;
     QObject::connect(&controller, &HidController::deviceUnplug, [&](HidDevice* d) {
-        if (d == active)
+        if (d == active) {
             controller.release(active);
+            // Released, its handle (and the lock with it) is let go at once, not after the
+            // other handlers.
+            closedOnRelease = controller.closes;
+        }
     });
     controller.unplug(active);
     EXPECT_EQ(active, nullptr);
+    EXPECT_EQ(closedOnRelease, 1);
     EXPECT_EQ(controller.closes, 1);
 }
 

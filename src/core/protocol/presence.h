@@ -24,7 +24,7 @@ struct LinkState {
     bool servoPresent = false;
     bool servoWasPresent = false;
     int servoKind = KindNone;
-    /// As the servo's block has it (UTF-8).
+    /// The name in the servo's block as last read (UTF-8); empty when none is known.
     std::string servoName;
 
     bool operator==(const LinkState& other) const {

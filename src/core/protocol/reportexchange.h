@@ -46,7 +46,8 @@ public:
     /// The same, waiting at most timeout.
     bool receiveIn(std::chrono::milliseconds timeout);
 
-    /// Replaces the real pause (tests record or skip it).
+    /// Replaces the real pause, a wait on the steady clock (tests record or skip it; a front
+    /// end that must not block brings its own).
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
     void sleep(std::chrono::milliseconds duration) const;
 
