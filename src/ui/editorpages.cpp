@@ -317,36 +317,37 @@ void EditorPages::applyFonts() {
 // ---- value labels ----
 
 void EditorPages::onAngleChanged() {
-    angleLabel->setText(angleLabelText(angleBar->value()));
+    angleLabel->setText(QString::fromStdString(angleLabelText(angleBar->value())));
 }
 
 void EditorPages::onNeutralChanged() {
-    neutralLabel->setText(neutralLabelText(neutralBar->value()));
+    neutralLabel->setText(QString::fromStdString(neutralLabelText(neutralBar->value())));
 }
 
 void EditorPages::onDampingChanged() {
-    dampingLabel->setText(dampingLabelText(dampingBar->value()));
+    dampingLabel->setText(QString::fromStdString(dampingLabelText(dampingBar->value())));
 }
 
 void EditorPages::onPwmChanged() {
-    pwmLabel->setText(pwmLabelText(pwmBar->value()));
+    pwmLabel->setText(QString::fromStdString(pwmLabelText(pwmBar->value())));
 }
 
 void EditorPages::onSensitivityChanged() {
-    sensitivityLabel->setText(sensitivityLabelText(sensitivityBar->value()));
+    sensitivityLabel->setText(
+        QString::fromStdString(sensitivityLabelText(sensitivityBar->value())));
 }
 
 void EditorPages::onPpmRangeChanged() {
-    ppmRangeLabel->setText(ppmRangeLabelText(ppmRangeBar->value()));
+    ppmRangeLabel->setText(QString::fromStdString(ppmRangeLabelText(ppmRangeBar->value())));
     ppmRangeBar->hide();
 }
 
 void EditorPages::onSecondPwmChanged() {
-    secondPwmLabel->setText(pwmLabelText(secondPwmBar->value()));
+    secondPwmLabel->setText(QString::fromStdString(pwmLabelText(secondPwmBar->value())));
 }
 
 void EditorPages::onProptlChanged() {
-    proptlLabel->setText(proptlLabelText(proptlBar->value()));
+    proptlLabel->setText(QString::fromStdString(proptlLabelText(proptlBar->value())));
 }
 
 // ---- switches and interlock ----

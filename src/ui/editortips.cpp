@@ -21,9 +21,9 @@ QString tr(const char* text) {
 }
 
 /// "Servo Angle: 1" .. "Servo Angle: 255" reduced to the values: "1 to 255".
-QString rangeText(const QSlider* bar, const std::function<QString(int)>& label) {
+QString rangeText(const QSlider* bar, const std::function<std::string(int)>& label) {
     auto value = [&label](int position) {
-        const QString text = label(position);
+        const QString text = QString::fromStdString(label(position));
         const qsizetype colon = text.indexOf(QStringLiteral(": "));
         return colon < 0 ? text : text.mid(colon + 2);
     };

@@ -5,6 +5,7 @@
 #include "paramcodec.h"
 #include "paramtext.h"
 #include "profile.h"
+#include "qtbridge.h"
 #include "scenario.h"
 
 #include <QDir>
@@ -208,7 +209,7 @@ TEST(Profile, OneEditOfTheFactoryBlockChangesThatSettingAlone) {
         // And the edit reads back as it was asked for.
         QJsonObject expected = exportProfile(factory, c.kind);
         c.edit(expected);
-        EXPECT_EQ(jsonText(settingsJson(*back, c.kind)),
+        EXPECT_EQ(jsonText(toQJsonObject(settingsJson(*back, c.kind))),
                   jsonText(expected.value(QStringLiteral("settings")).toObject()))
             << c.name;
     }
@@ -238,19 +239,22 @@ TEST(Profile, EveryFactoryValueImportsOverAnotherBlock) {
         main.overload = {{{80, 3}, {70, 6}, {50, 9}}};
         encodeMainParams(main, other);
         other[ParamOffset::Level1Time] = 40; // kind 4: ProPTL 4.0 s
-        ASSERT_NE(jsonText(settingsJson(other, kind)), jsonText(settingsJson(factory, kind)));
+        ASSERT_NE(jsonText(toQJsonObject(settingsJson(other, kind))),
+                  jsonText(toQJsonObject(settingsJson(factory, kind))));
 
         QJsonObject profile = exportProfile(other, kind);
-        QJsonObject settings = settingsJson(factory, kind);
+        QJsonObject settings = toQJsonObject(settingsJson(factory, kind));
         // The identity is the block's own; the settings are the factory's.
-        settings.insert(QStringLiteral("name"), settingsJson(other, kind).value("name"));
+        settings.insert(QStringLiteral("name"),
+                        toQJsonObject(settingsJson(other, kind)).value("name"));
         settings.insert(QStringLiteral("manufactured"),
-                        settingsJson(other, kind).value("manufactured"));
+                        toQJsonObject(settingsJson(other, kind)).value("manufactured"));
         profile.insert(QStringLiteral("settings"), settings);
         QString error;
         const auto back = importProfile(text(profile), &error);
         ASSERT_TRUE(back) << "kind " << kind << ": " << error.toStdString();
-        EXPECT_EQ(jsonText(settingsJson(*back, kind)), jsonText(settingsJson(factory, kind)))
+        EXPECT_EQ(jsonText(toQJsonObject(settingsJson(*back, kind))),
+                  jsonText(toQJsonObject(settingsJson(factory, kind))))
             << "kind " << kind;
     }
 }

@@ -8,6 +8,7 @@
 #include "editorpages.h"
 #include "mainwindow.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "scenario.h"
 #include "scripteddevice.h"
 #include "sessionaccess.h"

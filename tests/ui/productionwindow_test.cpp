@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "mainwindow.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "productionwindow.h"
 #include "scenario.h"
 #include "scripteddevice.h"

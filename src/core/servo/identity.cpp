@@ -1,36 +1,51 @@
 #include "identity.h"
 
+#include "servokinds.h"
+#include "textformat.h"
+
 namespace servoprog {
 
-QString ServoIdentity::versionText(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    return QStringLiteral("V%1%2%3")
-        .arg(a, 2, 16, QLatin1Char('0'))
-        .arg(b, 2, 16, QLatin1Char('0'))
-        .arg(c, 2, 16, QLatin1Char('0'))
-        .toUpper();
-}
-
-QString ServoIdentity::versionText(const PresencePoll& poll) {
-    return versionText(poll.reply[6], poll.reply[7], poll.reply[8]);
-}
-
-QString ServoIdentity::name(const std::uint8_t* block) {
-    QString text;
-    for (int i = 0; i < NameLength; ++i) {
-        const std::uint8_t b = block[NameOffset + i];
-        if (b == 0)
-            break;
-        // The servo pads its name with asterisks.
-        text += b == '*' ? QLatin1Char(' ') : QChar::fromLatin1(static_cast<char>(b));
+std::string ServoIdentity::versionText(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "V";
+    for (const std::uint8_t byte : {a, b, c}) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
     }
     return text;
 }
 
-QString ServoIdentity::madeText(const std::uint8_t* block) {
-    return QStringLiteral("%1/%2/%3")
-        .arg(block[MadeYearOffset] + 2000)
-        .arg(block[MadeMonthOffset])
-        .arg(block[MadeDayOffset]);
+std::string ServoIdentity::versionText(const PresencePoll& poll) {
+    return versionText(poll.reply[6], poll.reply[7], poll.reply[8]);
+}
+
+namespace {
+
+std::string latin1Name(const std::uint8_t* block) {
+    std::string bytes;
+    for (int i = 0; i < ServoIdentity::NameLength; ++i) {
+        const std::uint8_t b = block[ServoIdentity::NameOffset + i];
+        if (b == 0)
+            break;
+        // The servo pads its name with asterisks.
+        bytes += b == '*' ? ' ' : static_cast<char>(b);
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::string ServoIdentity::name(const std::uint8_t* block) {
+    return text::fromLatin1(latin1Name(block));
+}
+
+std::string ServoIdentity::trimmedName(const std::uint8_t* block) {
+    return text::fromLatin1(text::trimmedLatin1(latin1Name(block)));
+}
+
+std::string ServoIdentity::madeText(const std::uint8_t* block) {
+    return std::to_string(block[MadeYearOffset] + 2000) + "/" +
+           std::to_string(block[MadeMonthOffset]) + "/" + std::to_string(block[MadeDayOffset]);
 }
 
 bool ServoIdentity::canRestoreDefaults(const std::uint8_t* block) {
@@ -40,20 +55,8 @@ bool ServoIdentity::canRestoreDefaults(const std::uint8_t* block) {
 }
 
 bool ServoIdentity::offersDefault(int kind, const std::uint8_t* block) {
-    return kind == KindMain && canRestoreDefaults(block);
-}
-
-int ServoIdentity::kindNumber(int kind) {
-    switch (kind) {
-    case KindMain:
-        return 3;
-    case KindSecond:
-        return 4;
-    case KindSecondary:
-        return 2;
-    default:
-        return 0;
-    }
+    const ServoKind* known = kindByCode(kind);
+    return known && known->restoresDefaults && canRestoreDefaults(block);
 }
 
 int classifyIdentity(const std::uint8_t identity[4]) {

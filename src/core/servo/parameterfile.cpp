@@ -1,53 +1,63 @@
 #include "parameterfile.h"
 
-#include "safefile.h"
-
-#include <QFile>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace servoprog {
 
-bool loadParameterFile(const QString& path, ServoParams& block, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Can't open file \"%1\": %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.read(static_cast<qint64>(block.size()));
-    if (bytes.isNull() && file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Can't read file \"%1\": %2").arg(path, file.errorString());
-        return false;
-    }
-    std::copy(bytes.begin(), bytes.end(), block.begin());
-    return true;
+std::vector<std::uint8_t> parameterFileBytes(const ServoParams& block) {
+    return std::vector<std::uint8_t>(block.begin(), block.end());
 }
 
-bool ParameterFileWriter::open(QString* error) {
-    QString refused;
-    if (!checkSaveDestination(m_file.fileName(), &refused)) {
-        *error = QStringLiteral("Can't create file \"%1\": %2").arg(m_file.fileName(), refused);
-        return false;
-    }
-    if (!m_file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Can't create file \"%1\": %2")
-                     .arg(m_file.fileName(), m_file.errorString());
-        return false;
-    }
-    return true;
+void overlayParameterFile(const std::uint8_t* data, std::size_t size, ServoParams& block) {
+    std::copy(data, data + std::min(size, block.size()), block.begin());
 }
 
-bool ParameterFileWriter::write(const ServoParams& block, QString* error) {
-    const auto size = static_cast<qint64>(block.size());
-    const qint64 written = m_file.write(reinterpret_cast<const char*>(block.data()), size);
-    // The bytes sit in a buffer until flushed; a disk that takes only part of them shows up
-    // there, and commit() alone would still put the short file in place.
-    if (written != size || !m_file.flush() || !m_file.commit()) {
-        *error = QStringLiteral("Can't save file \"%1\": %2")
-                     .arg(m_file.fileName(), m_file.errorString());
-        m_file.cancelWriting();
+namespace {
+
+std::string openError(const std::string& path, const std::string& reason) {
+    return "Can't open file \"" + path + "\": " + reason;
+}
+
+std::string systemReason(int error) {
+    return error != 0 ? std::string(std::strerror(error)) : std::string("Unknown error");
+}
+
+} // namespace
+
+bool loadParameterFile(const std::string& path, ServoParams& block, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || status.type() == fs::file_type::not_found) {
+        *error = openError(path, systemReason(ec ? ec.value() : ENOENT));
         return false;
     }
+    if (fs::is_directory(status)) {
+        *error = openError(path, "file to open is a directory");
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        *error = openError(path, "not a regular file");
+        return false;
+    }
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = openError(path, systemReason(errno));
+        return false;
+    }
+    std::uint8_t bytes[ServoParamsSize];
+    file.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(sizeof bytes));
+    if (file.bad()) {
+        *error = "Can't read file \"" + path + "\": " + systemReason(errno);
+        return false;
+    }
+    overlayParameterFile(bytes, static_cast<std::size_t>(file.gcount()), block);
     return true;
 }
 

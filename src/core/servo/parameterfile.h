@@ -2,31 +2,25 @@
 
 #include "servoparams.h"
 
-#include <QSaveFile>
-#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace servoprog {
 
-/// Reads up to 95 bytes from the start of a parameter file over the leading bytes of block;
-/// a shorter file leaves the rest of block as it was, bytes past the 95th are not read. Any
-/// file is taken as a block, whatever its name. On failure block is unchanged and error names
-/// the file and the system's reason.
-bool loadParameterFile(const QString& path, ServoParams& block, QString* error);
+/// A parameter file's bytes: exactly the 95 bytes of the block, no header.
+std::vector<std::uint8_t> parameterFileBytes(const ServoParams& block);
 
-/// Stores a parameter file: exactly the 95 bytes of the block, no header. The file is written
-/// beside its final name and put in place only when every byte is on disk, so a failed save
-/// never destroys an earlier file of that name.
-class ParameterFileWriter {
-public:
-    explicit ParameterFileWriter(const QString& path) : m_file(path) {}
-    /// Creates the file; false with the reason when it can't be.
-    bool open(QString* error);
-    /// Writes the block and puts the file in place; false with the reason when it failed.
-    bool write(const ServoParams& block, QString* error);
-    QString fileName() const { return m_file.fileName(); }
+/// Lays the bytes of a parameter file over the leading bytes of block: a shorter file leaves
+/// the rest of block as it was, bytes past the 95th are ignored.
+void overlayParameterFile(const std::uint8_t* data, std::size_t size, ServoParams& block);
 
-private:
-    QSaveFile m_file;
-};
+/// Reads up to 95 bytes from the start of a parameter file over the leading bytes of block
+/// (overlayParameterFile); bytes past the 95th are not read. Any regular file is taken as a
+/// block, whatever its name; anything else (a folder, a device, a pipe) is refused, since
+/// reading it could wait forever. On failure block is unchanged and error names the file and
+/// the system's reason.
+bool loadParameterFile(const std::string& path, ServoParams& block, std::string* error);
 
 } // namespace servoprog

@@ -2,9 +2,10 @@
 
 #include "identity.h"
 #include "paramcodec.h"
+#include "servokinds.h"
+#include "settingstable.h"
+#include "textformat.h"
 #include "valuelabels.h"
-
-#include <QJsonArray>
 
 #include <algorithm>
 #include <cmath>
@@ -13,58 +14,98 @@ namespace servoprog {
 
 namespace {
 
-QString onOff(const char* caption, bool on) {
-    return QLatin1String(caption) + (on ? QLatin1String(": on") : QLatin1String(": off"));
+std::string onOff(SettingId id, bool on) {
+    return std::string(setting(id).name) + (on ? ": on" : ": off");
 }
 
-QStringList identityLines(const ServoParams& block) {
-    return {QStringLiteral("Servo Name: ") + ServoIdentity::name(block.data()),
-            QStringLiteral("Manufacture: ") + ServoIdentity::madeText(block.data())};
+std::string levelName(const char* pattern, std::size_t level) {
+    std::string name = pattern;
+    const std::size_t at = name.find("%1");
+    if (at != std::string::npos)
+        name.replace(at, 2, std::to_string(level + 1));
+    return name;
 }
 
-} // namespace
+std::vector<std::string> identityLines(const ServoParams& block) {
+    return {std::string(ServoIdentity::NamePrefix) + ServoIdentity::name(block.data()),
+            std::string(ServoIdentity::ManufacturePrefix) + ServoIdentity::madeText(block.data())};
+}
 
-QStringList describeMainParams(const ServoParams& block) {
+std::string pulseRangeLine(const MainParams& p) {
+    if (p.pulseMode == PulseMode::Standard)
+        return ppmRangeLabelText(p.ppmRange);
+    const PulseRangeChoice& range = pulseRangeChoice(p.pulseMode, p.ppmRange);
+    return std::string(setting(SettingId::PulseRange).name) + ": " +
+           pulseRangeText(range.lowerUs, range.upperUs);
+}
+
+std::string choiceText(SettingId id, int index) {
+    const Setting& s = setting(id);
+    return s.valueTexts[std::clamp(index, 0, int(s.valueCount) - 1)];
+}
+
+/// One line per setting of the kind, in the page's order.
+std::vector<std::string> describe(const ServoParams& block, int code) {
     const MainParams p = decodeMainParams(block);
-    QStringList lines = identityLines(block);
-    lines << angleLabelText(p.angle) << neutralLabelText(p.neutral) << dampingLabelText(p.damping)
-          << pwmLabelText(p.pwm) << sensitivityLabelText(p.sensitivity);
-    switch (p.pulseMode) {
-    case PulseMode::NarrowBand:
-        lines << QLatin1String(NarrowBandRangeText);
-        break;
-    case PulseMode::SanwaSsr:
-        lines << QLatin1String(SanwaSsrRangeText);
-        break;
-    case PulseMode::Standard:
-        lines << ppmRangeLabelText(p.ppmRange);
-        break;
-    }
-    lines << onOff("Soft Start", p.softStart) << onOff("Inversion", p.inversion)
-          << onOff("Narrow Band", p.pulseMode == PulseMode::NarrowBand)
-          << onOff("SANWA SSR", p.pulseMode == PulseMode::SanwaSsr);
-    static const char* const lostSignal[] = {"Release", "Keep Position", "Go Neutral Position"};
-    lines << QStringLiteral("Lose PPM Protection: ") + QLatin1String(lostSignal[p.lostSignal]);
-    lines << onOff("Over Load Protection", p.overloadProtection);
-    // Bytes 53 to 58 mean something only while protection is on.
-    if (p.overloadProtection) {
-        for (std::size_t i = 0; i < p.overload.size(); ++i)
-            lines << QStringLiteral("Level %1: %2 S, %3 %")
-                         .arg(i + 1)
-                         .arg(p.overload[i].timeSeconds, 0, 'f', 1)
-                         .arg(p.overload[i].pwmPercent, 0, 'f', 1);
+    const SecondKindParams second = decodeSecondKindParams(block);
+    std::vector<std::string> lines = identityLines(block);
+    for (const SettingId id : kindByCode(code)->settings) {
+        switch (id) {
+        case SettingId::Angle:
+            lines.push_back(angleLabelText(p.angle));
+            break;
+        case SettingId::Neutral:
+            lines.push_back(neutralLabelText(p.neutral));
+            break;
+        case SettingId::Damping:
+            lines.push_back(dampingLabelText(p.damping));
+            break;
+        case SettingId::PwmPower:
+            lines.push_back(pwmLabelText(p.pwm));
+            break;
+        case SettingId::Sensitivity:
+            lines.push_back(sensitivityLabelText(p.sensitivity));
+            break;
+        case SettingId::PulseRange:
+            lines.push_back(pulseRangeLine(p));
+            break;
+        case SettingId::SoftStart:
+            lines.push_back(onOff(id, p.softStart));
+            break;
+        case SettingId::Inversion:
+            lines.push_back(onOff(id, code == KindSecond ? second.inversion : p.inversion));
+            break;
+        case SettingId::NarrowBand:
+            lines.push_back(onOff(id, p.pulseMode == PulseMode::NarrowBand));
+            break;
+        case SettingId::Ssr:
+            lines.push_back(onOff(id, p.pulseMode == PulseMode::SanwaSsr));
+            break;
+        case SettingId::LostSignal:
+            lines.push_back(std::string(setting(id).name) + ": " + choiceText(id, p.lostSignal));
+            break;
+        case SettingId::OverloadProtection:
+            lines.push_back(onOff(id, p.overloadProtection));
+            // Bytes 53 to 58 mean something only while protection is on.
+            if (p.overloadProtection)
+                for (std::size_t i = 0; i < p.overload.size(); ++i)
+                    lines.push_back(levelName("Level %1", i) + ": " +
+                                    text::fixed(p.overload[i].timeSeconds, 1) + " S, " +
+                                    text::fixed(p.overload[i].pwmPercent, 1) + " %");
+            break;
+        case SettingId::OverloadTime:
+        case SettingId::OverloadPwm:
+            break; // one line per level, with the protection
+        case SettingId::SecondKindPwm:
+            lines.push_back(pwmLabelText(second.pwm));
+            break;
+        case SettingId::Proptl:
+            lines.push_back(proptlLabelText(second.proptl));
+            break;
+        }
     }
     return lines;
 }
-
-QStringList describeSecondKindParams(const ServoParams& block) {
-    const SecondKindParams p = decodeSecondKindParams(block);
-    QStringList lines = identityLines(block);
-    lines << pwmLabelText(p.pwm) << proptlLabelText(p.proptl) << onOff("Inversion", p.inversion);
-    return lines;
-}
-
-namespace {
 
 double oneDecimal(double value) {
     return std::round(value * 10.0) / 10.0;
@@ -74,69 +115,103 @@ double pwmPercent(int position) {
     return oneDecimal(position * 100.0 / 255.0);
 }
 
-QString isoDate(const ServoParams& block) {
-    return QStringLiteral("%1-%2-%3")
-        .arg(block[ParamOffset::MadeYear] + 2000)
-        .arg(block[ParamOffset::MadeMonth], 2, 10, QLatin1Char('0'))
-        .arg(block[ParamOffset::MadeDay], 2, 10, QLatin1Char('0'));
+std::string twoDigits(int value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
 }
 
-QJsonObject pulseRange(const MainParams& p) {
-    static const int standard[3][2] = {{500, 2500}, {900, 2100}, {1100, 1900}};
-    switch (p.pulseMode) {
-    case PulseMode::NarrowBand:
-        return {{QStringLiteral("mode"), QStringLiteral("narrow-band")},
-                {QStringLiteral("lowerUs"), 450},
-                {QStringLiteral("upperUs"), 1050}};
-    case PulseMode::SanwaSsr:
-        return {{QStringLiteral("mode"), QStringLiteral("ssr")},
-                {QStringLiteral("lowerUs"), 130},
-                {QStringLiteral("upperUs"), 470}};
-    case PulseMode::Standard:
-        break;
-    }
-    const int range = std::clamp(p.ppmRange, 0, 2);
-    return {{QStringLiteral("mode"), QStringLiteral("standard")},
-            {QStringLiteral("lowerUs"), standard[range][0]},
-            {QStringLiteral("upperUs"), standard[range][1]}};
+std::string isoDate(const ServoParams& block) {
+    return std::to_string(block[ParamOffset::MadeYear] + 2000) + "-" +
+           twoDigits(block[ParamOffset::MadeMonth]) + "-" + twoDigits(block[ParamOffset::MadeDay]);
+}
+
+nlohmann::json pulseRange(const MainParams& p) {
+    const PulseRangeChoice& range = pulseRangeChoice(p.pulseMode, std::clamp(p.ppmRange, 0, 2));
+    return {{PulseRangeKeys[0], range.jsonMode},
+            {PulseRangeKeys[1], range.lowerUs},
+            {PulseRangeKeys[2], range.upperUs}};
+}
+
+std::string jsonChoice(SettingId id, int index) {
+    const Setting& s = setting(id);
+    return s.jsonValues[std::clamp(index, 0, int(s.valueCount) - 1)];
 }
 
 } // namespace
 
-QJsonObject settingsJson(const ServoParams& block, int kind) {
-    QJsonObject o;
-    o.insert(QStringLiteral("name"), ServoIdentity::name(block.data()).trimmed());
-    o.insert(QStringLiteral("manufactured"), isoDate(block));
-    if (kind == 4) {
-        const SecondKindParams p = decodeSecondKindParams(block);
-        o.insert(QStringLiteral("pwmPercent"), pwmPercent(p.pwm));
-        o.insert(QStringLiteral("proptlSeconds"), oneDecimal(p.proptl / 10.0));
-        o.insert(QStringLiteral("inversion"), p.inversion);
-        return o;
-    }
+std::vector<std::string> describeMainParams(const ServoParams& block) {
+    return describe(block, KindMain);
+}
+
+std::vector<std::string> describeSecondKindParams(const ServoParams& block) {
+    return describe(block, KindSecond);
+}
+
+std::vector<std::string> describeParams(const ServoParams& block, int kindNumber) {
+    return pageKindOfNumber(kindNumber).describe(block);
+}
+
+nlohmann::json settingsJson(const ServoParams& block, int kind) {
+    nlohmann::json o = nlohmann::json::object();
+    o["name"] = ServoIdentity::trimmedName(block.data());
+    o["manufactured"] = isoDate(block);
+    const ServoKind& shown = pageKindOfNumber(kind);
     const MainParams p = decodeMainParams(block);
-    static const char* const sensitivity[] = {"ultra-high", "high", "medium", "low"};
-    static const char* const lostSignal[] = {"release", "keep-position", "go-neutral"};
-    o.insert(QStringLiteral("angle"), p.angle);
-    o.insert(QStringLiteral("neutral"), p.neutral);
-    o.insert(QStringLiteral("damping"), p.damping);
-    o.insert(QStringLiteral("pwmPercent"), pwmPercent(p.pwm));
-    o.insert(QStringLiteral("sensitivity"),
-             QLatin1String(sensitivity[std::clamp(p.sensitivity, 0, 3)]));
-    o.insert(QStringLiteral("pulseRange"), pulseRange(p));
-    o.insert(QStringLiteral("softStart"), p.softStart);
-    o.insert(QStringLiteral("inversion"), p.inversion);
-    o.insert(QStringLiteral("lostSignal"),
-             QLatin1String(lostSignal[std::clamp(p.lostSignal, 0, 2)]));
-    o.insert(QStringLiteral("overloadProtection"), p.overloadProtection);
-    // Bytes 53 to 58 mean something only while protection is on.
-    if (p.overloadProtection) {
-        QJsonArray levels;
-        for (const OverloadLevel& level : p.overload)
-            levels.append(
-                QJsonObject{{QStringLiteral("timeSeconds"), oneDecimal(level.timeSeconds)},
-                            {QStringLiteral("pwmPercent"), oneDecimal(level.pwmPercent)}});
-        o.insert(QStringLiteral("overload"), levels);
+    const SecondKindParams second = decodeSecondKindParams(block);
+    for (const SettingId id : shown.settings) {
+        const char* key = setting(id).jsonKey;
+        switch (id) {
+        case SettingId::Angle:
+            o[key] = p.angle;
+            break;
+        case SettingId::Neutral:
+            o[key] = p.neutral;
+            break;
+        case SettingId::Damping:
+            o[key] = p.damping;
+            break;
+        case SettingId::PwmPower:
+            o[key] = pwmPercent(p.pwm);
+            break;
+        case SettingId::Sensitivity:
+            o[key] = jsonChoice(id, p.sensitivity);
+            break;
+        case SettingId::PulseRange:
+            o[key] = pulseRange(p);
+            break;
+        case SettingId::SoftStart:
+            o[key] = p.softStart;
+            break;
+        case SettingId::Inversion:
+            o[key] = shown.code == KindSecond ? second.inversion : p.inversion;
+            break;
+        case SettingId::NarrowBand:
+        case SettingId::Ssr:
+            break; // part of the pulse range
+        case SettingId::LostSignal:
+            o[key] = jsonChoice(id, p.lostSignal);
+            break;
+        case SettingId::OverloadProtection:
+            o[key] = p.overloadProtection;
+            // Bytes 53 to 58 mean something only while protection is on.
+            if (p.overloadProtection) {
+                nlohmann::json levels = nlohmann::json::array();
+                for (const OverloadLevel& level : p.overload)
+                    levels.push_back(
+                        {{setting(SettingId::OverloadTime).jsonKey, oneDecimal(level.timeSeconds)},
+                         {setting(SettingId::OverloadPwm).jsonKey, oneDecimal(level.pwmPercent)}});
+                o[OverloadLevelsKey] = levels;
+            }
+            break;
+        case SettingId::OverloadTime:
+        case SettingId::OverloadPwm:
+            break; // within "overload", with the protection
+        case SettingId::SecondKindPwm:
+            o[key] = pwmPercent(second.pwm);
+            break;
+        case SettingId::Proptl:
+            o[key] = oneDecimal(second.proptl / 10.0);
+            break;
+        }
     }
     return o;
 }

@@ -1,45 +1,65 @@
 #include "valuelabels.h"
 
+#include "settingstable.h"
+#include "textformat.h"
+
 namespace servoprog {
 
-QString angleLabelText(int position) {
-    return QStringLiteral("Servo Angle: ") + QString::number(position);
+namespace {
+
+/// "Sensitivity: High", or the position itself where the setting has no text for it.
+std::string choiceText(SettingId id, int position) {
+    const Setting& s = setting(id);
+    const bool named = position >= 0 && std::size_t(position) < s.valueCount;
+    return std::string(s.name) + ": " +
+           (named ? std::string(s.valueTexts[position]) : std::to_string(position));
 }
 
-QString neutralLabelText(int position) {
-    return QStringLiteral("Servo Neutral: ") + QString::number(position);
+std::string numberText(SettingId id, int position) {
+    return std::string(setting(id).name) + ": " + std::to_string(position);
 }
 
-QString dampingLabelText(int position) {
-    return QStringLiteral("Damping Factor: ") + QString::number(position);
+} // namespace
+
+std::string angleLabelText(int position) {
+    return numberText(SettingId::Angle, position);
 }
 
-QString pwmLabelText(int position) {
+std::string neutralLabelText(int position) {
+    return numberText(SettingId::Neutral, position);
+}
+
+std::string dampingLabelText(int position) {
+    return numberText(SettingId::Damping, position);
+}
+
+std::string pwmLabelText(int position) {
     // Formed as position * 100 * (1/255) in extended precision; no position lands on a
     // rounding tie at one decimal, so narrowing to double for formatting changes no text.
     const long double percent = static_cast<long double>(position) * 100.0L * (1.0L / 255.0L);
-    // QString::number always writes '.', whatever the user's locale.
-    return QStringLiteral("PWM Power: ") + QString::number(static_cast<double>(percent), 'f', 1) +
-           QStringLiteral(" %");
+    return std::string(setting(SettingId::PwmPower).name) + ": " +
+           text::fixed(static_cast<double>(percent), 1) + " %";
 }
 
-QString sensitivityLabelText(int position) {
-    static const char* const names[] = {"Ultra High", "High", "Midium", "Low"};
-    const QString name = position >= 0 && position <= 3 ? QString::fromLatin1(names[position])
-                                                        : QString::number(position);
-    return QStringLiteral("Sensitivity: ") + name;
+std::string sensitivityLabelText(int position) {
+    return choiceText(SettingId::Sensitivity, position);
 }
 
-QString ppmRangeLabelText(int position) {
-    static const char* const ranges[] = {"500~2500 us", "900~2100 us", "1100~1900 us"};
-    const QString range = position >= 0 && position <= 2 ? QString::fromLatin1(ranges[position])
-                                                         : QString::number(position);
-    return QStringLiteral("PPM Range: ") + range;
+std::string pulseRangeText(int lowerUs, int upperUs) {
+    return std::to_string(lowerUs) + "~" + std::to_string(upperUs) + " us";
 }
 
-QString proptlLabelText(int position) {
-    return QStringLiteral("ProPTL: ") + QString::number(position * 0.1, 'f', 1) +
-           QStringLiteral(" s");
+std::string ppmRangeLabelText(int position) {
+    const std::string name = std::string(setting(SettingId::PulseRange).name) + ": ";
+    for (const PulseRangeChoice& choice : pulseRangeChoices())
+        if (choice.mode == PulseMode::Standard && choice.standard == position)
+            return name + pulseRangeText(choice.lowerUs, choice.upperUs);
+    return name + std::to_string(position);
+}
+
+std::string proptlLabelText(int position) {
+    return std::string(setting(SettingId::Proptl).name) + ": " + text::fixed(position * 0.1, 1) +
+           " s";
 }
 
 } // namespace servoprog
