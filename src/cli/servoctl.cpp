@@ -9,6 +9,7 @@
 #include "firmwarefile.h"
 #include "firmwaremaker.h"
 #include "hiddevice.h"
+#include "jsontext.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
 #include "paramtext.h"
@@ -16,6 +17,7 @@
 #include "printable.h"
 #include "productionrun.h"
 #include "profile.h"
+#include "profileexport.h"
 #include "qtbridge.h"
 #include "safefile.h"
 #include "scenario.h"
@@ -414,14 +416,14 @@ int exportCommand(const CliArguments& cl, const Console& console, ReportExchange
     const std::optional<int> kind = blockKind(cl, known, source, console);
     if (!kind)
         return ExitFailed;
-    const QJsonObject profile = exportProfile(block, *kind);
+    const nlohmann::json profile = exportProfile(block, *kind);
     console.set(QStringLiteral("command"), QStringLiteral("export"));
     console.set(QStringLiteral("file"), cl.files[0]);
     console.set(QStringLiteral("kind"), *kind);
-    const QByteArray text = QJsonDocument(profile).toJson(QJsonDocument::Indented);
+    const QByteArray text = QByteArray::fromStdString(jsonText(profile, JsonStyle::Indented));
     if (cl.output.isEmpty() || cl.output == StandardStream) {
         if (console.json()) {
-            console.set(QStringLiteral("profile"), profile);
+            console.set(QStringLiteral("profile"), toQJsonObject(profile));
             return ExitOk;
         }
         if (!console.data(text)) {

@@ -5,6 +5,7 @@
 #include "paramtext.h"
 #include "plausibility.h"
 #include "presence.h"
+#include "profileexport.h"
 #include "qtbridge.h"
 #include "servokinds.h"
 #include "settingstable.h"
@@ -27,8 +28,6 @@ QString tr(const char* text) {
     return QCoreApplication::translate("profile", text);
 }
 
-constexpr char Format[] = "servoprog-profile";
-constexpr int Version = 1;
 /// Every key at the top of a profile.
 constexpr const char* ProfileKeys[] = {"format", "version", "kind", "settings", "raw"};
 
@@ -300,19 +299,6 @@ void applySetting(int kind, const QString& key, const QJsonValue& v, const QJson
 
 } // namespace
 
-QJsonObject exportProfile(const ServoParams& block, int kind) {
-    return QJsonObject{
-        {QStringLiteral("format"), QLatin1String(Format)},
-        {QStringLiteral("version"), Version},
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("settings"), toQJsonObject(settingsJson(block, kind))},
-        {QStringLiteral("raw"),
-         QString::fromLatin1(
-             QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()))
-                 .toHex())},
-    };
-}
-
 std::optional<ServoParams> importProfile(const QByteArray& json, QString* error, int* kindOut) {
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
@@ -326,11 +312,12 @@ std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
     try {
         // Another program's JSON, or a later form of this one, is not read as if it were ours.
         if (root.contains(QStringLiteral("format")) &&
-            root.value(QStringLiteral("format")) != QJsonValue(QLatin1String(Format)))
-            refuse(QStringLiteral("format"), QStringLiteral("\"%1\"").arg(QLatin1String(Format)));
+            root.value(QStringLiteral("format")) != QJsonValue(QLatin1String(ProfileFormat)))
+            refuse(QStringLiteral("format"),
+                   QStringLiteral("\"%1\"").arg(QLatin1String(ProfileFormat)));
         if (root.contains(QStringLiteral("version")) &&
-            root.value(QStringLiteral("version")) != QJsonValue(Version))
-            refuse(QStringLiteral("version"), QString::number(Version));
+            root.value(QStringLiteral("version")) != QJsonValue(ProfileVersion))
+            refuse(QStringLiteral("version"), QString::number(ProfileVersion));
         for (const QString& key : root.keys())
             if (std::none_of(std::begin(ProfileKeys), std::end(ProfileKeys),
                              [&key](const char* known) { return key == QLatin1String(known); }))
