@@ -7,6 +7,7 @@
 #include "benchtable.h"
 
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "scenario.h"
 
 #include <QCoreApplication>

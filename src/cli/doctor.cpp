@@ -126,10 +126,11 @@ public:
         if (!poll.completed)
             return failed(tr("no answer to the presence poll (%1)").arg(lastError()));
         const auto& r = poll.reply;
-        QJsonObject fields{{QStringLiteral("status"), r[ReplyStatus]},
-                           {QStringLiteral("error"), r[ReplyError]},
-                           {QStringLiteral("kind"), r[ReplyData]},
-                           {QStringLiteral("firmware"), ServoIdentity::versionText(poll)}};
+        QJsonObject fields{
+            {QStringLiteral("status"), r[ReplyStatus]},
+            {QStringLiteral("error"), r[ReplyError]},
+            {QStringLiteral("kind"), r[ReplyData]},
+            {QStringLiteral("firmware"), QString::fromStdString(ServoIdentity::versionText(poll))}};
         if (!poll.goodStatus())
             return failed(tr("the adapter answered status %1, error %2 (a good answer is 1, 0)")
                               .arg(r[ReplyStatus])
@@ -142,13 +143,13 @@ public:
             return check(Failed,
                          tr("no servo answers (kind %1, version %2): put one in the adapter")
                              .arg(r[ReplyData])
-                             .arg(ServoIdentity::versionText(poll)),
+                             .arg(QString::fromStdString(ServoIdentity::versionText(poll))),
                          fields);
         }
         return check(Passed,
                      tr("a kind-%1 servo, firmware %2")
                          .arg(r[ReplyData])
-                         .arg(ServoIdentity::versionText(poll)),
+                         .arg(QString::fromStdString(ServoIdentity::versionText(poll))),
                      fields);
     }
 
@@ -170,8 +171,10 @@ public:
         const QJsonObject fields{
             {QStringLiteral("identical"), differing.isEmpty()},
             {QStringLiteral("differingOffsets"), differing},
-            {QStringLiteral("servoName"), ServoIdentity::name(m_block.data()).trimmed()},
-            {QStringLiteral("manufactured"), ServoIdentity::madeText(m_block.data())}};
+            {QStringLiteral("servoName"),
+             QString::fromStdString(ServoIdentity::trimmedName(m_block.data()))},
+            {QStringLiteral("manufactured"),
+             QString::fromStdString(ServoIdentity::madeText(m_block.data()))}};
         if (!differing.isEmpty())
             return failed(
                 tr("the two reads differ in %1 of 95 bytes: the link or the servo is unreliable")
@@ -180,8 +183,8 @@ public:
         m_blockStable = true;
         return check(Passed,
                      tr("read twice, identical (servo \"%1\", made %2)")
-                         .arg(ServoIdentity::name(m_block.data()).trimmed(),
-                              ServoIdentity::madeText(m_block.data())),
+                         .arg(QString::fromStdString(ServoIdentity::trimmedName(m_block.data())),
+                              QString::fromStdString(ServoIdentity::madeText(m_block.data()))),
                      fields);
     }
 

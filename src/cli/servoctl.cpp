@@ -9,15 +9,20 @@
 #include "firmwarefile.h"
 #include "firmwaremaker.h"
 #include "hiddevice.h"
+#include "jsontext.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "paramtext.h"
 #include "plausibility.h"
 #include "printable.h"
 #include "productionrun.h"
 #include "profile.h"
+#include "profileexport.h"
+#include "qtbridge.h"
 #include "safefile.h"
 #include "scenario.h"
 #include "servoflows.h"
+#include "servokinds.h"
 #include "servosession.h"
 #include "statushints.h"
 #include "toolsettings.h"
@@ -184,8 +189,11 @@ bool loadWholeParameterFile(const QString& path, ServoParams& block, QString* er
         *error = tr("\"%1\" is not a file").arg(path);
         return false;
     }
-    if (!loadParameterFile(path, block, error))
+    std::string reason;
+    if (!loadParameterFile(path.toStdString(), block, &reason)) {
+        *error = QString::fromStdString(reason);
         return false;
+    }
     const qint64 size = QFileInfo(path).size();
     if (size != qint64(ServoParamsSize)) {
         *error = tr("\"%1\" holds %2 bytes; a parameter file holds exactly %3")
@@ -326,7 +334,7 @@ int scenarioKind(const CliArguments& cl) {
     if (kinds.size() != 1)
         return 0;
     const int kind = *kinds.begin();
-    return kind == 3 || kind == 4 ? kind : 0;
+    return hasEditorPage(kindCode(kind)) ? kind : 0;
 }
 
 /// The kind a block is read as: the one known from where it came (the servo, the scenario),
@@ -369,14 +377,12 @@ int decodeCommand(const CliArguments& cl, const Console& console) {
         blockKind(cl, scenarioKind(cl), tr("the scenario's servo"), console);
     if (!kind)
         return ExitFailed;
-    const QStringList lines =
-        *kind == 4 ? describeSecondKindParams(block) : describeMainParams(block);
-    for (const QString& line : lines)
+    for (const QString& line : toQStringList(describeParams(block, *kind)))
         console.out(line);
     console.set(QStringLiteral("command"), QStringLiteral("decode"));
     console.set(QStringLiteral("file"), cl.files[0]);
     console.set(QStringLiteral("kind"), *kind);
-    console.set(QStringLiteral("settings"), settingsJson(block, *kind));
+    console.set(QStringLiteral("settings"), toQJsonObject(settingsJson(block, *kind)));
     return ExitOk;
 }
 
@@ -391,12 +397,12 @@ int exportCommand(const CliArguments& cl, const Console& console, ReportExchange
             console.status(read.statusLine);
         if (!read.ok())
             return ExitFailed;
-        if (read.identity.kind != KindMain && read.identity.kind != KindSecond) {
+        if (!hasEditorPage(read.identity.kind)) {
             console.err(tr("a kind-2 servo has no settings a profile could hold"));
             return ExitFailed;
         }
         block = read.block;
-        known = read.identity.kind == KindSecond ? 4 : 3;
+        known = kindNumber(read.identity.kind);
         source = tr("the servo");
     } else {
         QString error;
@@ -412,14 +418,14 @@ int exportCommand(const CliArguments& cl, const Console& console, ReportExchange
     const std::optional<int> kind = blockKind(cl, known, source, console);
     if (!kind)
         return ExitFailed;
-    const QJsonObject profile = exportProfile(block, *kind);
+    const nlohmann::json profile = exportProfile(block, *kind);
     console.set(QStringLiteral("command"), QStringLiteral("export"));
     console.set(QStringLiteral("file"), cl.files[0]);
     console.set(QStringLiteral("kind"), *kind);
-    const QByteArray text = QJsonDocument(profile).toJson(QJsonDocument::Indented);
+    const QByteArray text = QByteArray::fromStdString(jsonText(profile, JsonStyle::Indented));
     if (cl.output.isEmpty() || cl.output == StandardStream) {
         if (console.json()) {
-            console.set(QStringLiteral("profile"), profile);
+            console.set(QStringLiteral("profile"), toQJsonObject(profile));
             return ExitOk;
         }
         if (!console.data(text)) {
@@ -506,7 +512,7 @@ std::optional<DiffSide> loadDiffSide(const QString& name, ReportExchange* link,
             return std::nullopt;
         }
         side.block = read.block;
-        side.kind = read.identity.kind == KindSecond ? 4 : 3;
+        side.kind = pageKindOfNumber(kindNumber(read.identity.kind)).number;
         return side;
     }
     QString error;
@@ -523,9 +529,7 @@ std::optional<DiffSide> loadDiffSide(const QString& name, ReportExchange* link,
 /// "Servo Angle: 180" as ("Servo Angle", "180").
 std::vector<std::pair<QString, QString>> settingLines(const ServoParams& block, int kind) {
     std::vector<std::pair<QString, QString>> out;
-    const QStringList lines =
-        kind == 4 ? describeSecondKindParams(block) : describeMainParams(block);
-    for (const QString& line : lines) {
+    for (const QString& line : toQStringList(describeParams(block, kind))) {
         const qsizetype colon = line.indexOf(QStringLiteral(": "));
         out.emplace_back(line.left(colon), colon < 0 ? QString() : line.mid(colon + 2));
     }
@@ -573,7 +577,7 @@ int diffCommand(const CliArguments& cl, const Console& console, ReportExchange* 
     // Bytes the settings don't name: B's settings laid over A's bytes show which of B's bytes
     // no setting explains. Name and date are settings lines already.
     ServoParams explained = a->block;
-    encodeSettings(kind == 4 ? KindSecond : KindMain, decodeSettings(b->block), explained);
+    encodeSettings(pageKindOfNumber(kind).code, decodeSettings(b->block), explained);
     QJsonArray bytes;
     for (std::size_t i = 0; i < ServoParamsSize; ++i) {
         const bool identity = (i >= ParamOffset::ServoName &&
@@ -745,9 +749,10 @@ int infoCommand(ReportExchange& link, const Console& console) {
         console.status(read.statusLine);
         return ExitFailed;
     }
-    console.out(QLatin1String(ServoIdentity::NamePrefix) + ServoIdentity::name(read.block.data()));
+    console.out(QLatin1String(ServoIdentity::NamePrefix) +
+                QString::fromStdString(ServoIdentity::name(read.block.data())));
     console.out(QLatin1String(ServoIdentity::ManufacturePrefix) +
-                ServoIdentity::madeText(read.block.data()));
+                QString::fromStdString(ServoIdentity::madeText(read.block.data())));
     const bool restores = ServoIdentity::offersDefault(read.identity.kind, read.block.data());
     console.out(restores ? tr("DEFAULT: available") : tr("DEFAULT: not available"));
     console.set(QStringLiteral("command"), QStringLiteral("info"));
@@ -758,12 +763,14 @@ int infoCommand(ReportExchange& link, const Console& console) {
                                         : QString()}});
     console.set(
         QStringLiteral("servo"),
-        QJsonObject{{QStringLiteral("kind"), int(read.identity.bytes[0])},
-                    {QStringLiteral("firmware"), read.identity.versionText()},
-                    {QStringLiteral("name"), ServoIdentity::name(read.block.data()).trimmed()},
-                    {QStringLiteral("manufactured"),
-                     settingsJson(read.block, 3).value(QStringLiteral("manufactured"))},
-                    {QStringLiteral("defaultAvailable"), restores}});
+        QJsonObject{
+            {QStringLiteral("kind"), int(read.identity.bytes[0])},
+            {QStringLiteral("firmware"), read.identity.versionText()},
+            {QStringLiteral("name"),
+             QString::fromStdString(ServoIdentity::trimmedName(read.block.data()))},
+            {QStringLiteral("manufactured"),
+             toQJsonObject(settingsJson(read.block, 3)).value(QStringLiteral("manufactured"))},
+            {QStringLiteral("defaultAvailable"), restores}});
     return ExitOk;
 }
 
@@ -806,7 +813,8 @@ bool keepBackup(const CliArguments& cl, const ToolSettings& settings, const Serv
     const BackupStore store(BackupStore::directoryFor(cl.simulate), settings.backupKeep);
     QString path;
     QString error;
-    if (!store.store(block, ServoIdentity::name(block.data()), action, &path, &error)) {
+    if (!store.store(block, QString::fromStdString(ServoIdentity::name(block.data())), action,
+                     &path, &error)) {
         console.err(BackupStore::failureText(error, action, false));
         console.hint(BackupStore::refusalAdvice(BackupAdvice::CommandLine));
         return false;
@@ -821,24 +829,25 @@ bool keepBackup(const CliArguments& cl, const ToolSettings& settings, const Serv
 /// --force; forced, they are named all the same.
 bool plausibleOrForced(const CliArguments& cl, int kind, const ServoParams& block,
                        const QString& untouched, const Console& console) {
-    const QList<Implausible> implausible = implausibleSettings(kind, block);
-    if (implausible.isEmpty())
+    const std::vector<Implausible> implausible = implausibleSettings(kind, block);
+    if (implausible.empty())
         return true;
     if (!cl.force) {
-        console.err(tr("%1 holds settings the editor could not set: %2; %3 "
-                       "(--force writes them all the same)")
-                        .arg(cl.files[0], implausibleText(implausible), untouched));
+        console.err(
+            tr("%1 holds settings the editor could not set: %2; %3 "
+               "(--force writes them all the same)")
+                .arg(cl.files[0], QString::fromStdString(implausibleText(implausible)), untouched));
         return false;
     }
     console.err(tr("writing settings the editor could not set (--force): %1")
-                    .arg(implausibleText(implausible)));
+                    .arg(QString::fromStdString(implausibleText(implausible))));
     return true;
 }
 
 int writeCommand(ReportExchange& link, const SettingsSource& source, const CliArguments& cl,
                  const ToolSettings& settings, const Console& console) {
     const IdentityAnswer identity = identifyServo(link);
-    const int servoKind = ServoIdentity::kindNumber(identity.kind);
+    const int servoKind = kindNumber(identity.kind);
     console.set(QStringLiteral("command"), QStringLiteral("write"));
     console.set(QStringLiteral("file"), cl.files[0]);
     console.set(QStringLiteral("kind"), servoKind);
@@ -1346,8 +1355,8 @@ int doctorCommand(const CliArguments& cl, const ServoctlEnvironment& env, const 
     options.backup = [&settings, simulated = cl.simulate](const ServoParams& block, QString* where,
                                                           QString* error) {
         const BackupStore store(BackupStore::directoryFor(simulated), settings.backupKeep);
-        return store.store(block, ServoIdentity::name(block.data()), BackupAction::Write, where,
-                           error);
+        return store.store(block, QString::fromStdString(ServoIdentity::name(block.data())),
+                           BackupAction::Write, where, error);
     };
     options.sleeper = env.sleeper;
     options.stopRequested = [&env] { return env.signalReceived && env.signalReceived() != 0; };
@@ -1377,7 +1386,7 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
         if (source) {
             job = ProductionJob();
             job->profile = source->block;
-            job->kind = source->kind == 4 ? KindSecond : KindMain;
+            job->kind = pageKindOfNumber(source->kind).code;
         }
     } else {
         job = ProductionJob::fromProfile(cl.files[0], &error);

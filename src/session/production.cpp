@@ -3,9 +3,9 @@
 #include "backupstore.h"
 #include "commands.h"
 #include "identity.h"
-#include "parameterfile.h"
 #include "profile.h"
 #include "safefile.h"
+#include "servokinds.h"
 #include "simcontroller.h"
 
 #include <QCoreApplication>
@@ -43,7 +43,7 @@ std::optional<ProductionJob> ProductionJob::fromProfile(const QString& path, QSt
             return std::nullopt;
         }
         job.profile = *block;
-        job.kind = kind == 4 ? KindSecond : KindMain;
+        job.kind = kindCode(kind);
         return job;
     }
     if (bytes.size() != static_cast<qsizetype>(ServoBlockLength)) {
@@ -245,7 +245,7 @@ void ProductionLane::beginUnit() {
     m_unitStart = QDateTime::currentDateTimeUtc();
     // The kind and version are this servo's own presence answer; name and date come only from
     // a block read from it, so a failed read leaves them empty, never the previous servo's.
-    m_unit.kind = ServoIdentity::kindNumber(m_session.servoKind());
+    m_unit.kind = kindNumber(m_session.servoKind());
     m_unit.firmwareBefore = firmwareLabel();
     m_unitIdentity = currentIdentity();
     if (m_unitIdentity) {
@@ -259,7 +259,7 @@ void ProductionLane::beginUnit() {
     if (m_session.servoKind() != m_job.kind) {
         finishUnit(false, tr("a kind-%1 servo; the profile is for kind %2")
                               .arg(m_unit.kind)
-                              .arg(ServoIdentity::kindNumber(m_job.kind)));
+                              .arg(kindNumber(m_job.kind)));
         return;
     }
     if (m_job.firmwarePath.isEmpty()) {
@@ -328,8 +328,8 @@ void ProductionLane::writeProfile() {
     m_unit.firmwareAfter = firmwareLabel();
     if (m_session.servoKind() != m_job.kind) {
         finishUnit(false, tr("a kind-%1 servo after the update; the profile is for kind %2")
-                              .arg(ServoIdentity::kindNumber(m_session.servoKind()))
-                              .arg(ServoIdentity::kindNumber(m_job.kind)));
+                              .arg(kindNumber(m_session.servoKind()))
+                              .arg(kindNumber(m_job.kind)));
         return;
     }
     m_session.setVerify(m_job.verify);
@@ -384,8 +384,8 @@ std::optional<ProductionLane::Identity> ProductionLane::currentIdentity() const 
         return std::nullopt;
     Identity identity;
     identity.kind = m_session.servoKind();
-    identity.name = ServoIdentity::name(block->data());
-    identity.made = ServoIdentity::madeText(block->data());
+    identity.name = QString::fromStdString(ServoIdentity::name(block->data()));
+    identity.made = QString::fromStdString(ServoIdentity::madeText(block->data()));
     identity.firmware = firmwareLabel();
     return identity;
 }

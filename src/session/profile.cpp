@@ -5,6 +5,10 @@
 #include "paramtext.h"
 #include "plausibility.h"
 #include "presence.h"
+#include "profileexport.h"
+#include "qtbridge.h"
+#include "servokinds.h"
+#include "settingstable.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -24,8 +28,8 @@ QString tr(const char* text) {
     return QCoreApplication::translate("profile", text);
 }
 
-constexpr char Format[] = "servoprog-profile";
-constexpr int Version = 1;
+/// Every key at the top of a profile.
+constexpr const char* ProfileKeys[] = {"format", "version", "kind", "settings", "raw"};
 
 /// A setting that failed its check; the message names the field and what it may hold.
 struct Refusal {
@@ -131,114 +135,169 @@ void applyDate(const QJsonValue& v, ServoParams& block) {
     block[ParamOffset::MadeDay] = static_cast<std::uint8_t>(date.day());
 }
 
-/// was: the setting as the bytes hold it now; only what differs from it is judged and laid
-/// over them.
-void applyMain(const QString& key, const QJsonValue& v, const QJsonValue& was, MainParams& p) {
-    const QString field = QStringLiteral("settings.") + key;
-    if (key == QLatin1String("angle")) {
-        p.angle = whole(v, field, int(EditorRange::Angle.low), int(EditorRange::Angle.high));
-    } else if (key == QLatin1String("neutral")) {
-        p.neutral = whole(v, field, int(EditorRange::Neutral.low), int(EditorRange::Neutral.high));
-    } else if (key == QLatin1String("damping")) {
-        p.damping = whole(v, field, int(EditorRange::Damping.low), int(EditorRange::Damping.high));
-    } else if (key == QLatin1String("pwmPercent")) {
-        p.pwm = pwmPosition(v, field);
-    } else if (key == QLatin1String("sensitivity")) {
-        p.sensitivity = choice(v, field, {"ultra-high", "high", "medium", "low"});
-    } else if (key == QLatin1String("softStart")) {
-        p.softStart = flag(v, field);
-    } else if (key == QLatin1String("inversion")) {
-        p.inversion = flag(v, field);
-    } else if (key == QLatin1String("lostSignal")) {
-        p.lostSignal = choice(v, field, {"release", "keep-position", "go-neutral"});
-    } else if (key == QLatin1String("overloadProtection")) {
-        p.overloadProtection = flag(v, field);
-    } else if (key == QLatin1String("pulseRange")) {
-        if (!v.isObject())
-            refuse(field, tr("an object with mode, lowerUs and upperUs"));
-        const QJsonObject r = v.toObject();
-        onlyFields(r, field, {"mode", "lowerUs", "upperUs"}, "a pulse range");
-        const int mode = choice(r.value(QStringLiteral("mode")), field + QStringLiteral(".mode"),
-                                {"standard", "narrow-band", "ssr"});
-        const int lower =
-            whole(r.value(QStringLiteral("lowerUs")), field + QStringLiteral(".lowerUs"), 0, 3000);
-        const int upper =
-            whole(r.value(QStringLiteral("upperUs")), field + QStringLiteral(".upperUs"), 0, 3000);
-        const std::pair<int, int> standard[] = {{500, 2500}, {900, 2100}, {1100, 1900}};
-        if (mode == 1 && lower == 450 && upper == 1050) {
-            p.pulseMode = PulseMode::NarrowBand;
-        } else if (mode == 2 && lower == 130 && upper == 470) {
-            p.pulseMode = PulseMode::SanwaSsr;
-        } else {
-            int found = -1;
-            for (int i = 0; i < 3; ++i)
-                if (mode == 0 && standard[i] == std::pair<int, int>(lower, upper))
-                    found = i;
-            if (found < 0)
-                refuse(field, tr("standard 500~2500, 900~2100 or 1100~1900 us, narrow-band "
-                                 "450~1050 us or ssr 130~470 us"));
-            p.pulseMode = PulseMode::Standard;
-            p.ppmRange = found;
+QStringList jsonValues(const Setting& s) {
+    QStringList names;
+    for (std::size_t i = 0; i < s.valueCount; ++i)
+        names << QLatin1String(s.jsonValues[i]);
+    return names;
+}
+
+/// "a, b or c" (last: " or "), "a, b and c" (last: " and ").
+QString listed(const QStringList& items, const QString& last) {
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + last + items.last();
+}
+
+/// The setting a key at the top of a profile's "settings" names for a kind; null for none. The
+/// overload levels' own keys are only theirs within a level.
+const Setting* settingOfKey(int kind, const QString& key) {
+    for (const SettingId id : pageKindOfNumber(kind).settings) {
+        const Setting& s = setting(id);
+        if (s.control != Control::SpinEdit && key == QLatin1String(s.jsonKey))
+            return &s;
+    }
+    return nullptr;
+}
+
+void applyPulseRange(const QJsonValue& v, const QString& field, MainParams& p) {
+    const QString mode = QLatin1String(PulseRangeKeys[0]);
+    const QString lower = QLatin1String(PulseRangeKeys[1]);
+    const QString upper = QLatin1String(PulseRangeKeys[2]);
+    if (!v.isObject())
+        refuse(field, tr("an object with %1").arg(listed({mode, lower, upper}, tr(" and "))));
+    const QJsonObject r = v.toObject();
+    onlyFields(r, field, {mode, lower, upper}, "a pulse range");
+    QStringList modes;
+    QStringList allowed;
+    for (const PulseRangeChoice& c : pulseRangeChoices()) {
+        const QString name = QLatin1String(c.jsonMode);
+        if (!modes.contains(name))
+            modes << name;
+    }
+    for (const QString& name : modes) {
+        QStringList ranges;
+        for (const PulseRangeChoice& c : pulseRangeChoices())
+            if (name == QLatin1String(c.jsonMode))
+                ranges << QStringLiteral("%1~%2").arg(c.lowerUs).arg(c.upperUs);
+        allowed << name + QLatin1Char(' ') + listed(ranges, tr(" or ")) + QStringLiteral(" us");
+    }
+    const int chosen = choice(r.value(mode), field + QLatin1Char('.') + mode, modes);
+    const int lowerUs = whole(r.value(lower), field + QLatin1Char('.') + lower, 0, 3000);
+    const int upperUs = whole(r.value(upper), field + QLatin1Char('.') + upper, 0, 3000);
+    for (const PulseRangeChoice& c : pulseRangeChoices()) {
+        if (modes[chosen] == QLatin1String(c.jsonMode) && c.lowerUs == lowerUs &&
+            c.upperUs == upperUs) {
+            p.pulseMode = c.mode;
+            if (c.mode == PulseMode::Standard)
+                p.ppmRange = c.standard;
+            return;
         }
-    } else if (key == QLatin1String("overload")) {
-        const QJsonArray levels = v.toArray();
-        if (!v.isArray() || levels.size() != 3)
-            refuse(field, tr("a list of 3 levels"));
-        // Level by level and value by value: an edit of one leaves the others as their bytes
-        // are, whatever the editor would make of them now. Without protection in the bytes
-        // there is nothing to compare with, and every value is judged.
-        const QJsonArray before = was.toArray();
-        for (int i = 0; i < 3; ++i) {
-            const QString at = QStringLiteral("%1[%2]").arg(field).arg(i);
-            if (!levels[i].isObject())
-                refuse(at, tr("an object with timeSeconds and pwmPercent"));
-            const QJsonObject level = levels[i].toObject();
-            onlyFields(level, at, {"timeSeconds", "pwmPercent"}, "an overload level");
-            const QJsonObject old = before.at(i).toObject();
-            OverloadLevel& into = p.overload[std::size_t(i)];
-            const QJsonValue time = level.value(QStringLiteral("timeSeconds"));
-            if (time != old.value(QStringLiteral("timeSeconds")))
-                into.timeSeconds = levelValue(time, at + QStringLiteral(".timeSeconds"),
-                                              EditorRange::OverloadSeconds, overloadTimeBytes(),
-                                              overloadTimeFromByte, overloadTimeToByte);
-            const QJsonValue percent = level.value(QStringLiteral("pwmPercent"));
-            if (percent != old.value(QStringLiteral("pwmPercent")))
-                into.pwmPercent = levelValue(percent, at + QStringLiteral(".pwmPercent"),
-                                             EditorRange::OverloadPercent, overloadPwmBytes(),
-                                             percentFromByte, overloadPwmToByte);
-        }
-    } else {
-        throw Refusal{tr("%1: is not a setting of a kind-3 servo").arg(field)};
+    }
+    refuse(field, listed(allowed, tr(" or ")));
+}
+
+void applyOverload(const QJsonValue& v, const QString& field, const QJsonValue& was,
+                   MainParams& p) {
+    const Setting& timeRow = setting(SettingId::OverloadTime);
+    const Setting& pwmRow = setting(SettingId::OverloadPwm);
+    const QString timeKey = QLatin1String(timeRow.jsonKey);
+    const QString pwmKey = QLatin1String(pwmRow.jsonKey);
+    const QJsonArray levels = v.toArray();
+    const int count = int(p.overload.size());
+    if (!v.isArray() || levels.size() != count)
+        refuse(field, tr("a list of %1 levels").arg(count));
+    // Level by level and value by value: an edit of one leaves the others as their bytes
+    // are, whatever the editor would make of them now. Without protection in the bytes
+    // there is nothing to compare with, and every value is judged.
+    const QJsonArray before = was.toArray();
+    for (int i = 0; i < count; ++i) {
+        const QString at = QStringLiteral("%1[%2]").arg(field).arg(i);
+        if (!levels[i].isObject())
+            refuse(at, tr("an object with %1").arg(listed({timeKey, pwmKey}, tr(" and "))));
+        const QJsonObject level = levels[i].toObject();
+        onlyFields(level, at, {timeKey, pwmKey}, "an overload level");
+        const QJsonObject old = before.at(i).toObject();
+        OverloadLevel& into = p.overload[std::size_t(i)];
+        const QJsonValue time = level.value(timeKey);
+        if (time != old.value(timeKey))
+            into.timeSeconds =
+                levelValue(time, at + QLatin1Char('.') + timeKey, timeRow.range,
+                           overloadTimeBytes(), overloadTimeFromByte, overloadTimeToByte);
+        const QJsonValue percent = level.value(pwmKey);
+        if (percent != old.value(pwmKey))
+            into.pwmPercent = levelValue(percent, at + QLatin1Char('.') + pwmKey, pwmRow.range,
+                                         overloadPwmBytes(), percentFromByte, overloadPwmToByte);
     }
 }
 
-void applySecond(const QString& key, const QJsonValue& v, SecondKindParams& p) {
+/// Lays one changed setting of a kind-3 or kind-4 profile over the decoded settings. was: the
+/// setting as the bytes hold it now; only what differs from it is judged and laid over them.
+void applySetting(int kind, const QString& key, const QJsonValue& v, const QJsonValue& was,
+                  ServoSettings& into) {
     const QString field = QStringLiteral("settings.") + key;
-    if (key == QLatin1String("pwmPercent"))
+    MainParams& p = into.main;
+    SecondKindParams& second = into.secondKind;
+    const ServoKind& shown = pageKindOfNumber(kind);
+    const bool levels = std::find(shown.settings.begin(), shown.settings.end(),
+                                  SettingId::OverloadProtection) != shown.settings.end();
+    if (levels && key == QLatin1String(OverloadLevelsKey)) {
+        applyOverload(v, field, was, p);
+        return;
+    }
+    const Setting* s = settingOfKey(kind, key);
+    if (!s)
+        throw Refusal{tr("%1: is not a setting of a kind-%2 servo").arg(field).arg(kind)};
+    const int low = int(s->range.low);
+    const int high = int(s->range.high);
+    switch (s->id) {
+    case SettingId::Angle:
+        p.angle = whole(v, field, low, high);
+        break;
+    case SettingId::Neutral:
+        p.neutral = whole(v, field, low, high);
+        break;
+    case SettingId::Damping:
+        p.damping = whole(v, field, low, high);
+        break;
+    case SettingId::PwmPower:
         p.pwm = pwmPosition(v, field);
-    else if (key == QLatin1String("proptlSeconds"))
-        p.proptl = static_cast<int>(std::lround(
-            number(v, field, EditorRange::Proptl.low / 10, EditorRange::Proptl.high / 10) * 10));
-    else if (key == QLatin1String("inversion"))
-        p.inversion = flag(v, field);
-    else
-        throw Refusal{tr("%1: is not a setting of a kind-4 servo").arg(field)};
+        break;
+    case SettingId::SecondKindPwm:
+        second.pwm = pwmPosition(v, field);
+        break;
+    case SettingId::Sensitivity:
+        p.sensitivity = choice(v, field, jsonValues(*s));
+        break;
+    case SettingId::LostSignal:
+        p.lostSignal = choice(v, field, jsonValues(*s));
+        break;
+    case SettingId::SoftStart:
+        p.softStart = flag(v, field);
+        break;
+    case SettingId::Inversion:
+        (shown.page == EditorPage::SecondKind ? second.inversion : p.inversion) = flag(v, field);
+        break;
+    case SettingId::OverloadProtection:
+        p.overloadProtection = flag(v, field);
+        break;
+    case SettingId::PulseRange:
+    case SettingId::NarrowBand:
+    case SettingId::Ssr:
+        applyPulseRange(v, field, p);
+        break;
+    case SettingId::Proptl:
+        // The bar counts tenths of a second; a profile gives seconds.
+        second.proptl = static_cast<int>(
+            std::lround(number(v, field, s->range.low / 10, s->range.high / 10) * 10));
+        break;
+    case SettingId::OverloadTime:
+    case SettingId::OverloadPwm:
+        break; // only within a level
+    }
 }
 
 } // namespace
-
-QJsonObject exportProfile(const ServoParams& block, int kind) {
-    return QJsonObject{
-        {QStringLiteral("format"), QLatin1String(Format)},
-        {QStringLiteral("version"), Version},
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("settings"), settingsJson(block, kind)},
-        {QStringLiteral("raw"),
-         QString::fromLatin1(
-             QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()))
-                 .toHex())},
-    };
-}
 
 std::optional<ServoParams> importProfile(const QByteArray& json, QString* error, int* kindOut) {
     QJsonParseError parse{};
@@ -253,15 +312,15 @@ std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
     try {
         // Another program's JSON, or a later form of this one, is not read as if it were ours.
         if (root.contains(QStringLiteral("format")) &&
-            root.value(QStringLiteral("format")) != QJsonValue(QLatin1String(Format)))
-            refuse(QStringLiteral("format"), QStringLiteral("\"%1\"").arg(QLatin1String(Format)));
+            root.value(QStringLiteral("format")) != QJsonValue(QLatin1String(ProfileFormat)))
+            refuse(QStringLiteral("format"),
+                   QStringLiteral("\"%1\"").arg(QLatin1String(ProfileFormat)));
         if (root.contains(QStringLiteral("version")) &&
-            root.value(QStringLiteral("version")) != QJsonValue(Version))
-            refuse(QStringLiteral("version"), QString::number(Version));
+            root.value(QStringLiteral("version")) != QJsonValue(ProfileVersion))
+            refuse(QStringLiteral("version"), QString::number(ProfileVersion));
         for (const QString& key : root.keys())
-            if (key != QLatin1String("format") && key != QLatin1String("version") &&
-                key != QLatin1String("kind") && key != QLatin1String("settings") &&
-                key != QLatin1String("raw"))
+            if (std::none_of(std::begin(ProfileKeys), std::end(ProfileKeys),
+                             [&key](const char* known) { return key == QLatin1String(known); }))
                 throw Refusal{tr("%1: is not a field of a profile").arg(key)};
         const int kind =
             root.contains(QStringLiteral("kind"))
@@ -285,9 +344,8 @@ std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
             refuse(QStringLiteral("settings"), tr("an object"));
 
         // What the bytes say now; only what the profile changes is laid over them.
-        const QJsonObject current = settingsJson(block, kind);
-        MainParams main = decodeMainParams(block);
-        SecondKindParams second = decodeSecondKindParams(block);
+        const QJsonObject current = toQJsonObject(settingsJson(block, kind));
+        ServoSettings edited = decodeSettings(block);
         bool changed = false;
         ServoParams identity = block;
         for (auto it = settings.begin(); it != settings.end(); ++it) {
@@ -308,14 +366,11 @@ std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
             // one the editor could set.
             if (it.value() == current.value(key))
                 continue;
-            if (kind == 3)
-                applyMain(key, it.value(), current.value(key), main);
-            else
-                applySecond(key, it.value(), second);
+            applySetting(kind, key, it.value(), current.value(key), edited);
             changed = true;
         }
         if (changed)
-            encodeSettings(kind == 3 ? KindMain : KindSecond, ServoSettings{main, second}, block);
+            encodeSettings(kindCode(kind), edited, block);
         for (std::size_t i = 0; i < 8; ++i)
             block[ParamOffset::ServoName + i] = identity[ParamOffset::ServoName + i];
         for (std::size_t offset :

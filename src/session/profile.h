@@ -10,17 +10,13 @@
 
 namespace servoprog {
 
-/// A profile: a parameter block's settings by name, in the units the editor shows, with the
-/// servo's name, its date and the raw 95 bytes, so nothing is lost (docs/servoctl.md).
-QJsonObject exportProfile(const ServoParams& block, int kind);
-
-/// Builds a block from a profile: the raw bytes (or, without them, the factory default block),
-/// then every named setting that differs from what those bytes decode to laid over them (an
-/// overload level's values one by one), so an unedited export gives its block back byte for
-/// byte and an unchanged value is never refused. Nothing on a bad profile (another format or
-/// version, an unknown field at any depth, a changed value the editor could not set), and
-/// error names the field and what it may hold. kind, when given, receives the profile's kind
-/// (3 or 4).
+/// Builds a block from a profile (exportProfile in profileexport.h writes one): the raw bytes
+/// (or, without them, the factory default block), then every named setting that differs from what
+/// those bytes decode to laid over them (an overload level's values one by one), so an unedited
+/// export gives its block back byte for byte and an unchanged value is never refused. Nothing on a
+/// bad profile (another format or version, an unknown field at any depth, a changed value the
+/// editor could not set), and error names the field and what it may hold. kind, when given,
+/// receives the profile's kind (3 or 4).
 std::optional<ServoParams> importProfile(const QByteArray& json, QString* error,
                                          int* kind = nullptr);
 

@@ -2,11 +2,12 @@
 
 #include "commands.h"
 #include "paramcodec.h"
+#include "servokinds.h"
 
 namespace servoprog {
 
 QString IdentityAnswer::versionText() const {
-    return ServoIdentity::versionText(bytes[1], bytes[2], bytes[3]);
+    return QString::fromStdString(ServoIdentity::versionText(bytes[1], bytes[2], bytes[3]));
 }
 
 IdentityAnswer identifyServo(ReportExchange& link) {
@@ -32,7 +33,7 @@ ReadOutcome readServo(ReportExchange& link) {
     }
     outcome.blockRead = true;
     outcome.block = block;
-    if (outcome.identity.kind == KindMain || outcome.identity.kind == KindSecond)
+    if (hasEditorPage(outcome.identity.kind))
         outcome.statusLine = QLatin1String(FlowText::ReadOk);
     return outcome;
 }

@@ -6,8 +6,10 @@
 #include "hiddevice.h"
 #include "identity.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "printable.h"
 #include "servoflows.h"
+#include "servokinds.h"
 #include "simcontroller.h"
 
 namespace servoprog {
@@ -322,14 +324,14 @@ void ServoSession::pollPresence() {
 void ServoSession::identityRead(const PresencePoll& poll) {
     const bool secondKind = m_state.servoKind == KindSecond;
     setIdentity(secondKind ? IdentityField::SecondFirmware : IdentityField::MainFirmware,
-                ServoIdentity::versionText(poll));
+                QString::fromStdString(ServoIdentity::versionText(poll)));
     ServoParams block{};
     if (!m_exchange.readServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
         return;
-    const QString name = ServoIdentity::name(block.data());
-    m_state.servoName = name.toStdString();
-    const QString made = ServoIdentity::madeText(block.data());
-    setIdentity(secondKind ? IdentityField::SecondName : IdentityField::MainName, name);
+    m_state.servoName = ServoIdentity::name(block.data());
+    const QString made = QString::fromStdString(ServoIdentity::madeText(block.data()));
+    setIdentity(secondKind ? IdentityField::SecondName : IdentityField::MainName,
+                QString::fromStdString(m_state.servoName));
     setDefaultAvailable(ServoIdentity::offersDefault(m_state.servoKind, block.data()));
     setIdentity(secondKind ? IdentityField::SecondMade : IdentityField::MainMade, made);
     emit parametersLoaded(m_state.servoKind, block);
@@ -396,15 +398,16 @@ void ServoSession::runRead() {
         return;
     }
     setServoBlock(read.block);
-    const QString name = ServoIdentity::name(read.block.data());
+    const QString name = QString::fromStdString(ServoIdentity::name(read.block.data()));
     if (m_state.servoKind == KindMain) {
         m_state.servoName = name.toStdString();
         setIdentity(IdentityField::MainName, name);
-        setIdentity(IdentityField::MainMade, ServoIdentity::madeText(read.block.data()));
+        setIdentity(IdentityField::MainMade,
+                    QString::fromStdString(ServoIdentity::madeText(read.block.data())));
     } else if (m_state.servoKind == KindSecond) {
         m_state.servoName = name.toStdString();
     }
-    if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond) {
+    if (hasEditorPage(m_state.servoKind)) {
         setDefaultAvailable(ServoIdentity::offersDefault(m_state.servoKind, read.block.data()));
         emit parametersLoaded(m_state.servoKind, read.block);
     }
@@ -474,7 +477,7 @@ void ServoSession::restoreDefaults() {
     }
     m_parameterBuffer = readBack.block;
     m_bufferFilled = true;
-    if (m_state.servoKind == KindMain || m_state.servoKind == KindSecond)
+    if (hasEditorPage(m_state.servoKind))
         emit parametersLoaded(m_state.servoKind, readBack.block);
     setServoBlock(readBack.block);
 }
@@ -539,14 +542,14 @@ void ServoSession::openParameterFile(const QString& path, int kind) {
     BusyScope scope{*this};
     if (!scope)
         return;
-    QString error;
-    if (!loadParameterFile(path, m_parameterBuffer, &error)) {
-        emit fileError(error);
+    std::string error;
+    if (!loadParameterFile(path.toStdString(), m_parameterBuffer, &error)) {
+        emit fileError(QString::fromStdString(error));
         return;
     }
     m_bufferFilled = true;
     const int shown = kind != KindNone ? kind : m_state.servoKind;
-    if (shown == KindMain || shown == KindSecond)
+    if (hasEditorPage(shown))
         emit parametersLoaded(shown, m_parameterBuffer);
 }
 
@@ -555,7 +558,7 @@ void ServoSession::saveParameterFile(const QString& path, const ServoSettings& s
     if (!scope)
         return;
     const int encoded = kind != KindNone ? kind : m_state.servoKind;
-    const bool editorPage = encoded == KindMain || encoded == KindSecond;
+    const bool editorPage = hasEditorPage(encoded);
     if (!editorPage && !m_bufferFilled) {
         emit fileError(
             QStringLiteral(
@@ -586,13 +589,13 @@ void ServoSession::saveParameterFile(const QString& path, const ServoSettings& s
 
 void ServoSession::editWithoutServo(int kind, const QString& path) {
     BusyScope scope{*this};
-    if (!scope || (kind != KindMain && kind != KindSecond))
+    if (!scope || !hasEditorPage(kind))
         return;
     // A short file overlays the factory block, never the zeros or another servo's bytes.
     ServoParams block = factoryBlock(kind);
-    QString error;
-    if (!path.isEmpty() && !loadParameterFile(path, block, &error)) {
-        emit fileError(error);
+    std::string error;
+    if (!path.isEmpty() && !loadParameterFile(path.toStdString(), block, &error)) {
+        emit fileError(QString::fromStdString(error));
         return;
     }
     m_parameterBuffer = block;

@@ -2,7 +2,8 @@
 
 #include "parameterfile.h"
 #include "paramtext.h"
-#include "presence.h"
+#include "qtbridge.h"
+#include "servokinds.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -17,7 +18,7 @@ namespace servoprog {
 namespace {
 
 QStringList describe(const ServoParams& block, int kind) {
-    return kind == KindSecond ? describeSecondKindParams(block) : describeMainParams(block);
+    return toQStringList(describeParams(block, kindNumber(kind)));
 }
 
 /// "Servo Angle: 180" as ("Servo Angle", "180"); a line without a colon is its own key.
@@ -129,7 +130,11 @@ bool BackupsDialog::selectedBlock(ServoParams& block, QString* error) const {
         return false;
     }
     block = ServoParams{};
-    return loadParameterFile(entry->path, block, error);
+    std::string reason;
+    if (loadParameterFile(entry->path.toStdString(), block, &reason))
+        return true;
+    *error = QString::fromStdString(reason);
+    return false;
 }
 
 void BackupsDialog::showSelected() {

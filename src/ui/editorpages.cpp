@@ -2,6 +2,7 @@
 
 #include "dropdownlist.h"
 #include "floatspinedit.h"
+#include "settingstable.h"
 #include "theme.h"
 #include "valuelabels.h"
 
@@ -88,8 +89,10 @@ QFont editorFont() {
 /// Room for one line of the window font, whichever family stands in for it.
 constexpr int TextHeight = 16;
 
-QSlider* makeTrackBar(QWidget* page, const QRect& geometry, int minimum, int maximum,
-                      int designValue) {
+/// A track bar over the setting's range, as the settings table gives it.
+QSlider* makeTrackBar(QWidget* page, const QRect& geometry, SettingId id, int designValue) {
+    const int minimum = int(setting(id).range.low);
+    const int maximum = int(setting(id).range.high);
     auto* bar = new QSlider(Qt::Horizontal, page);
     bar->setGeometry(geometry);
     bar->setRange(minimum, maximum);
@@ -123,9 +126,11 @@ QCheckBox* makeCheckBox(QWidget* page, const QString& caption, const QRect& geom
     return box;
 }
 
-FloatSpinEdit* makeSpinEdit(QWidget* page, QPoint topLeft, double minimum, double maximum,
-                            double step, const QString& unit, double designValue) {
-    auto* edit = new FloatSpinEdit(minimum, maximum, step, unit, page);
+/// A spin edit with the setting's range, step and unit, as the settings table gives them.
+FloatSpinEdit* makeSpinEdit(QWidget* page, QPoint topLeft, SettingId id, double designValue) {
+    const Setting& s = setting(id);
+    auto* edit =
+        new FloatSpinEdit(s.range.low, s.range.high, s.step, QString::fromUtf8(s.unit), page);
     edit->setGeometry(QRect(topLeft, QSize(81, 21)));
     edit->setValue(designValue);
     edit->setEnabled(false);
@@ -159,12 +164,12 @@ void EditorPages::createMainPage(QWidget* page) {
     mainHeading->setFont(editorFont());
     mainHeading->hide();
 
-    angleBar = makeTrackBar(page, QRect(208, 56, 132, 25), 1, 255, 22);
-    neutralBar = makeTrackBar(page, QRect(208, 85, 132, 25), -127, 127, 0);
-    dampingBar = makeTrackBar(page, QRect(208, 113, 132, 25), 50, 600, 50);
-    pwmBar = makeTrackBar(page, QRect(208, 142, 132, 25), 100, 255, 100);
-    sensitivityBar = makeTrackBar(page, QRect(208, 171, 132, 25), 0, 3, 1);
-    ppmRangeBar = makeTrackBar(page, QRect(352, 4, 100, 25), 0, 2, 0);
+    angleBar = makeTrackBar(page, QRect(208, 56, 132, 25), SettingId::Angle, 22);
+    neutralBar = makeTrackBar(page, QRect(208, 85, 132, 25), SettingId::Neutral, 0);
+    dampingBar = makeTrackBar(page, QRect(208, 113, 132, 25), SettingId::Damping, 50);
+    pwmBar = makeTrackBar(page, QRect(208, 142, 132, 25), SettingId::PwmPower, 100);
+    sensitivityBar = makeTrackBar(page, QRect(208, 171, 132, 25), SettingId::Sensitivity, 1);
+    ppmRangeBar = makeTrackBar(page, QRect(352, 4, 100, 25), SettingId::PulseRange, 0);
     ppmRangeBar->hide();
 
     // Value labels run from x 48 up to just short of the track bars.
@@ -202,14 +207,12 @@ void EditorPages::createMainPage(QWidget* page) {
     level2Caption = makeLabel(page, QStringLiteral("Level 2: "), QRect(48, 280, 68, TextHeight));
     level3Caption = makeLabel(page, QStringLiteral("Level 3: "), QRect(48, 304, 68, TextHeight));
 
-    const QString seconds = QStringLiteral("S");
-    const QString percent = QStringLiteral("%");
-    level1TimeEdit = makeSpinEdit(page, {120, 252}, 0, 10.5, 0.2, seconds, 1.5);
-    level1PwmEdit = makeSpinEdit(page, {216, 252}, 29, 100, 0.1, percent, 60);
-    level2TimeEdit = makeSpinEdit(page, {120, 276}, 0, 10.5, 0.2, seconds, 5);
-    level2PwmEdit = makeSpinEdit(page, {216, 276}, 29, 100, 0.1, percent, 40);
-    level3TimeEdit = makeSpinEdit(page, {120, 300}, 0, 10.5, 0.2, seconds, 10.5);
-    level3PwmEdit = makeSpinEdit(page, {216, 300}, 29, 100, 0.1, percent, 29);
+    level1TimeEdit = makeSpinEdit(page, {120, 252}, SettingId::OverloadTime, 1.5);
+    level1PwmEdit = makeSpinEdit(page, {216, 252}, SettingId::OverloadPwm, 60);
+    level2TimeEdit = makeSpinEdit(page, {120, 276}, SettingId::OverloadTime, 5);
+    level2PwmEdit = makeSpinEdit(page, {216, 276}, SettingId::OverloadPwm, 40);
+    level3TimeEdit = makeSpinEdit(page, {120, 300}, SettingId::OverloadTime, 10.5);
+    level3PwmEdit = makeSpinEdit(page, {216, 300}, SettingId::OverloadPwm, 29);
 }
 
 void EditorPages::createSecondKindPage(QWidget* page) {
@@ -218,8 +221,8 @@ void EditorPages::createSecondKindPage(QWidget* page) {
     secondHeading->setFont(editorFont());
     secondHeading->hide();
 
-    secondPwmBar = makeTrackBar(page, QRect(224, 49, 153, 32), 100, 255, 100);
-    proptlBar = makeTrackBar(page, QRect(224, 80, 153, 25), 0, 255, 60);
+    secondPwmBar = makeTrackBar(page, QRect(224, 49, 153, 32), SettingId::SecondKindPwm, 100);
+    proptlBar = makeTrackBar(page, QRect(224, 80, 153, 25), SettingId::Proptl, 60);
     constexpr int valueLabelWidth = 224 - 64 - 6;
     secondPwmLabel =
         makeValueLabel(page, QStringLiteral("PWM Power:"), {64, 53}, valueLabelWidth, secondPwmBar);
@@ -317,36 +320,37 @@ void EditorPages::applyFonts() {
 // ---- value labels ----
 
 void EditorPages::onAngleChanged() {
-    angleLabel->setText(angleLabelText(angleBar->value()));
+    angleLabel->setText(QString::fromStdString(angleLabelText(angleBar->value())));
 }
 
 void EditorPages::onNeutralChanged() {
-    neutralLabel->setText(neutralLabelText(neutralBar->value()));
+    neutralLabel->setText(QString::fromStdString(neutralLabelText(neutralBar->value())));
 }
 
 void EditorPages::onDampingChanged() {
-    dampingLabel->setText(dampingLabelText(dampingBar->value()));
+    dampingLabel->setText(QString::fromStdString(dampingLabelText(dampingBar->value())));
 }
 
 void EditorPages::onPwmChanged() {
-    pwmLabel->setText(pwmLabelText(pwmBar->value()));
+    pwmLabel->setText(QString::fromStdString(pwmLabelText(pwmBar->value())));
 }
 
 void EditorPages::onSensitivityChanged() {
-    sensitivityLabel->setText(sensitivityLabelText(sensitivityBar->value()));
+    sensitivityLabel->setText(
+        QString::fromStdString(sensitivityLabelText(sensitivityBar->value())));
 }
 
 void EditorPages::onPpmRangeChanged() {
-    ppmRangeLabel->setText(ppmRangeLabelText(ppmRangeBar->value()));
+    ppmRangeLabel->setText(QString::fromStdString(ppmRangeLabelText(ppmRangeBar->value())));
     ppmRangeBar->hide();
 }
 
 void EditorPages::onSecondPwmChanged() {
-    secondPwmLabel->setText(pwmLabelText(secondPwmBar->value()));
+    secondPwmLabel->setText(QString::fromStdString(pwmLabelText(secondPwmBar->value())));
 }
 
 void EditorPages::onProptlChanged() {
-    proptlLabel->setText(proptlLabelText(proptlBar->value()));
+    proptlLabel->setText(QString::fromStdString(proptlLabelText(proptlBar->value())));
 }
 
 // ---- switches and interlock ----

@@ -2,6 +2,7 @@
 
 #include "editorpages.h"
 #include "floatspinedit.h"
+#include "settingstable.h"
 #include "valuelabels.h"
 
 #include <QCheckBox>
@@ -21,9 +22,9 @@ QString tr(const char* text) {
 }
 
 /// "Servo Angle: 1" .. "Servo Angle: 255" reduced to the values: "1 to 255".
-QString rangeText(const QSlider* bar, const std::function<QString(int)>& label) {
+QString rangeText(const QSlider* bar, const std::function<std::string(int)>& label) {
     auto value = [&label](int position) {
-        const QString text = label(position);
+        const QString text = QString::fromStdString(label(position));
         const qsizetype colon = text.indexOf(QStringLiteral(": "));
         return colon < 0 ? text : text.mid(colon + 2);
     };
@@ -41,6 +42,16 @@ void setTip(QWidget* widget, const QString& text) {
     widget->setToolTip(wrapped(text));
 }
 
+/// What a setting does, as the settings table says it.
+QString what(SettingId id) {
+    return tr(setting(id).tip);
+}
+
+/// Why a setting is unavailable while its interlock holds, on a line of its own.
+QString interlocked(SettingId id) {
+    return QLatin1Char('\n') + tr(setting(id).interlock.tip);
+}
+
 void tip(QWidget* a, QWidget* b, const QString& text) {
     setTip(a, text);
     if (b)
@@ -55,27 +66,16 @@ QString editRange(const FloatSpinEdit* edit, const QString& unit) {
 }
 
 void updateInterlockTips(EditorPages& e) {
-    const QString narrow =
-        tr("Narrow Band: the servo expects pulses of 450 to 1050 us, as narrow-band "
-           "receivers send them. Choosing it halves the angle setting with the range.");
-    const QString ssr = tr("SSR: the servo expects pulses of 130 to 470 us, as SSR receivers "
-                           "send them. Choosing it scales the angle setting with the range.");
+    const QString narrow = what(SettingId::NarrowBand);
+    const QString ssr = what(SettingId::Ssr);
     setTip(e.narrowBandBox,
-           e.ssrBox->isChecked()
-               ? narrow + tr("\nNot available while SSR is chosen: a servo has one pulse range. "
-                             "Clear SSR first.")
-               : narrow);
-    setTip(e.ssrBox, e.narrowBandBox->isChecked()
-                         ? ssr + tr("\nNot available while Narrow Band is chosen: a servo "
-                                    "has one pulse range. Clear Narrow Band first.")
-                         : ssr);
+           e.ssrBox->isChecked() ? narrow + interlocked(SettingId::NarrowBand) : narrow);
+    setTip(e.ssrBox, e.narrowBandBox->isChecked() ? ssr + interlocked(SettingId::Ssr) : ssr);
 }
 
 void updateOverloadTips(EditorPages& e) {
     const bool on = e.overloadBox->isChecked();
-    const QString off = on ? QString()
-                           : tr("\nOff while Over Load Protection is cleared: tick it to "
-                                "set the levels.");
+    const QString off = on ? QString() : interlocked(SettingId::OverloadTime);
     struct Level {
         QLabel* caption;
         FloatSpinEdit* time;
@@ -90,11 +90,9 @@ void updateOverloadTips(EditorPages& e) {
                              "the servo's power drops to the percentage on the right.")
                                   .arg(l.number) +
                               off);
-        setTip(l.time, tr("Level %1: seconds of stall before the power drops. ").arg(l.number) +
+        setTip(l.time, what(SettingId::OverloadTime).arg(l.number) + QLatin1Char(' ') +
                            editRange(l.time, tr("s")) + off);
-        setTip(l.pwm, tr("Level %1: the power left after that time, in percent of full "
-                         "power. ")
-                              .arg(l.number) +
+        setTip(l.pwm, what(SettingId::OverloadPwm).arg(l.number) + QLatin1Char(' ') +
                           editRange(l.pwm, QStringLiteral("%")) + off);
     }
 }
@@ -102,40 +100,20 @@ void updateOverloadTips(EditorPages& e) {
 } // namespace
 
 void applyEditorToolTips(EditorPages& e) {
-    tip(e.angleLabel, e.angleBar,
-        tr("Servo Angle: how far the servo travels for a full stick, in degrees of its own "
-           "scale. ") +
-            rangeText(e.angleBar, angleLabelText));
-    tip(e.neutralLabel, e.neutralBar,
-        tr("Servo Neutral: moves the centre position, in steps either way. ") +
-            rangeText(e.neutralBar, neutralLabelText));
-    tip(e.dampingLabel, e.dampingBar,
-        tr("Damping Factor: how hard the servo brakes as it reaches its position; higher stops "
-           "softer with less overshoot. ") +
-            rangeText(e.dampingBar, dampingLabelText));
-    tip(e.pwmLabel, e.pwmBar,
-        tr("PWM Power: the motor's maximum power, in percent. ") +
-            rangeText(e.pwmBar, pwmLabelText));
-    tip(e.sensitivityLabel, e.sensitivityBar,
-        tr("Sensitivity: how small a change of the signal the servo answers; Ultra High "
-           "answers the smallest, Low ignores jitter. ") +
-            rangeText(e.sensitivityBar, sensitivityLabelText));
-    setTip(e.softStartBox, tr("Soft Start: after power-up the servo moves slowly to its "
-                              "first position instead of jumping there."));
-    setTip(e.inversionBox, tr("Inversion: the servo turns the other way for the same "
-                              "signal."));
-    tip(e.lostSignalCaption, e.lostSignalBox,
-        tr("Lose PPM Protection: what the servo does when the signal is lost: release (no "
-           "power), keep its last position, or go to the neutral position."));
-    setTip(e.overloadBox, tr("Over Load Protection: a stalled servo reduces its power in "
-                             "three levels, so it doesn't burn out."));
-    tip(e.secondPwmLabel, e.secondPwmBar,
-        tr("PWM Power: the motor's maximum power, in percent. ") +
-            rangeText(e.secondPwmBar, pwmLabelText));
-    tip(e.proptlLabel, e.proptlBar,
-        tr("ProPTL: how long the servo may push against a stall before it protects itself, in "
-           "seconds. ") +
-            rangeText(e.proptlBar, proptlLabelText));
+    auto withRange = [](SettingId id, const QSlider* bar) {
+        return what(id) + QLatin1Char(' ') + rangeText(bar, setting(id).label);
+    };
+    tip(e.angleLabel, e.angleBar, withRange(SettingId::Angle, e.angleBar));
+    tip(e.neutralLabel, e.neutralBar, withRange(SettingId::Neutral, e.neutralBar));
+    tip(e.dampingLabel, e.dampingBar, withRange(SettingId::Damping, e.dampingBar));
+    tip(e.pwmLabel, e.pwmBar, withRange(SettingId::PwmPower, e.pwmBar));
+    tip(e.sensitivityLabel, e.sensitivityBar, withRange(SettingId::Sensitivity, e.sensitivityBar));
+    setTip(e.softStartBox, what(SettingId::SoftStart));
+    setTip(e.inversionBox, what(SettingId::Inversion));
+    tip(e.lostSignalCaption, e.lostSignalBox, what(SettingId::LostSignal));
+    setTip(e.overloadBox, what(SettingId::OverloadProtection));
+    tip(e.secondPwmLabel, e.secondPwmBar, withRange(SettingId::SecondKindPwm, e.secondPwmBar));
+    tip(e.proptlLabel, e.proptlBar, withRange(SettingId::Proptl, e.proptlBar));
     e.secondInversionBox->setToolTip(e.inversionBox->toolTip());
 
     updateInterlockTips(e);

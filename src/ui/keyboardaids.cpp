@@ -23,7 +23,7 @@ namespace servoprog {
 namespace {
 
 /// The value-label texts a track bar may show, by the index its ShownValueProperty holds.
-using LabelText = QString (*)(int position);
+using LabelText = std::string (*)(int position);
 const LabelText LabelTexts[] = {angleLabelText, neutralLabelText,     dampingLabelText,
                                 pwmLabelText,   sensitivityLabelText, proptlLabelText};
 constexpr const char* ShownValueProperty = "servoprogShownValue";
@@ -52,7 +52,7 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return valuePart(m_label(slider()->value()));
+            return valuePart(QString::fromStdString(m_label(slider()->value())));
         return QAccessibleWidget::text(t);
     }
 
@@ -80,8 +80,9 @@ private:
     QSlider* slider() const { return static_cast<QSlider*>(widget()); }
     double shown(int position) const {
         bool ok = false;
-        const double number =
-            valuePart(m_label(position)).section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+        const double number = valuePart(QString::fromStdString(m_label(position)))
+                                  .section(QLatin1Char(' '), 0, 0)
+                                  .toDouble(&ok);
         return ok ? number : position;
     }
 
@@ -157,7 +158,7 @@ void makeEditorAccessible(EditorPages& e) {
         QAccessibleInterface* made = QAccessible::queryAccessibleInterface(bar);
         if (made && !dynamic_cast<ShownValueSlider*>(made))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-        bar->setAccessibleName(namePart(label(bar->minimum())));
+        bar->setAccessibleName(namePart(QString::fromStdString(label(bar->minimum()))));
     }
     e.lostSignalBox->setAccessibleName(e.lostSignalCaption->text().trimmed());
     const std::pair<QLabel*, std::pair<FloatSpinEdit*, FloatSpinEdit*>> levels[] = {

@@ -12,6 +12,7 @@
 #include "keyboardaids.h"
 #include "plausibility.h"
 #include "productionwindow.h"
+#include "servokinds.h"
 #include "statuslogmarks.h"
 #include "theme.h"
 #include "widgets.h"
@@ -913,9 +914,8 @@ void MainWindow::updateEditModeLabel() {
     }
     const QString against =
         m_editFile.isEmpty() ? tr("from the factory settings") : QFileInfo(m_editFile).fileName();
-    editModeLabel->setText(tr("Editing without a servo: kind %1, %2")
-                               .arg(ServoIdentity::kindNumber(m_editKind))
-                               .arg(against));
+    editModeLabel->setText(
+        tr("Editing without a servo: kind %1, %2").arg(kindNumber(m_editKind)).arg(against));
     editModeLabel->setToolTip(m_editFile.isEmpty() ? QString() : m_editFile);
     editModeLabel->show();
     editModeLabel->raise();
@@ -1012,9 +1012,9 @@ bool MainWindow::confirmWrite(const ServoSettings& settings) {
             m_editorSource.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_editorSource);
         const QString text = tr("The editor shows settings made for a kind-%1 servo%2; the servo "
                                 "in the adapter is kind %3. Write them into it anyway?")
-                                 .arg(ServoIdentity::kindNumber(m_editorKind))
+                                 .arg(kindNumber(m_editorKind))
                                  .arg(source)
-                                 .arg(ServoIdentity::kindNumber(kind));
+                                 .arg(kindNumber(kind));
         if (ask(text, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return false;
     }
@@ -1022,11 +1022,11 @@ bool MainWindow::confirmWrite(const ServoSettings& settings) {
     ServoParams block =
         m_servoBlock && m_servoBlockKind == kind ? *m_servoBlock : factoryBlock(kind);
     encodeSettings(kind, settings, block);
-    const QList<Implausible> odd = implausibleSettings(kind, block);
-    if (!odd.isEmpty()) {
+    const std::vector<Implausible> odd = implausibleSettings(kind, block);
+    if (!odd.empty()) {
         const QString text = tr("These settings lie outside what the editor can set:\n\n%1\n\n"
                                 "Write them into the servo anyway?")
-                                 .arg(describeImplausible(odd));
+                                 .arg(QString::fromStdString(describeImplausible(odd)));
         if (ask(text, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return false;
     }

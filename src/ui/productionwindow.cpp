@@ -505,12 +505,12 @@ void ProductionWindow::start() {
     }
     job->verify = verifyBox->isChecked();
     // Every unit would get them: asked once before the first servo, not found after the last.
-    const QList<Implausible> implausible = implausibleSettings(job->kind, job->profile);
-    if (!implausible.isEmpty() &&
-        !confirmImplausible(
-            tr("%1 holds settings the editor could not set:\n%2\n\nWrite them "
-               "into every servo all the same?")
-                .arg(QFileInfo(m_profilePath).fileName(), describeImplausible(implausible))))
+    const std::vector<Implausible> implausible = implausibleSettings(job->kind, job->profile);
+    if (!implausible.empty() &&
+        !confirmImplausible(tr("%1 holds settings the editor could not set:\n%2\n\nWrite them "
+                               "into every servo all the same?")
+                                .arg(QFileInfo(m_profilePath).fileName(),
+                                     QString::fromStdString(describeImplausible(implausible)))))
         return;
     if (!m_firmwarePath.isEmpty()) {
         // A file every update would refuse costs no servo.

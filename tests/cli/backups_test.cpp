@@ -5,6 +5,7 @@
 #include "backupstore.h"
 #include "commands.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "simcontroller.h"
 
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "clirun.h"
 
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "scenario.h"
 
 #include <QFile>

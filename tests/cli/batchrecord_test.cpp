@@ -5,6 +5,7 @@
 
 #include "fullfilesystem.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "production.h"
 #include "scenario.h"
 

@@ -21,10 +21,10 @@ using namespace servoprog::testing;
 
 namespace {
 
-QStringList settingsNamed(const QList<Implausible>& found) {
+QStringList settingsNamed(const std::vector<Implausible>& found) {
     QStringList names;
     for (const Implausible& i : found)
-        names << i.setting;
+        names << QString::fromStdString(i.setting);
     return names;
 }
 
@@ -112,8 +112,8 @@ TEST(Plausibility, EveryLimitTheEditorSetsPasses) {
         }
         ServoParams block = plausibleBlock();
         encodeMainParams(p, block);
-        EXPECT_TRUE(implausibleSettings(KindMain, block).isEmpty())
-            << implausibleText(implausibleSettings(KindMain, block)).toStdString();
+        EXPECT_TRUE(implausibleSettings(KindMain, block).empty())
+            << implausibleText(implausibleSettings(KindMain, block));
     }
 }
 
@@ -132,8 +132,7 @@ TEST(Plausibility, EveryExampleScenarioServoIsPlausible) {
                 if (kind != 3 && kind != 4)
                     continue;
                 const auto found = implausibleSettings(kind == 3 ? KindMain : KindSecond, block);
-                EXPECT_TRUE(found.isEmpty())
-                    << name.toStdString() << ": " << implausibleText(found).toStdString();
+                EXPECT_TRUE(found.empty()) << name.toStdString() << ": " << implausibleText(found);
             }
         }
     }

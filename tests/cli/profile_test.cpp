@@ -2,9 +2,12 @@
 // for byte, an edit must land, and a value the editor couldn't set must be refused by name.
 #include "clirun.h"
 #include "factoryblock.h"
+#include "jsontext.h"
 #include "paramcodec.h"
 #include "paramtext.h"
 #include "profile.h"
+#include "profileexport.h"
+#include "qtbridge.h"
 #include "scenario.h"
 
 #include <QDir>
@@ -61,16 +64,41 @@ TEST(Profile, AnUneditedExportImportsByteForByte) {
     for (int kind : {3, 4}) {
         for (const ServoParams& block : blocks) {
             QString error;
-            const auto back = importProfile(text(exportProfile(block, kind)), &error);
+            const auto back =
+                importProfile(text(toQJsonObject(exportProfile(block, kind))), &error);
             ASSERT_TRUE(back) << error.toStdString();
             EXPECT_EQ(*back, block) << "kind " << kind;
         }
     }
 }
 
+// The core writes profile files and JSON without Qt; what it writes must be what Qt's
+// QJsonDocument wrote for the same document, byte for byte, names with control characters and
+// any Latin-1 byte included.
+TEST(Profile, TheCoresJsonTextIsQtsByteForByte) {
+    auto same = [](const nlohmann::json& document, const std::string& what) {
+        const QJsonObject qt = toQJsonObject(document);
+        EXPECT_EQ(jsonText(document, JsonStyle::Indented),
+                  QJsonDocument(qt).toJson(QJsonDocument::Indented).toStdString())
+            << what;
+        EXPECT_EQ(jsonText(document, JsonStyle::Compact),
+                  QJsonDocument(qt).toJson(QJsonDocument::Compact).toStdString())
+            << what;
+    };
+    for (int kind : {3, 4})
+        for (const ServoParams& block : sampleBlocks())
+            same(exportProfile(block, kind), "kind " + std::to_string(kind));
+    same({{"text", "quote \" back \\ slash / \b\f\n\r\t \x01\x1f\x7f \xC3\xA9 \xE2\x82\xAC"},
+          {"numbers", {0.0, -0.5, 0.1, 1.0 / 3.0, 28.6, 100.0, 255.5, 123456.789, -42}},
+          {"empty", nlohmann::json::object()},
+          {"none", nlohmann::json::array()},
+          {"nested", {{"a", {{"b", {true, false}}}}}}},
+         "mixed");
+}
+
 TEST(Profile, AnEditedSettingLandsAndTheRestStays) {
     const ServoParams block = Scenario::defaultBlock("EDIT****", 2022, 3, 4);
-    QJsonObject profile = exportProfile(block, 3);
+    QJsonObject profile = toQJsonObject(exportProfile(block, 3));
     QJsonObject settings = profile.value(QStringLiteral("settings")).toObject();
     settings.insert(QStringLiteral("angle"), 150);
     settings.insert(QStringLiteral("lostSignal"), QStringLiteral("go-neutral"));
@@ -136,7 +164,7 @@ TEST(Profile, RefusalsNameTheFieldAndWhatItMayHold) {
 using Edit = std::function<void(QJsonObject& profile)>;
 
 QJsonObject edited(const ServoParams& block, int kind, const Edit& edit) {
-    QJsonObject profile = exportProfile(block, kind);
+    QJsonObject profile = toQJsonObject(exportProfile(block, kind));
     edit(profile);
     return profile;
 }
@@ -206,9 +234,9 @@ TEST(Profile, OneEditOfTheFactoryBlockChangesThatSettingAlone) {
         ASSERT_TRUE(back) << c.name << ": " << error.toStdString();
         EXPECT_EQ(differingOffsets(factory, *back), c.changes) << c.name;
         // And the edit reads back as it was asked for.
-        QJsonObject expected = exportProfile(factory, c.kind);
+        QJsonObject expected = toQJsonObject(exportProfile(factory, c.kind));
         c.edit(expected);
-        EXPECT_EQ(jsonText(settingsJson(*back, c.kind)),
+        EXPECT_EQ(jsonText(toQJsonObject(settingsJson(*back, c.kind))),
                   jsonText(expected.value(QStringLiteral("settings")).toObject()))
             << c.name;
     }
@@ -238,19 +266,22 @@ TEST(Profile, EveryFactoryValueImportsOverAnotherBlock) {
         main.overload = {{{80, 3}, {70, 6}, {50, 9}}};
         encodeMainParams(main, other);
         other[ParamOffset::Level1Time] = 40; // kind 4: ProPTL 4.0 s
-        ASSERT_NE(jsonText(settingsJson(other, kind)), jsonText(settingsJson(factory, kind)));
+        ASSERT_NE(jsonText(toQJsonObject(settingsJson(other, kind))),
+                  jsonText(toQJsonObject(settingsJson(factory, kind))));
 
-        QJsonObject profile = exportProfile(other, kind);
-        QJsonObject settings = settingsJson(factory, kind);
+        QJsonObject profile = toQJsonObject(exportProfile(other, kind));
+        QJsonObject settings = toQJsonObject(settingsJson(factory, kind));
         // The identity is the block's own; the settings are the factory's.
-        settings.insert(QStringLiteral("name"), settingsJson(other, kind).value("name"));
+        settings.insert(QStringLiteral("name"),
+                        toQJsonObject(settingsJson(other, kind)).value("name"));
         settings.insert(QStringLiteral("manufactured"),
-                        settingsJson(other, kind).value("manufactured"));
+                        toQJsonObject(settingsJson(other, kind)).value("manufactured"));
         profile.insert(QStringLiteral("settings"), settings);
         QString error;
         const auto back = importProfile(text(profile), &error);
         ASSERT_TRUE(back) << "kind " << kind << ": " << error.toStdString();
-        EXPECT_EQ(jsonText(settingsJson(*back, kind)), jsonText(settingsJson(factory, kind)))
+        EXPECT_EQ(jsonText(toQJsonObject(settingsJson(*back, kind))),
+                  jsonText(toQJsonObject(settingsJson(factory, kind))))
             << "kind " << kind;
     }
 }
@@ -303,7 +334,7 @@ TEST(Profile, ImportRefusesWhatIsNoProfileByNameWithStatus2) {
         EXPECT_FALSE(QFile::exists(out)) << c.name;
     }
     // The same profile without the stray field imports.
-    in.input = text(exportProfile(factoryBlock(KindMain), 3));
+    in.input = text(toQJsonObject(exportProfile(factoryBlock(KindMain), 3)));
     EXPECT_EQ(runCli({"import", "-", out}, in).rc, ExitOk);
 }
 

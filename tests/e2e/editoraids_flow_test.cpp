@@ -160,8 +160,9 @@ TEST(EditorAids, ABackupLoadedFromTheListComesBackIntoTheEditor) {
         EXPECT_GE(dialog->list->topLevelItemCount(), 1);
         shownFirst = dialog->list->topLevelItem(0)->text(2);
         ServoParams backup{};
-        QString error;
-        EXPECT_TRUE(loadParameterFile(w.session->backupStore().list()[0].path, backup, &error));
+        std::string error;
+        EXPECT_TRUE(loadParameterFile(w.session->backupStore().list()[0].path.toStdString(), backup,
+                                      &error));
         comparison = dialog->comparison(backup);
         return w.session->backupStore().list()[0].path;
     };

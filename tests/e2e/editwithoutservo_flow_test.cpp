@@ -33,8 +33,8 @@ Scenario withoutServo(int kind = 3) {
 
 ServoParams readBlock(const QString& path) {
     ServoParams block{};
-    QString error;
-    EXPECT_TRUE(loadParameterFile(path, block, &error)) << error.toStdString();
+    std::string error;
+    EXPECT_TRUE(loadParameterFile(path.toStdString(), block, &error)) << error;
     EXPECT_EQ(QFileInfo(path).size(), 95);
     return block;
 }

@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "manualcontroller.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "scenario.h"
 #include "sessionaccess.h"
 #include "simcontroller.h"

@@ -31,8 +31,8 @@ namespace {
 
 ServoParams blockOf(const QString& path) {
     ServoParams block{};
-    QString error;
-    EXPECT_TRUE(loadParameterFile(path, block, &error)) << error.toStdString();
+    std::string error;
+    EXPECT_TRUE(loadParameterFile(path.toStdString(), block, &error)) << error;
     EXPECT_EQ(QFileInfo(path).size(), qint64(ServoBlockLength)) << "a plain 95-byte file";
     return block;
 }

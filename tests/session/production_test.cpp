@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "firmwaremaker.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "production.h"
 #include "productionrun.h"
 #include "simcontroller.h"

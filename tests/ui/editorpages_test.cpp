@@ -2,6 +2,7 @@
 // interlock with its angle rescaling, the overload switch, decoding into and encoding from the
 // controls, and the start-up font step.
 #include "editorpages.h"
+#include "editortips.h"
 #include "floatspinedit.h"
 #include "paramcodec.h"
 
@@ -9,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -562,4 +564,36 @@ TEST_F(EditorPagesTest, StepArrowsAreDrawnLightOrDimWithTheControl) {
     EXPECT_EQ(
         arrowPixel(pages->lostSignalBox, QStyle::CC_ComboBox, QStyle::SC_ComboBoxArrow, false),
         light);
+}
+
+// ---- tooltips ----
+
+// Every tooltip of the editor as people read it, in each state its interlocks give it: the
+// texts come from the settings table and must stay what the window has always shown.
+TEST(EditorTips, EveryTipInEveryInterlockState) {
+    QWidget mainPage;
+    QWidget secondPage;
+    EditorPages pages(&mainPage, &secondPage);
+    applyEditorToolTips(pages);
+    std::string shown;
+    auto all = [&](const char* state) {
+        for (QWidget* control : pages.controls())
+            shown += std::string(state) + " " + control->objectName().toStdString() + ": " +
+                     control->toolTip().toStdString() + "\n";
+    };
+    pages.overloadBox->setChecked(true);
+    pages.ssrBox->setChecked(false);
+    pages.narrowBandBox->setChecked(false);
+    all("free");
+    pages.ssrBox->setChecked(true);
+    all("ssr");
+    pages.ssrBox->setChecked(false);
+    pages.narrowBandBox->setChecked(true);
+    all("narrow");
+    pages.narrowBandBox->setChecked(false);
+    pages.overloadBox->setChecked(false);
+    all("no-overload");
+    QFile expected(QStringLiteral(SERVOPROG_TEST_DATA "/ui/editor-tooltips.txt"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shown, expected.readAll().toStdString());
 }

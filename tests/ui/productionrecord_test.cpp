@@ -3,6 +3,7 @@
 #include "fullfilesystem.h"
 #include "mainwindow.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "production.h"
 #include "productionwindow.h"
 #include "scenario.h"

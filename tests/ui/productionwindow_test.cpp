@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "manualcontroller.h"
 #include "parameterfile.h"
+#include "parameterfilewriter.h"
 #include "productionwindow.h"
 #include "scenario.h"
 #include "sessionthread.h"

@@ -8,15 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace servoprog;
 
 namespace {
 
-QStringList namesOf(const QList<Implausible>& found) {
-    QStringList names;
+std::vector<std::string> namesOf(const std::vector<Implausible>& found) {
+    std::vector<std::string> names;
     for (const Implausible& i : found)
-        names << i.setting;
+        names.push_back(i.setting);
     return names;
 }
 
@@ -25,7 +27,7 @@ struct Case {
     int kind;
     std::function<void(ServoParams&)> change;
     /// The settings named, in order; empty: plausible.
-    QStringList expected;
+    std::vector<std::string> expected;
     const char* value = "";
 };
 
@@ -39,11 +41,11 @@ TEST_P(Plausibility, NamesTheSettingsOutsideTheEditorsRanges) {
     const Case& c = GetParam();
     ServoParams block = factoryBlock(c.kind);
     c.change(block);
-    const QList<Implausible> found = implausibleSettings(c.kind, block);
+    const std::vector<Implausible> found = implausibleSettings(c.kind, block);
     EXPECT_EQ(namesOf(found), c.expected);
-    if (!found.isEmpty() && *c.value) {
-        EXPECT_EQ(found[0].value, QString::fromUtf8(c.value));
-        EXPECT_FALSE(found[0].allowed.isEmpty());
+    if (!found.empty() && *c.value) {
+        EXPECT_EQ(found[0].value, c.value);
+        EXPECT_FALSE(found[0].allowed.empty());
     }
 }
 
@@ -148,14 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Plausibility, AKindWithoutAPageHasNothingToJudge) {
     ServoParams zero{};
-    EXPECT_TRUE(implausibleSettings(KindNone, zero).isEmpty());
+    EXPECT_TRUE(implausibleSettings(KindNone, zero).empty());
 }
 
 TEST(Plausibility, TheDescriptionNamesSettingValueAndRange) {
     ServoParams block = factoryBlock(KindMain);
     block[ParamOffset::Angle] = 0;
     EXPECT_EQ(describeImplausible(implausibleSettings(KindMain, block)),
-              QStringLiteral("Servo Angle is 0 (allowed: 1 to 255)"));
+              "Servo Angle is 0 (allowed: 1 to 255)");
 }
 
 // The editor shows the factory block as it is and writes it back unchanged: every byte the
@@ -166,8 +168,8 @@ TEST(FactoryBlock, GoesThroughTheEditorsCodecUnchanged) {
         ServoParams again = factory;
         encodeSettings(kind, decodeSettings(factory), again);
         EXPECT_EQ(again, factory) << "kind " << kind;
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(&factory[ParamOffset::ServoName]), 8),
-                  QByteArray("SERVO***"));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&factory[ParamOffset::ServoName]), 8),
+                  "SERVO***");
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include "presence.h"
 
-#include <QtGlobal>
-
 #include <algorithm>
 #include <iterator>
 
@@ -13,7 +11,7 @@ ServoParams factoryBlock(int kind) {
     // Both kinds share the bytes: a kind-4 servo interprets only the PWM of set 1, the ProPTL
     // time (the first overload time of a kind-3 servo) and the inversion bits, and the values
     // here suit either.
-    Q_UNUSED(kind);
+    (void)kind;
     ServoParams b{};
     writeWord(b, ParamOffset::PpmUpper, StandardPulseRanges[0].upper);
     writeWord(b, ParamOffset::PpmLower, StandardPulseRanges[0].lower);

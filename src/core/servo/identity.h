@@ -2,9 +2,8 @@
 
 #include "presence.h"
 
-#include <QString>
-
 #include <cstdint>
+#include <string>
 
 namespace servoprog {
 
@@ -23,21 +22,21 @@ inline constexpr char ManufacturePrefix[] = "Manufacture: ";
 inline constexpr char FirmwarePrefix[] = "Firmware: ";
 
 /// "V" and two upper-case hex digits per byte: V010F03.
-QString versionText(std::uint8_t a, std::uint8_t b, std::uint8_t c);
+std::string versionText(std::uint8_t a, std::uint8_t b, std::uint8_t c);
 /// The firmware version of a presence reply (bytes 6, 7, 8).
-QString versionText(const PresencePoll& poll);
-/// Bytes 64..71, every '*' a blank, ending at the first zero byte.
-QString name(const std::uint8_t* block);
+std::string versionText(const PresencePoll& poll);
+/// Bytes 64..71, every '*' a blank, ending at the first zero byte; each byte one Latin-1
+/// character, as UTF-8.
+std::string name(const std::uint8_t* block);
+/// The name without the blanks at either end, as profiles and --json give it.
+std::string trimmedName(const std::uint8_t* block);
 /// year/month/day of bytes 50 (years after 2000), 49, 48: 2021/5/3.
-QString madeText(const std::uint8_t* block);
+std::string madeText(const std::uint8_t* block);
 /// Servos made in May 2020 or later can restore their factory parameters.
 bool canRestoreDefaults(const std::uint8_t* block);
-/// DEFAULT is offered for a kind-3 servo that can restore its factory parameters, never for
-/// another kind.
+/// DEFAULT is offered for a kind that restores defaults (servoKinds()) when the servo can
+/// restore its factory parameters, never for another kind.
 bool offersDefault(int kind, const std::uint8_t* block);
-/// The kind as people, profiles and records number it: 3, 4, 2 (the kind without a page); 0
-/// for none.
-int kindNumber(int kind);
 } // namespace ServoIdentity
 
 /// READ's view of the presence answer (kind, version...): KindMain for kind 3, KindReadOnly

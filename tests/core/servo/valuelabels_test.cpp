@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
+#include <locale>
+#include <string>
 
 using namespace servoprog;
 
 TEST(ValueLabels, Texts) {
     const struct {
-        QString (*text)(int);
+        std::string (*text)(int);
         int position;
         const char* expected;
     } cases[] = {
@@ -37,16 +38,25 @@ TEST(ValueLabels, Texts) {
         {proptlLabelText, 1, "ProPTL: 0.1 s"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.text(c.position).toStdString(), c.expected);
+        EXPECT_EQ(c.text(c.position), c.expected);
 }
 
 // A user whose locale writes decimal commas still sees the texts the servo's manual shows.
+namespace {
+
+/// A locale that writes decimal commas, whatever the system has installed.
+struct DecimalComma : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+} // namespace
+
 TEST(ValueLabels, DecimalPointDoesNotFollowTheLocale) {
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QString pwm = pwmLabelText(255);
-    const QString proptl = proptlLabelText(60);
-    QLocale::setDefault(before);
-    EXPECT_EQ(pwm.toStdString(), "PWM Power: 100.0 %");
-    EXPECT_EQ(proptl.toStdString(), "ProPTL: 6.0 s");
+    const std::locale before =
+        std::locale::global(std::locale(std::locale::classic(), new DecimalComma));
+    const std::string pwm = pwmLabelText(255);
+    const std::string proptl = proptlLabelText(60);
+    std::locale::global(before);
+    EXPECT_EQ(pwm, "PWM Power: 100.0 %");
+    EXPECT_EQ(proptl, "ProPTL: 6.0 s");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace servoprog {
 
@@ -8,21 +8,24 @@ namespace servoprog {
 // widget, so the command line can print values the way the window shows them.
 
 /// "Servo Angle: 22"
-QString angleLabelText(int position);
+std::string angleLabelText(int position);
 /// "Servo Neutral: -5"
-QString neutralLabelText(int position);
+std::string neutralLabelText(int position);
 /// "Damping Factor: 50"
-QString dampingLabelText(int position);
+std::string dampingLabelText(int position);
 /// "PWM Power: 39.2 %": the position as a percentage of 255, one decimal.
-QString pwmLabelText(int position);
+std::string pwmLabelText(int position);
 /// "Sensitivity: High"
-QString sensitivityLabelText(int position);
+std::string sensitivityLabelText(int position);
 /// "PPM Range: 500~2500 us" for the standard range at position 0..2.
-QString ppmRangeLabelText(int position);
+std::string ppmRangeLabelText(int position);
 /// "ProPTL: 6.0 s": the position in tenths of a second.
-QString proptlLabelText(int position);
+std::string proptlLabelText(int position);
 
 inline constexpr const char* NarrowBandRangeText = "PPM Range: 450~1050 us";
 inline constexpr const char* SanwaSsrRangeText = "PPM Range: 130~470 us";
+
+/// "450~1050 us": a pulse range in the PPM range label's words.
+std::string pulseRangeText(int lowerUs, int upperUs);
 
 } // namespace servoprog

@@ -1,27 +1,9 @@
-#include "parameterfile.h"
+#include "parameterfilewriter.h"
 
+#include "parameterfile.h"
 #include "safefile.h"
 
-#include <QFile>
-
-#include <algorithm>
-
 namespace servoprog {
-
-bool loadParameterFile(const QString& path, ServoParams& block, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Can't open file \"%1\": %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.read(static_cast<qint64>(block.size()));
-    if (bytes.isNull() && file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Can't read file \"%1\": %2").arg(path, file.errorString());
-        return false;
-    }
-    std::copy(bytes.begin(), bytes.end(), block.begin());
-    return true;
-}
 
 bool ParameterFileWriter::open(QString* error) {
     QString refused;
@@ -38,8 +20,9 @@ bool ParameterFileWriter::open(QString* error) {
 }
 
 bool ParameterFileWriter::write(const ServoParams& block, QString* error) {
-    const auto size = static_cast<qint64>(block.size());
-    const qint64 written = m_file.write(reinterpret_cast<const char*>(block.data()), size);
+    const std::vector<std::uint8_t> bytes = parameterFileBytes(block);
+    const auto size = static_cast<qint64>(bytes.size());
+    const qint64 written = m_file.write(reinterpret_cast<const char*>(bytes.data()), size);
     // The bytes sit in a buffer until flushed; a disk that takes only part of them shows up
     // there, and commit() alone would still put the short file in place.
     if (written != size || !m_file.flush() || !m_file.commit()) {
