@@ -12,6 +12,7 @@
 
 namespace servoprog::firmwaretext {
 
+/// Whether Text converts itself to UTF-8 (a string type other than std::string).
 template <class Text, class = void> struct HasToStdString : std::false_type {};
 template <class Text>
 struct HasToStdString<Text, std::void_t<decltype(std::declval<const Text&>().toStdString())>>
@@ -27,12 +28,15 @@ template <class Text> std::string utf8(const Text& text) {
 }
 
 /// printableText over UTF-8: a text from a file or a device made safe for one status-log line.
+/// Text is the string type printableText takes and gives.
 template <class Text = std::decay_t<decltype(printableText({}))>>
 std::string printable(const std::string& text) {
-    if constexpr (HasToStdString<Text>::value)
+    if constexpr (HasToStdString<Text>::value) {
         return utf8(printableText(Text::fromStdString(text)));
-    else
+    } else {
+        // Spelt through Text, so the call is only checked where this branch is the one taken.
         return printableText(static_cast<const std::conditional_t<true, std::string, Text>&>(text));
+    }
 }
 
 /// Bytes of a firmware line or a device reply, one character each, as UTF-8.

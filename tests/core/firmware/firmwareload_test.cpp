@@ -243,6 +243,9 @@ TEST_F(FirmwareLoad, PreflightRefusalsNameTheLineAndColumns) {
         {"@0102S:00\r\n", 0, "line 0 (header), columns 6-7: \"S:\" is not a hexadecimal"},
         {"@0102\r\n\x01\x02\x03\x04:0000ZZ\r\n", 1,
          "line 1, columns 2-3: \"??\" is not a hexadecimal"},
+        // A byte of the file is one character, shown in UTF-8; a control byte as "?".
+        {header + "$0A\xE9Z\r\n", 1, "line 1, columns 4-5: \"\xC3\xA9Z\" is not a hexadecimal"},
+        {header + "$0A\x85Z\r\n", 1, "line 1, columns 4-5: \"?Z\" is not a hexadecimal"},
     };
     for (const auto& c : cases) {
         const FirmwarePreflight check = preflight(c.text);
