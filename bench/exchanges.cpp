@@ -10,7 +10,7 @@
 #include "aescipher.h"
 #include "benchfirmware.h"
 #include "benchtable.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "reporttrace.h"
 #include "servosession.h"
 #include "simcontroller.h"
@@ -35,8 +35,8 @@ enum class Operation { Read, Write, Default, Update };
 
 struct Questions : UpdateQuestions {
     QString file;
-    QString firmwareFile() override { return file; }
-    bool confirmModel(const QString&) override { return true; }
+    std::string firmwareFile() override { return file.toStdString(); }
+    bool confirmModel(const std::string&) override { return true; }
 };
 
 struct Measured {

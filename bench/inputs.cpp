@@ -5,7 +5,7 @@
 #include "aescipher.h"
 #include "benchtable.h"
 #include "firmwarefile.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "scenario.h"
 #include "toolsettings.h"
 
@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
         f.resize(16 * 1024 * 1024);
     }
     auto preflight = [&settings](const QString& path) {
-        return [&settings, path] {
+        return [&settings, path = path.toStdString()] {
             AesCipher aes;
             const FirmwarePreflight verdict =
                 preflightFirmware(loadFirmwareLines(aes, path, settings));
-            if (verdict.items.empty() && verdict.message.isEmpty())
+            if (verdict.items.empty() && verdict.message.empty())
                 std::fprintf(stderr, "no verdict\n");
         };
     };

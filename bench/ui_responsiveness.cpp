@@ -10,7 +10,7 @@
 #include "aescipher.h"
 #include "benchfirmware.h"
 #include "benchtable.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "mainwindow.h"
 #include "sessionthread.h"
 

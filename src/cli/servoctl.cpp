@@ -7,7 +7,7 @@
 #include "devicesetup.h"
 #include "doctor.h"
 #include "firmwarefile.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "hiddevice.h"
 #include "jsontext.h"
 #include "parameterfile.h"
@@ -649,12 +649,12 @@ int makeSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     // A file every update would refuse is still made (test files are made on purpose), but
     // its maker hears why.
     FirmwareText lines;
-    lines.path = textPath;
+    lines.path = textPath.toStdString();
     lines.decryptResult = AesCipher::DecOk;
-    lines.lines = splitFirmwareText(plain);
+    lines.lines = splitFirmwareText(std::string_view(plain.constData(), std::size_t(plain.size())));
     const FirmwarePreflight verdict = preflightFirmware(lines);
     if (!verdict.ok)
-        console.err(tr("warning: %1").arg(verdict.message));
+        console.err(tr("warning: %1").arg(QString::fromStdString(verdict.message)));
     else if (!verdict.header.hasMarker)
         console.err(tr("warning: line 0 holds no \"@\"; an update would find no header"));
 
@@ -695,9 +695,9 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
     }
     const QString path = cl.files[0] == StandardStream ? input.path() : cl.files[0];
     const ToolSettings settings = loadSettings(env, console);
-    const FirmwarePreflight verdict = checkFirmwareFile(path, settings);
+    const FirmwarePreflight verdict = checkFirmwareFile(path.toStdString(), settings);
     if (!verdict.ok) {
-        console.verdict(verdict.message);
+        console.verdict(QString::fromStdString(verdict.message));
         return ExitFailed;
     }
     const QString name = QFileInfo(path).fileName();
@@ -718,11 +718,12 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
         return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     };
     console.out(tr("Firmware file \"%1\" passed the pre-flight check.").arg(name));
-    console.out(tr("Model: %1").arg(verdict.header.firmwareModel));
+    const QString model = QString::fromStdString(verdict.header.firmwareModel);
+    console.out(tr("Model: %1").arg(model));
     console.out(tr("Target: %1 %2").arg(hex(verdict.header.targetA), hex(verdict.header.targetB)));
     console.set(QStringLiteral("command"), QStringLiteral("check-sfw"));
     console.set(QStringLiteral("file"), cl.files[0]);
-    console.set(QStringLiteral("model"), verdict.header.firmwareModel);
+    console.set(QStringLiteral("model"), model);
     console.set(QStringLiteral("target"),
                 QJsonArray{int(verdict.header.targetA), int(verdict.header.targetB)});
     console.set(QStringLiteral("lines"), int(verdict.items.size()));
@@ -1067,10 +1068,10 @@ public:
                  QString path)
         : m_cl(cl), m_env(env), m_console(console), m_path(std::move(path)) {}
 
-    QString firmwareFile() override { return m_path; }
+    std::string firmwareFile() override { return m_path.toStdString(); }
 
-    bool confirmModel(const QString& text) override {
-        m_console.errText(text);
+    bool confirmModel(const std::string& text) override {
+        m_console.errText(QString::fromStdString(text));
         if (m_cl.yes) {
             m_console.err(tr("answered yes (--yes)"));
             return true;
@@ -1213,9 +1214,9 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         // A file every update would refuse costs no exchange: the same pre-flight, now. Settings
         // problems are told once, below, with the devices.
         const ToolSettings settings = ToolSettings::load(settingsPathOf(env), nullptr);
-        const FirmwarePreflight verdict = checkFirmwareFile(firmwarePath, settings);
+        const FirmwarePreflight verdict = checkFirmwareFile(firmwarePath.toStdString(), settings);
         if (!verdict.ok) {
-            console.err(verdict.message);
+            console.err(QString::fromStdString(verdict.message));
             return ExitFailed;
         }
         for (const FirmwareLineItems& items : verdict.items)
@@ -1411,9 +1412,9 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             return ExitFailed;
         }
         // A file every update would refuse costs no servo.
-        const FirmwarePreflight verdict = checkFirmwareFile(firmwarePath, settings);
+        const FirmwarePreflight verdict = checkFirmwareFile(firmwarePath.toStdString(), settings);
         if (!verdict.ok) {
-            console.err(verdict.message);
+            console.err(QString::fromStdString(verdict.message));
             return ExitFailed;
         }
         job->firmwarePath = firmwarePath;

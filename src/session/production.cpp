@@ -122,12 +122,12 @@ bool UnitAllowance::take() {
 /// checked (nobody is there to judge it; the unit fails).
 class ProductionLane::Questions : public UpdateQuestions {
 public:
-    explicit Questions(QString file) : m_file(std::move(file)) {}
-    QString firmwareFile() override { return m_file; }
-    bool confirmModel(const QString&) override { return false; }
+    explicit Questions(const QString& file) : m_file(file.toStdString()) {}
+    std::string firmwareFile() override { return m_file; }
+    bool confirmModel(const std::string&) override { return false; }
 
 private:
-    QString m_file;
+    std::string m_file;
 };
 
 ProductionLane::ProductionLane(ServoSession& session, ProductionJob job, QString adapter,

@@ -19,9 +19,11 @@ class ServoSession::UpdateBridge : public UpdateHost {
 public:
     explicit UpdateBridge(ServoSession& session) : m_session(session) {}
 
-    void logStatus(const QString& text) override { m_session.logStatus(text); }
-    void logExplained(const QString& text, const LineFacts& facts) override {
-        m_session.logExplained(text, facts);
+    void logStatus(const std::string& text) override {
+        m_session.logStatus(QString::fromStdString(text));
+    }
+    void logExplained(const std::string& text, const LineFacts& facts) override {
+        m_session.logExplained(QString::fromStdString(text), facts);
     }
     void readParameters() override { m_session.runRead(); }
     void setPollEnabled(bool enabled) override {
@@ -33,7 +35,9 @@ public:
     void takeDeviceNotices() override { m_session.takeDeviceNotices(); }
     void progress(int percent) override { emit m_session.updateProgress(percent); }
     void transferFinished() override { emit m_session.updateTransferFinished(); }
-    void explain(const QString& text) override { emit m_session.notice(text); }
+    void explain(const std::string& text) override {
+        emit m_session.notice(QString::fromStdString(text));
+    }
     bool stopRequested() override { return m_session.stopRequested(); }
     bool backupBeforeErase() override {
         return m_session.makeBackup(BackupAction::Update, m_session.m_servoBlock);

@@ -18,13 +18,14 @@ QString hex2(std::uint8_t a, std::uint8_t b) {
 
 /// A servo that reports no name can't be told by it.
 QString servoModel(const LineFacts& facts) {
-    return facts.servoModel.isEmpty() ? QStringLiteral("a servo that reports no model name")
-                                      : facts.servoModel;
+    return facts.servoModel.empty() ? QStringLiteral("a servo that reports no model name")
+                                    : QString::fromStdString(facts.servoModel);
 }
 
 QString firmwareModel(const LineFacts& facts) {
-    return facts.firmwareModel.isEmpty() ? QStringLiteral("a servo model the file doesn't name")
-                                         : QStringLiteral("servo model ") + facts.firmwareModel;
+    return facts.firmwareModel.empty()
+               ? QStringLiteral("a servo model the file doesn't name")
+               : QStringLiteral("servo model ") + QString::fromStdString(facts.firmwareModel);
 }
 
 QString wrongModel(const LineFacts& facts) {
@@ -53,7 +54,7 @@ QString bootTooOld(const LineFacts& facts) {
     return QStringLiteral("This servo's boot loader (version %1) is older than the update "
                           "protocol this program speaks, so its firmware can't be replaced "
                           "here. Nothing was changed; the servo keeps its firmware.")
-        .arg(facts.bootVersion);
+        .arg(QString::fromStdString(facts.bootVersion));
 }
 
 QString refusedRecord(const LineFacts& facts) {

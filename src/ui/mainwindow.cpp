@@ -94,11 +94,12 @@ class MainWindow::Questions : public UpdateQuestions {
 public:
     explicit Questions(MainWindow& window) : m_window(window) {}
 
-    QString firmwareFile() override {
-        return onWindowThread([this] { return m_window.chooseFirmwareFile(); });
+    std::string firmwareFile() override {
+        return onWindowThread([this] { return m_window.chooseFirmwareFile(); }).toStdString();
     }
-    bool confirmModel(const QString& text) override {
-        return onWindowThread([this, text] { return m_window.confirmModel(text); });
+    bool confirmModel(const std::string& text) override {
+        return onWindowThread(
+            [this, text = QString::fromStdString(text)] { return m_window.confirmModel(text); });
     }
 
 private:

@@ -514,10 +514,12 @@ void ProductionWindow::start() {
         return;
     if (!m_firmwarePath.isEmpty()) {
         // A file every update would refuse costs no servo.
-        const FirmwarePreflight verdict = checkFirmwareFile(m_firmwarePath, m_settings);
+        const FirmwarePreflight verdict =
+            checkFirmwareFile(m_firmwarePath.toStdString(), m_settings);
         if (!verdict.ok) {
             showMessage(tr("The firmware file \"%1\" can't be used: %2")
-                            .arg(QDir::toNativeSeparators(m_firmwarePath), verdict.message),
+                            .arg(QDir::toNativeSeparators(m_firmwarePath),
+                                 QString::fromStdString(verdict.message)),
                         true);
             return;
         }

@@ -2,7 +2,7 @@
 // the status lines in its log, and the reason and exit status when a command fails.
 #include "aescipher.h"
 #include "clirun.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "simcontroller.h"
 
 #include <QFile>

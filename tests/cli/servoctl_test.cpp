@@ -580,9 +580,9 @@ TEST_F(Servoctl, MadeFirmwareFileDecryptsToTheTextAndPassesTheCheck) {
     EXPECT_TRUE(made.err.isEmpty()) << made.err.join('\n').toStdString();
 
     AesCipher aes;
-    const FirmwareText text = loadFirmwareLines(aes, sfw, ToolSettings{});
+    const FirmwareText text = loadFirmwareLines(aes, sfw.toStdString(), ToolSettings{});
     EXPECT_EQ(text.decryptResult, AesCipher::DecOk);
-    EXPECT_EQ(text.lines, splitFirmwareText(contents(data("firmware.txt"))));
+    EXPECT_EQ(text.lines, splitFirmwareText(contents(data("firmware.txt")).toStdString()));
 
     const Ran checked = run({"check-sfw", sfw});
     EXPECT_EQ(checked.rc, ExitOk);

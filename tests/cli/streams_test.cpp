@@ -4,7 +4,7 @@
 #include "aescipher.h"
 #include "clirun.h"
 #include "firmwarefile.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "production.h"
 #include "profile.h"
 #include "simcontroller.h"
@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f.write(r.written);
                        f.close();
                        AesCipher aes;
-                       EXPECT_EQ(loadFirmwareLines(aes, path, ToolSettings()).lines,
-                                 splitFirmwareText(FirmwareText));
+                       EXPECT_EQ(loadFirmwareLines(aes, path.toStdString(), ToolSettings()).lines,
+                                 splitFirmwareText(FirmwareText.toStdString()));
                        EXPECT_TRUE(r.out.isEmpty()) << "no line among the file's bytes";
                    }},
         StreamCase{"checkSfwFromStandardInput",

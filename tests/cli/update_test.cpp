@@ -4,7 +4,7 @@
 #include "backupstore.h"
 #include "clirun.h"
 #include "commands.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "simcontroller.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // what goes over the wire, what the user reads, and where the poll is left.
 #include "aescipher.h"
 #include "commands.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "firmwareupdate.h"
 #include "identity.h"
 #include "simcontroller.h"
@@ -84,7 +84,7 @@ struct FakeHost : UpdateHost, UpdateQuestions {
 
     int noticesTaken = 0;
 
-    void logStatus(const QString& text) override { lines.append(text); }
+    void logStatus(const std::string& text) override { lines.append(QString::fromStdString(text)); }
     void readParameters() override {
         ++reads;
         if (onRead)
@@ -97,13 +97,13 @@ struct FakeHost : UpdateHost, UpdateQuestions {
         ++pollSwitches;
     }
     void takeDeviceNotices() override { ++noticesTaken; }
-    QString firmwareFile() override {
+    std::string firmwareFile() override {
         if (duringFileDialog)
             duringFileDialog();
-        return cancels ? QString() : file;
+        return cancels ? std::string() : file.toStdString();
     }
-    bool confirmModel(const QString& text) override {
-        confirmTexts.append(text);
+    bool confirmModel(const std::string& text) override {
+        confirmTexts.append(QString::fromStdString(text));
         if (duringConfirm)
             duringConfirm();
         return answer;
@@ -114,7 +114,7 @@ struct FakeHost : UpdateHost, UpdateQuestions {
     }
     void transferFinished() override { ++finished; }
     QStringList explained;
-    void explain(const QString& text) override { explained << text; }
+    void explain(const std::string& text) override { explained << QString::fromStdString(text); }
     /// Answers true from this many questions on (-1: never).
     int stopAfter = -1;
     int stopQuestions = 0;
@@ -169,7 +169,7 @@ struct UpdateRig {
         sim->release(link.activeAdapter);
         state.servoPresent = false;
         state.servoWasPresent = false;
-        host.logStatus(QStringLiteral("Adapter remove!"));
+        host.logStatus("Adapter remove!");
     }
 
     std::vector<Report> requests() const {
@@ -896,7 +896,7 @@ TEST(FirmwareUpdate, ASecondClickWhileRunningDoesNothing) {
 
 TEST(FirmwareUpdate, VersionCharactersThatWouldBreakTheLogShowAsQuestionMarks) {
     const std::uint8_t reply[4] = {'V', '\n', 0, '3'};
-    EXPECT_EQ(FirmwareUpdate::bootVersionText(reply), QStringLiteral("Boot Version:V??3"));
+    EXPECT_EQ(FirmwareUpdate::bootVersionText(reply), "Boot Version:V??3");
 }
 
 } // namespace

@@ -30,25 +30,25 @@ inline bool isOneLogLine(const QString& text) {
 /// refusal a one-line reason and the line at fault.
 inline void checkPreflight(const FirmwareText& text, const FirmwarePreflight& preflight) {
     if (!preflight.ok) {
-        check(!preflight.message.isEmpty());
-        check(isOneLogLine(preflight.message));
-        check(preflight.line >= -1 && preflight.line < text.lines.size());
+        check(!preflight.message.empty());
+        check(isOneLogLine(QString::fromStdString(preflight.message)));
+        check(preflight.line >= -1 && preflight.line < static_cast<int>(text.lines.size()));
         if (text.decryptResult != AesCipher::DecOk)
             check(preflight.line == -1);
         return;
     }
     check(text.decryptResult == AesCipher::DecOk);
-    check(preflight.message.isEmpty());
-    check(preflight.items.size() == static_cast<std::size_t>(text.lines.size()));
-    for (int j = 0; j < text.lines.size(); ++j) {
-        const QString& line = text.lines[j];
-        const FirmwareLineItems& items = preflight.items[static_cast<std::size_t>(j)];
+    check(preflight.message.empty());
+    check(preflight.items.size() == text.lines.size());
+    for (std::size_t j = 0; j < text.lines.size(); ++j) {
+        const std::string& line = text.lines[j];
+        const FirmwareLineItems& items = preflight.items[j];
         check(items.erase.has_value() == isEraseLine(line));
         check(items.record.has_value() == isDataRecord(line));
         if (items.record) {
             check(items.record->complete());
             check(items.record->count() <= MaxRecordDataBytes);
-            check(line.size() <= MaxRecordLineLength);
+            check(line.size() <= std::size_t(MaxRecordLineLength));
         }
     }
 }

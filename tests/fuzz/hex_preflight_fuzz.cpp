@@ -4,17 +4,15 @@
 #include "firmwarefile.h"
 #include "fuzzcheck.h"
 
-#include <QByteArray>
-
 #include <cstdint>
+#include <string_view>
 
 using namespace servoprog;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FirmwareText text;
     text.decryptResult = AesCipher::DecOk;
-    text.lines = splitFirmwareText(
-        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    text.lines = splitFirmwareText(std::string_view(reinterpret_cast<const char*>(data), size));
     fuzz::checkPreflight(text, preflightFirmware(text));
     return 0;
 }

@@ -1,21 +1,20 @@
 // An encrypted *.sfw file as the update reads it: decrypted in memory with the built-in key,
 // split into lines and pre-flighted.
 #include "aescipher.h"
+#include "coresettings.h"
 #include "firmwarefile.h"
 #include "fuzzcheck.h"
-#include "toolsettings.h"
-
-#include <QByteArray>
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 using namespace servoprog;
 using servoprog::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const ToolSettings settings;
+    const CoreSettings settings;
     const FirmwareKey key(settings.keyByte);
     AesCipher aes;
     aes.setKeyLength(FirmwareKey::Length);
@@ -40,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FirmwareText text;
     text.decryptResult = result;
-    text.lines = splitFirmwareText(QByteArray(reinterpret_cast<const char*>(plain.data()),
-                                              static_cast<qsizetype>(plain.size())));
+    text.lines = splitFirmwareText(
+        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
     fuzz::checkPreflight(text, preflightFirmware(text));
     return 0;
 }

@@ -4,7 +4,7 @@
 #include "backupstore.h"
 #include "commands.h"
 #include "devicesetup.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "parameterfile.h"
 #include "servosession.h"
 #include "sessionthread.h"
@@ -85,8 +85,8 @@ struct BackupRig {
 
     struct Questions : UpdateQuestions {
         QString file;
-        QString firmwareFile() override { return file; }
-        bool confirmModel(const QString&) override { return true; }
+        std::string firmwareFile() override { return file.toStdString(); }
+        bool confirmModel(const std::string&) override { return true; }
     };
 
     QTemporaryDir dir;

@@ -4,7 +4,7 @@
 // image is never reported as written unless all of it arrived.
 #include "aescipher.h"
 #include "commands.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "servosession.h"
 #include "simcontroller.h"
 
@@ -77,8 +77,8 @@ const char* successLine(Operation op) {
 
 struct Questions : UpdateQuestions {
     QString file;
-    QString firmwareFile() override { return file; }
-    bool confirmModel(const QString&) override { return true; }
+    std::string firmwareFile() override { return file.toStdString(); }
+    bool confirmModel(const std::string&) override { return true; }
 };
 
 /// One run of an operation on a fresh simulator with a servo already identified.

@@ -4,7 +4,7 @@
 #include "aescipher.h"
 #include "backupstore.h"
 #include "commands.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
 #include "production.h"

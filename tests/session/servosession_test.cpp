@@ -4,7 +4,7 @@
 #include "commands.h"
 #include "devicesetup.h"
 #include "factoryblock.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "manualcontroller.h"
 #include "servosession.h"
 #include "simcontroller.h"
@@ -41,8 +41,8 @@ struct SessionRig {
 
     struct Questions : UpdateQuestions {
         std::function<QString()> file = [] { return QString(); };
-        QString firmwareFile() override { return file(); }
-        bool confirmModel(const QString&) override { return false; }
+        std::string firmwareFile() override { return file().toStdString(); }
+        bool confirmModel(const std::string&) override { return false; }
     };
 
     SimController sim;

@@ -6,7 +6,7 @@
 #include "devicelock.h"
 #include "devicesetup.h"
 #include "firmwarefile.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "firmwareupdate.h"
 #include "hidapicontroller.h"
 #include "servoflows.h"
@@ -60,7 +60,7 @@ std::vector<Case> systemLines() {
         {QLatin1String(MsgFirmwareTerminated), S::Warning},
         {QLatin1String(MsgEraseError), S::Error},
         {QLatin1String(MsgWriteError), S::Error},
-        {FirmwareUpdate::writeErrorText(0x3c, 17), S::Error},
+        {QString::fromStdString(FirmwareUpdate::writeErrorText(0x3c, 17)), S::Error},
         {QLatin1String(MsgUpdateAborted), S::Error},
         {BackupStore::failureText(QStringLiteral("disk full"), BackupAction::Write, true),
          S::Warning},
@@ -77,9 +77,9 @@ std::vector<Case> systemLines() {
     };
     // A firmware file that can't be read.
     FirmwareText missing;
-    missing.path = dir.filePath(QStringLiteral("gone.sfw"));
+    missing.path = dir.filePath(QStringLiteral("gone.sfw")).toStdString();
     missing.decryptResult = AesCipher::DecCantOpen;
-    cases.push_back({preflightFirmware(missing).message, S::Error});
+    cases.push_back({QString::fromStdString(preflightFirmware(missing).message), S::Error});
     // A settings file with a value out of range.
     const QString ini = dir.filePath(QStringLiteral("bad.ini"));
     QFile f(ini);
@@ -162,11 +162,11 @@ TEST(StatusHints, EveryRowIsReachedByItsOwnLine) {
 
 TEST(StatusHints, FactsSharpenTheHint) {
     LineFacts facts;
-    facts.firmwareModel = QStringLiteral("SV1270");
-    facts.servoModel = QStringLiteral("SV0815");
+    facts.firmwareModel = "SV1270";
+    facts.servoModel = "SV0815";
     facts.firmwareTarget = {0x1a, 0x2b};
     facts.bootTarget = {0x01, 0x02};
-    facts.bootVersion = QStringLiteral("V102");
+    facts.bootVersion = "V102";
     facts.line = 17;
     facts.expected = 0x3c;
     facts.answered = 0x00;
@@ -180,7 +180,8 @@ TEST(StatusHints, FactsSharpenTheHint) {
         {QLatin1String(MsgFirmwareWrongTarget), {"target 1A 2B", "boot loader is 01 02"}},
         {QLatin1String(MsgFirmwareTerminated), {"SV1270", "answered No"}},
         {QLatin1String(MsgBootTooOld), {"version V102"}},
-        {FirmwareUpdate::writeErrorText(0x00, 17), {"0x00", "line 17", "0x3c"}},
+        {QString::fromStdString(FirmwareUpdate::writeErrorText(0x00, 17)),
+         {"0x00", "line 17", "0x3c"}},
         {QLatin1String(MsgUpdateAborted), {"before anything was erased"}},
     };
     for (const Expect& e : expects) {
@@ -211,8 +212,8 @@ QString firmwareFor(const QTemporaryDir& dir, const QByteArray& model) {
 
 struct FileQuestion : UpdateQuestions {
     QString path;
-    QString firmwareFile() override { return path; }
-    bool confirmModel(const QString&) override { return false; }
+    std::string firmwareFile() override { return path.toStdString(); }
+    bool confirmModel(const std::string&) override { return false; }
 };
 
 // The session the window runs, with its --log file: the line goes to the log and the log

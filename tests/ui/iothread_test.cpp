@@ -3,7 +3,7 @@
 // queued signals. An adapter pulled in the middle of a firmware update.
 #include "aescipher.h"
 #include "confirmdialog.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "mainwindow.h"
 #include "sessionthread.h"
 #include "widgets.h"

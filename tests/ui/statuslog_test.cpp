@@ -2,7 +2,7 @@
 // hover, while every line keeps its text; and a simulated adapter is marked as such.
 #include "aescipher.h"
 #include "backupsdialog.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "mainwindow.h"
 #include "sessionaccess.h"
 #include "sessionthread.h"

@@ -2,7 +2,7 @@
 // entry, the progress bar while lines go out, and the poll finding the servo again afterwards.
 #include "aescipher.h"
 #include "confirmdialog.h"
-#include "firmwaremaker.h"
+#include "firmwaresave.h"
 #include "mainwindow.h"
 #include "sessionaccess.h"
 #include "simcontroller.h"

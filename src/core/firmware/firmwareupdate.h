@@ -1,13 +1,12 @@
 #pragma once
 
 #include "bootprotocol.h"
+#include "coresettings.h"
 #include "firmwarefile.h"
-#include "toolsettings.h"
 #include "updatehost.h"
 
-#include <QString>
-
 #include <cstdint>
+#include <string>
 
 namespace servoprog {
 
@@ -46,7 +45,7 @@ inline constexpr char ExplainNoHeader[] =
 /// session goes through UpdateHost, what it asks the user through UpdateQuestions.
 class FirmwareUpdate {
 public:
-    FirmwareUpdate(ReportExchange& link, LinkState& state, const ToolSettings& settings,
+    FirmwareUpdate(ReportExchange& link, LinkState& state, const CoreSettings& settings,
                    UpdateHost& host);
 
     /// Who answers the file and model questions; null: the file question is cancelled and the
@@ -69,11 +68,11 @@ public:
     BootProtocol& boot() { return m_boot; }
 
     /// "Boot Version:" and the four version characters; a control character shows as "?".
-    static QString bootVersionText(const std::uint8_t reply[4]);
+    static std::string bootVersionText(const std::uint8_t reply[4]);
     /// The line after a refused record: the byte received and the line number (0 = header).
-    static QString writeErrorText(std::uint8_t received, int line);
+    static std::string writeErrorText(std::uint8_t received, int line);
     /// The confirmation window's text for a servo whose model can't be determined.
-    static QString confirmationText(const QString& firmwareModel);
+    static std::string confirmationText(const std::string& firmwareModel);
 
 private:
     void runSteps();
@@ -98,12 +97,12 @@ private:
     /// unplug ends the run where it happened. An arrival starts the poll, and no presence poll
     /// may interleave with boot commands: it is stopped again.
     void takeDeviceNotices();
-    QString askFirmwareFile();
-    bool askModel(const QString& text);
+    std::string askFirmwareFile();
+    bool askModel(const std::string& text);
 
     ReportExchange& m_link;
     LinkState& m_state;
-    ToolSettings m_settings;
+    CoreSettings m_settings;
     UpdateHost& m_host;
     UpdateQuestions* m_questions = nullptr;
     bool m_dryRun = false;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "coresettings.h"
 #include "firmwarefile.h"
 #include "reportexchange.h"
-#include "toolsettings.h"
 
 #include <array>
 #include <chrono>
@@ -16,8 +16,9 @@ struct LinkState;
 /// Gives one random byte of a boot payload, uniform over 0..254.
 using BootRandom = std::function<std::uint8_t()>;
 
-/// The program's generator for boot payloads: seeded once, from the system's entropy, the
-/// first time it is used. 255 never comes out.
+/// The program's generator for boot payloads: one per thread, seeded from the system's entropy
+/// the first time that thread uses it, so sessions on several I/O threads never share one.
+/// 255 never comes out.
 std::uint8_t defaultBootRandom();
 
 /// The servo boot loader's commands on the shared report buffers. Nothing here logs: every
@@ -45,7 +46,7 @@ public:
     using WorkArea = std::array<std::uint8_t, 64>;
     using Mask = std::array<std::uint8_t, PayloadLength>;
 
-    BootProtocol(ReportExchange& exchange, const LinkState& state, const ToolSettings& settings);
+    BootProtocol(ReportExchange& exchange, const LinkState& state, const CoreSettings& settings);
 
     /// Writes a boot request; sends nothing and gives false unless adapterReady. Count 5 sends
     /// data[1..4] with length 4; any other count sends data[0..count-1] with length count.
@@ -81,7 +82,7 @@ public:
     /// A reply that can't be read answers 0.
     std::uint8_t sendData(WorkArea& payload);
 
-    /// Replaces the generator (tests make it predictable).
+    /// Replaces the generator (tests make it predictable; defaultBootRandom otherwise).
     void setRandom(BootRandom random) { m_random = std::move(random); }
 
     /// Enter reply bytes 4 and 5: what the firmware header's target bytes must equal.

@@ -3,10 +3,9 @@
 #include "commands.h"
 #include "presence.h"
 
-#include <QRandomGenerator>
-
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace servoprog {
 
@@ -21,12 +20,13 @@ constexpr int EnterPayloadLength = 4;
 } // namespace
 
 std::uint8_t defaultBootRandom() {
-    static QRandomGenerator generator(QRandomGenerator::system()->generate());
-    return static_cast<std::uint8_t>(generator.bounded(255u));
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> byte(0, 254);
+    return static_cast<std::uint8_t>(byte(generator));
 }
 
 BootProtocol::BootProtocol(ReportExchange& exchange, const LinkState& state,
-                           const ToolSettings& settings)
+                           const CoreSettings& settings)
     : m_exchange(exchange), m_state(state), m_replyTimeout(settings.bootReplyTimeout) {
     settings.entryBytes(m_entryCode.data());
     settings.exitBytes(m_exitCode.data());

@@ -2,6 +2,7 @@
 // random fill, against a scripted adapter.
 #include "bootprotocol.h"
 #include "commands.h"
+#include "coresettings.h"
 #include "presence.h"
 #include "scripteddevice.h"
 
@@ -15,8 +16,8 @@ using namespace servoprog::testing;
 
 namespace {
 
-ToolSettings codes() {
-    ToolSettings t;
+CoreSettings codes() {
+    CoreSettings t;
     t.entryCode = 0x11223344;
     t.exitCode = 0xA1B2C3;
     return t;
@@ -183,7 +184,7 @@ TEST_F(BootProtocolTest, ChallengeTravelsPlainAndTheMaskIsChallengeXorReply) {
 // A whole-flash erase keeps a boot loader silent for seconds: every boot reply gets the
 // settings' bound, while servo-memory replies keep their second.
 TEST_F(BootProtocolTest, BootRepliesWaitTheSettingsBoundMemoryRepliesOneSecond) {
-    ToolSettings patient = codes();
+    CoreSettings patient = codes();
     patient.bootReplyTimeout = std::chrono::milliseconds(25000);
     BootProtocol slow{link, state, patient};
     slow.setRandom([] { return std::uint8_t(7); });

@@ -1,19 +1,16 @@
 #pragma once
 
-#include <QByteArray>
-#include <QLocale>
-#include <QString>
-#include <QStringList>
-
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace servoprog {
 
 class AesCipher;
-struct ToolSettings;
+struct CoreSettings;
 
 /// The 16-byte key of a firmware file: every byte the configured key byte. Built just before
 /// it is used and wiped when it goes out of scope.
@@ -37,62 +34,64 @@ inline constexpr char MsgFirmwareTerminated[] = "Error 1032:Firmware upgrade is 
 
 /// No servo firmware comes near this: the boot loader's flash holds 64 KB, an Intel HEX text
 /// of it is under 200 KB. A larger file is refused before anything is decrypted.
-inline constexpr qint64 MaxFirmwareFileSize = 1024 * 1024;
+inline constexpr std::int64_t MaxFirmwareFileSize = 1024 * 1024;
 
 /// The decrypted text of a firmware file.
 struct FirmwareText {
-    QString path;
+    /// The file as it was named (UTF-8).
+    std::string path;
     /// What the decryption gave (AesCipher::Dec*); DecCantOpen when the file couldn't be read.
     int decryptResult = 0;
     /// Why the file couldn't be read, completing "Firmware file NAME ..."; empty otherwise.
-    QString error;
-    /// Whatever the decryption left, split into lines; line 0 is the header.
-    QStringList lines;
+    std::string error;
+    /// Whatever the decryption left, split into lines; line 0 is the header. A line holds the
+    /// file's bytes as they are, one char each, so columns count bytes.
+    std::vector<std::string> lines;
 };
 
 /// Reads the firmware file at path (at most MaxFirmwareFileSize bytes), decrypts it in memory
 /// and returns its lines. The plain text never reaches the disk.
 /// Sets aes's key length to 16. Never fails by exception; the result says what happened.
-FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, std::uint8_t keyByte,
+FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path, std::uint8_t keyByte,
                                std::uint8_t checkByte);
-FirmwareText loadFirmwareLines(AesCipher& aes, const QString& path, const ToolSettings& settings);
+FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path,
+                               const CoreSettings& settings);
 
 /// Splits at CR, LF and CR LF; a NUL ends the text; a break at the very end adds no line.
-/// Each byte becomes one character, so columns count bytes.
-QStringList splitFirmwareText(const QByteArray& text);
+std::vector<std::string> splitFirmwareText(std::string_view text);
 
 /// A two-column byte field that didn't convert. Columns count from 1.
 struct FirmwareFieldError {
     int firstColumn = 0;
     int lastColumn = 0;
-    /// The characters found there; shorter than two when the line ends early.
-    QString found;
+    /// The bytes found there; shorter than two when the line ends early.
+    std::string found;
 };
 
 /// Line 0.
 struct FirmwareHeader {
     std::uint8_t targetA = 0; ///< columns 2-3
     std::uint8_t targetB = 0; ///< columns 4-5
-    /// Columns 6-13 with every space removed.
-    QString firmwareModel;
+    /// Columns 6-13 with every space removed, each byte one character, as UTF-8.
+    std::string firmwareModel;
     /// Whether "@" occurs anywhere in the line.
     bool hasMarker = false;
 };
 
 /// Nothing when a target byte is not hexadecimal (error says where).
-std::optional<FirmwareHeader> parseFirmwareHeader(const QString& line,
+std::optional<FirmwareHeader> parseFirmwareHeader(std::string_view line,
                                                   FirmwareFieldError* error = nullptr);
 
 /// Any line holding "$".
-bool isEraseLine(const QString& line);
+bool isEraseLine(std::string_view line);
 /// Any line holding ":" whose columns 8-9 are exactly "00".
-bool isDataRecord(const QString& line);
+bool isDataRecord(std::string_view line);
 
 struct EraseBytes {
     std::uint8_t byte1 = 0; ///< columns 2-3
     std::uint8_t byte2 = 0; ///< columns 4-5
 };
-std::optional<EraseBytes> convertEraseLine(const QString& line,
+std::optional<EraseBytes> convertEraseLine(std::string_view line,
                                            FirmwareFieldError* error = nullptr);
 
 /// Every column pair of a data record from column 2 on: count, address high and low, type,
@@ -106,7 +105,7 @@ struct DataRecord {
     /// The byte the servo answers with; 0 for a record that isn't complete.
     std::uint8_t checksum() const { return complete() ? bytes[std::size_t(count()) + 4] : 0; }
 };
-std::optional<DataRecord> convertDataRecord(const QString& line,
+std::optional<DataRecord> convertDataRecord(std::string_view line,
                                             FirmwareFieldError* error = nullptr);
 
 /// The most data bytes a record's 22-byte boot payload can carry.
@@ -116,12 +115,17 @@ inline constexpr int MaxRecordLineLength = 128;
 
 enum class HeaderOutcome { NoHeader, WrongTarget, WrongModel, ModelUndetermined, Accepted };
 
-/// Case-insensitive, locale-aware name comparison of the header check.
-bool sameModelName(const QString& a, const QString& b, const QLocale& locale = QLocale());
+/// The header check's name comparison: the two UTF-8 names letter for letter without regard to
+/// case, as the language of locale (a name such as "tr_TR.UTF-8", "de_DE" or "C") pairs upper
+/// and lower case. Only Turkish and Azerbaijani pair them differently: dotless ı with I, dotted
+/// İ with i.
+bool sameModelName(std::string_view a, std::string_view b, std::string_view locale);
+/// The same in the locale the program runs in (its collation category).
+bool sameModelName(std::string_view a, std::string_view b);
 
-/// Checks the header against what the boot loader and the servo reported.
+/// Checks the header against what the boot loader and the servo reported; servoName in UTF-8.
 HeaderOutcome validateFirmwareHeader(const FirmwareHeader& header, std::uint8_t bootTargetA,
-                                     std::uint8_t bootTargetB, const QString& servoName,
+                                     std::uint8_t bootTargetB, const std::string& servoName,
                                      int servoKind);
 
 /// What the transfer does with one line: neither, either or both.
@@ -133,8 +137,8 @@ struct FirmwareLineItems {
 /// The verdict on a whole firmware text before anything is sent.
 struct FirmwarePreflight {
     bool ok = false;
-    /// Plain English, one status-log line; empty when ok.
-    QString message;
+    /// Plain English, one status-log line (UTF-8); empty when ok.
+    std::string message;
     /// The line at fault (0 is the header); -1 when the fault is the file itself.
     int line = -1;
     /// Set when ok.
@@ -151,6 +155,6 @@ FirmwarePreflight preflightFirmware(const FirmwareText& text);
 
 /// Reads, decrypts and pre-flights the firmware file at path with the configured key: the
 /// verdict an update would reach on it, before anything is sent. Uses a cipher of its own.
-FirmwarePreflight checkFirmwareFile(const QString& path, const ToolSettings& settings);
+FirmwarePreflight checkFirmwareFile(const std::string& path, const CoreSettings& settings);
 
 } // namespace servoprog

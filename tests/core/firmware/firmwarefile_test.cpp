@@ -1,35 +1,47 @@
 // Lines, header, classification, conversion and validation of a firmware text.
 #include "firmwarefile.h"
 
-#include <QLocale>
-
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace servoprog;
 
 namespace {
 
-QString hex(const std::vector<std::uint8_t>& bytes) {
-    QString s;
-    for (std::uint8_t b : bytes)
-        s += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+using Lines = std::vector<std::string>;
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    std::string s;
+    for (std::uint8_t b : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        s += pair;
+    }
     return s;
+}
+
+/// Bytes as hex, for a failure message.
+std::string hexOf(const std::string& text) {
+    return hex(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 } // namespace
 
 TEST(FirmwareLines, SplitsAtEveryLineEndStyleAndStopsAtNul) {
     const struct {
-        QByteArray text;
-        QStringList lines;
+        std::string text;
+        Lines lines;
     } cases[] = {
         {"@0102AB\r\n$0A0B\r\n:00000001FF\r\n", {"@0102AB", "$0A0B", ":00000001FF"}},
         {"@0102AB\n$0A0B\n:00000001FF\n", {"@0102AB", "$0A0B", ":00000001FF"}},
         {"@0102AB\r$0A0B\r:00000001FF\r", {"@0102AB", "$0A0B", ":00000001FF"}},
         {"@0102AB\r\n$0A0B\r\n:00000001FF", {"@0102AB", "$0A0B", ":00000001FF"}},
-        {QByteArray("a\r\nb\r\n\0", 7), {"a", "b"}},
-        {QByteArray("a\nb\0c\nd", 7), {"a", "b"}},
-        {QByteArray("\0a\n", 3), {}},
+        {std::string("a\r\nb\r\n\0", 7), {"a", "b"}},
+        {std::string("a\nb\0c\nd", 7), {"a", "b"}},
+        {std::string("\0a\n", 3), {}},
         {"", {}},
         {"\n", {""}},
         {"a\n\nb", {"a", "", "b"}},
@@ -38,21 +50,21 @@ TEST(FirmwareLines, SplitsAtEveryLineEndStyleAndStopsAtNul) {
         {"a\r\n\r\n", {"a", ""}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(splitFirmwareText(c.text), c.lines) << c.text.toHex().constData();
+        EXPECT_EQ(splitFirmwareText(c.text), c.lines) << hexOf(c.text);
 }
 
 TEST(FirmwareLines, EveryByteIsOneColumn) {
-    const QStringList lines = splitFirmwareText(QByteArray("@0102\xC9VEL\n", 10));
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0].size(), 9);
-    EXPECT_EQ(lines[0][5], QChar(0xC9));
+    const Lines lines = splitFirmwareText(std::string("@0102\xC9VEL\n", 10));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 9u);
+    EXPECT_EQ(lines[0][5], '\xC9');
 }
 
 TEST(FirmwareHeaderParse, FieldsAtFixedColumns) {
     const struct {
-        QString line;
+        std::string line;
         int a, b;
-        QString model;
+        std::string model;
         bool marker;
     } cases[] = {
         {"@1A2BSV 1270 trailing", 0x1A, 0x2B, "SV1270", true},
@@ -63,22 +75,24 @@ TEST(FirmwareHeaderParse, FieldsAtFixedColumns) {
         {"#0102MODEL", 0x01, 0x02, "MODEL", false},
         {"x0102MOD@", 0x01, 0x02, "MOD@", true}, // the marker may stand anywhere
         {"x0102MODEL123@", 0x01, 0x02, "MODEL123", true},
+        // A byte of the file is one character: the model reads as UTF-8.
+        {"@0102\xC9VEL", 0x01, 0x02, "\xC3\x89VEL", true},
     };
     for (const auto& c : cases) {
         const std::optional<FirmwareHeader> h = parseFirmwareHeader(c.line);
-        ASSERT_TRUE(h) << c.line.toStdString();
-        EXPECT_EQ(h->targetA, c.a) << c.line.toStdString();
-        EXPECT_EQ(h->targetB, c.b) << c.line.toStdString();
-        EXPECT_EQ(h->firmwareModel, c.model) << c.line.toStdString();
-        EXPECT_EQ(h->hasMarker, c.marker) << c.line.toStdString();
+        ASSERT_TRUE(h) << c.line;
+        EXPECT_EQ(h->targetA, c.a) << c.line;
+        EXPECT_EQ(h->targetB, c.b) << c.line;
+        EXPECT_EQ(h->firmwareModel, c.model) << c.line;
+        EXPECT_EQ(h->hasMarker, c.marker) << c.line;
     }
 }
 
 TEST(FirmwareHeaderParse, TargetBytesThatAreNotHexSayWhere) {
     const struct {
-        QString line;
+        std::string line;
         int first;
-        QString found;
+        std::string found;
     } cases[] = {
         {"@G102SV1270", 2, "G1"}, {"@1 2BSV1270", 2, "1 "}, {"@01x2SV1270", 4, "x2"},
         {"@01", 4, ""},           {"@012", 4, "2"},         {"", 2, ""},
@@ -86,16 +100,16 @@ TEST(FirmwareHeaderParse, TargetBytesThatAreNotHexSayWhere) {
     };
     for (const auto& c : cases) {
         FirmwareFieldError error;
-        EXPECT_FALSE(parseFirmwareHeader(c.line, &error)) << c.line.toStdString();
-        EXPECT_EQ(error.firstColumn, c.first) << c.line.toStdString();
+        EXPECT_FALSE(parseFirmwareHeader(c.line, &error)) << c.line;
+        EXPECT_EQ(error.firstColumn, c.first) << c.line;
         EXPECT_EQ(error.lastColumn, c.first + 1);
-        EXPECT_EQ(error.found, c.found) << c.line.toStdString();
+        EXPECT_EQ(error.found, c.found) << c.line;
     }
 }
 
 TEST(FirmwareLineKinds, Classification) {
     const struct {
-        QString line;
+        std::string line;
         bool erase, record;
     } cases[] = {
         {"$0A0B", true, false},
@@ -115,30 +129,30 @@ TEST(FirmwareLineKinds, Classification) {
         {"", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isEraseLine(c.line), c.erase) << c.line.toStdString();
-        EXPECT_EQ(isDataRecord(c.line), c.record) << c.line.toStdString();
+        EXPECT_EQ(isEraseLine(c.line), c.erase) << c.line;
+        EXPECT_EQ(isDataRecord(c.line), c.record) << c.line;
     }
 }
 
 TEST(FirmwareLineKinds, EraseLineBytes) {
-    const std::optional<EraseBytes> e = convertEraseLine(QStringLiteral("$0a0BIGNORED"));
+    const std::optional<EraseBytes> e = convertEraseLine("$0a0BIGNORED");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->byte1, 0x0A);
     EXPECT_EQ(e->byte2, 0x0B);
 
     FirmwareFieldError error;
-    EXPECT_FALSE(convertEraseLine(QStringLiteral("$0A$B"), &error));
+    EXPECT_FALSE(convertEraseLine("$0A$B", &error));
     EXPECT_EQ(error.firstColumn, 4);
-    EXPECT_EQ(error.found, QStringLiteral("$B"));
+    EXPECT_EQ(error.found, "$B");
 }
 
 TEST(FirmwareLineKinds, RecordConversion) {
     const struct {
-        QString line;
+        std::string line;
         int size;
         int count;
         int checksum;
-        QString bytes;
+        std::string bytes;
     } cases[] = {
         // 16 data bytes: 43 characters, 21 bytes.
         {":100000001D66AFF8418AD31C64AFF64188D31A65E8", 21, 16, 0xE8,
@@ -153,7 +167,7 @@ TEST(FirmwareLineKinds, RecordConversion) {
     };
     for (const auto& c : cases) {
         const std::optional<DataRecord> r = convertDataRecord(c.line);
-        ASSERT_TRUE(r) << c.line.toStdString();
+        ASSERT_TRUE(r) << c.line;
         EXPECT_EQ(int(r->bytes.size()), c.size);
         EXPECT_EQ(r->count(), c.count);
         EXPECT_TRUE(r->complete());
@@ -162,16 +176,16 @@ TEST(FirmwareLineKinds, RecordConversion) {
     }
 
     FirmwareFieldError error;
-    EXPECT_FALSE(convertDataRecord(QStringLiteral(":10000000ZZ"), &error));
+    EXPECT_FALSE(convertDataRecord(":10000000ZZ", &error));
     EXPECT_EQ(error.firstColumn, 10);
     EXPECT_EQ(error.lastColumn, 11);
-    EXPECT_EQ(error.found, QStringLiteral("ZZ"));
+    EXPECT_EQ(error.found, "ZZ");
 }
 
 TEST(FirmwareModelName, CaseInsensitiveAndLocaleAware) {
     const struct {
         const char* locale;
-        QString a, b;
+        std::string a, b;
         bool same;
     } cases[] = {
         {"C", "SV1270", "sv1270", true},
@@ -180,25 +194,36 @@ TEST(FirmwareModelName, CaseInsensitiveAndLocaleAware) {
         {"en_US", "SV127", "SV1270", false},
         {"en_US", "", "", true},
         {"en_US", "", "SV1270", false},
-        {"de_DE", QString::fromUtf8("ÄRGER"), QString::fromUtf8("ärger"), true},
-        {"de_DE", QString::fromUtf8("arger"), QString::fromUtf8("ärger"), false},
-        {"C", QString::fromUtf8("ÉCLAIR"), QString::fromUtf8("éclair"), true},
+        {"de_DE", "ÄRGER", "ärger", true},
+        {"de_DE", "arger", "ärger", false},
+        {"C", "ÉCLAIR", "éclair", true},
         // Dotless and dotted i pair up with upper-case I and İ in Turkish alone.
-        {"tr_TR", QString::fromUtf8("ı"), QStringLiteral("I"), true},
-        {"tr_TR", QString::fromUtf8("ı"), QStringLiteral("i"), false},
-        {"en_US", QString::fromUtf8("ı"), QStringLiteral("I"), false},
+        {"tr_TR", "ı", "I", true},
+        {"tr_TR", "ı", "i", false},
+        {"en_US", "ı", "I", false},
+        {"tr_TR", "İ", "i", true},
+        {"en_US", "İ", "i", false},
+        {"tr_TR.UTF-8", "SIL", "sıl", true},
+        {"az_AZ", "SIL", "sil", false},
+        {"C.UTF-8", "SIL", "sil", true},
+        {"pl_PL", "ŁÓDŹ", "łódź", true},
+        {"ru_RU", "СЕРВО", "серво", true},
+        // Bytes that are no UTF-8 match only themselves.
+        {"C", "SV\xFF", "sv\xFF", true},
+        {"C", "SV\xFF", "SV\xFE", false},
+        {"C", "SV\xC3", "SV\xC3\x83", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(sameModelName(c.a, c.b, QLocale(QString::fromLatin1(c.locale))), c.same)
-            << c.locale << " " << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(sameModelName(c.a, c.b, c.locale), c.same)
+            << c.locale << " " << c.a << " / " << c.b;
 }
 
 TEST(FirmwareHeaderValidation, Outcomes) {
-    const auto header = [](const char* line) { return *parseFirmwareHeader(QString(line)); };
+    const auto header = [](const char* line) { return *parseFirmwareHeader(line); };
     const struct {
         const char* line;
         std::uint8_t bootA, bootB;
-        QString servoName;
+        std::string servoName;
         int servoKind;
         HeaderOutcome outcome;
     } cases[] = {
@@ -217,10 +242,14 @@ TEST(FirmwareHeaderValidation, Outcomes) {
         {"@1A2B", 0x1A, 0x2B, "", 850, HeaderOutcome::Accepted},
         {"@1A2BSV", 0x1A, 0x2B, "sv", 0, HeaderOutcome::Accepted},
         {"@1A2BSX", 0x1A, 0x2B, "sv", 0, HeaderOutcome::WrongModel},
+        // One letter is one character however many bytes it takes.
+        {"@1A2BSV1270", 0x1A, 0x2B, "\xC3\x89", 0, HeaderOutcome::ModelUndetermined},
+        {"@1A2BS\xC9", 0x1A, 0x2B, "s\xC3\xA9", 0, HeaderOutcome::Accepted},
+        {"@1A2B\xC9VEL", 0x1A, 0x2B, "\xC3\xA9vel", 850, HeaderOutcome::Accepted},
     };
     for (const auto& c : cases)
         EXPECT_EQ(
             validateFirmwareHeader(header(c.line), c.bootA, c.bootB, c.servoName, c.servoKind),
             c.outcome)
-            << c.line << " / " << c.servoName.toStdString() << " / " << c.servoKind;
+            << c.line << " / " << c.servoName << " / " << c.servoKind;
 }

@@ -1,24 +1,24 @@
 #pragma once
 
-#include <QString>
-
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace servoprog {
 
 /// What the update knew when it logged a line: the line's explanation names it (the models
 /// that differ, the byte a refused record was answered with). Fields not known stay empty.
+/// Texts are UTF-8.
 struct LineFacts {
     /// The model the firmware file's header names.
-    QString firmwareModel;
+    std::string firmwareModel;
     /// The servo's model as it reported it (its name, spaces removed).
-    QString servoModel;
+    std::string servoModel;
     /// The target bytes of the firmware file and of the servo's boot loader.
     std::array<std::uint8_t, 2> firmwareTarget{};
     std::array<std::uint8_t, 2> bootTarget{};
     /// The boot loader's four version characters.
-    QString bootVersion;
+    std::string bootVersion;
     /// A refused record: its line (0 is the header), the checksum expected and the byte the
     /// servo answered with; -1 when not known.
     int line = -1;
@@ -30,28 +30,28 @@ struct LineFacts {
 
 /// The two questions a firmware update asks its user. The window answers them with its file
 /// dialog and its confirmation window, the command line from its arguments; tests answer
-/// directly. They may be asked on a thread other than the one that answers.
+/// directly. They may be asked on a thread other than the one that answers. Texts are UTF-8.
 class UpdateQuestions {
 public:
     virtual ~UpdateQuestions() = default;
 
     /// The *.sfw file to send; an empty path means the user cancelled.
-    virtual QString firmwareFile() = 0;
+    virtual std::string firmwareFile() = 0;
     /// The servo's model can't be determined: true when the user answers Yes to text (the
     /// firmware's model and the warning). Closing the question without an answer is No.
-    virtual bool confirmModel(const QString& text) = 0;
+    virtual bool confirmModel(const std::string& text) = 0;
 };
 
 /// What the firmware update needs from the session that runs it. The session implements it;
-/// tests use a fake that records lines and poll state.
+/// tests use a fake that records lines and poll state. Texts are UTF-8.
 class UpdateHost {
 public:
     virtual ~UpdateHost() = default;
 
     /// One line of the status log.
-    virtual void logStatus(const QString& text) = 0;
+    virtual void logStatus(const std::string& text) = 0;
     /// One line of the status log, with what is known about it for its explanation.
-    virtual void logExplained(const QString& text, const LineFacts& facts) {
+    virtual void logExplained(const std::string& text, const LineFacts& facts) {
         static_cast<void>(facts);
         logStatus(text);
     }
@@ -72,7 +72,7 @@ public:
     virtual bool stopRequested() = 0;
     /// What happened where the status log says nothing; the window shows it in a box, the
     /// command line on standard error.
-    virtual void explain(const QString& text) = 0;
+    virtual void explain(const std::string& text) = 0;
     /// Keeps the servo's block before the firmware is erased. false: the update must not go
     /// on (the boot loader is told to leave and nothing is erased).
     virtual bool backupBeforeErase() { return true; }

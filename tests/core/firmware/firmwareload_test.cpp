@@ -1,62 +1,88 @@
-// Decryption through the temporary file, the pre-flight check and the *.sfw maker.
+// Decryption, the pre-flight check and the *.sfw maker's bytes.
 #include "aescipher.h"
+#include "coresettings.h"
+#include "coretest.h"
 #include "firmwarefile.h"
 #include "firmwaremaker.h"
-#include "toolsettings.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace servoprog;
+using namespace servoprog::coretest;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
-void writeAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names)
+        out += name + " ";
+    return out;
 }
+
+/// Sets TMPDIR for as long as it lives, then puts back what was there.
+class TemporaryFolderVariable {
+public:
+    explicit TemporaryFolderVariable(const std::string& value) {
+        if (const char* before = std::getenv("TMPDIR"))
+            m_before = before;
+        ::setenv("TMPDIR", value.c_str(), 1);
+    }
+    ~TemporaryFolderVariable() {
+        if (m_before)
+            ::setenv("TMPDIR", m_before->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TemporaryFolderVariable(const TemporaryFolderVariable&) = delete;
+    TemporaryFolderVariable& operator=(const TemporaryFolderVariable&) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
 
 /// Points the temporary folder at a folder of the test's own, so leftovers can be seen.
 class FirmwareLoad : public testing::Test {
 protected:
-    QTemporaryDir work;
-    QString tempDir = work.filePath(QStringLiteral("tmp"));
-    QByteArray savedTmp = qgetenv("TMPDIR");
-    ToolSettings settings;
+    TempDir work;
+    std::string tempDir = work.filePath("tmp");
+    std::optional<TemporaryFolderVariable> tmpdir;
+    CoreSettings settings;
     AesCipher aes;
 
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(tempDir));
-        qputenv("TMPDIR", QFile::encodeName(tempDir));
-        ASSERT_EQ(QDir::tempPath(), QDir(tempDir).absolutePath());
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(fs::create_directory(tempDir));
+        tmpdir.emplace(tempDir);
+        ASSERT_EQ(fs::temp_directory_path(), fs::path(tempDir));
     }
-    void TearDown() override {
-        if (savedTmp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmp);
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(tempDir))
+            names.push_back(entry.path().filename().string());
+        return names;
     }
-    QStringList leftovers() const {
-        return QDir(tempDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-    QString make(const QByteArray& text, const QString& name = QStringLiteral("fw.sfw")) {
-        const QString path = work.filePath(name);
-        QString error;
-        EXPECT_TRUE(makeFirmwareFile(aes, text, path, settings, &error)) << error.toStdString();
+    std::string make(const std::string& text, const std::string& name = "fw.sfw") {
+        const std::string path = work.filePath(name);
+        std::vector<std::uint8_t> sfw;
+        EXPECT_TRUE(makeFirmwareBytes(aes, text, settings, &sfw));
+        EXPECT_TRUE(writeBytes(path, sfw));
         return path;
     }
-    FirmwarePreflight preflight(const QByteArray& text) {
+    FirmwarePreflight preflight(const std::string& text) {
         return preflightFirmware(loadFirmwareLines(aes, make(text), settings));
     }
 };
@@ -65,43 +91,45 @@ protected:
 
 TEST_F(FirmwareLoad, DecryptsToLinesAndLeavesNoTemporaryFile) {
     aes.setKeyLength(32);
-    const QString path = make("@0102SV1270\r\n$0A0B\r\n\r\n:00000001FF\r\n");
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    const std::string path = make("@0102SV1270\r\n$0A0B\r\n\r\n:00000001FF\r\n");
+    EXPECT_TRUE(leftovers().empty()) << joined(leftovers());
 
     const FirmwareText text = loadFirmwareLines(aes, path, settings);
     EXPECT_EQ(text.decryptResult, AesCipher::DecOk);
-    EXPECT_TRUE(text.error.isEmpty());
-    EXPECT_EQ(text.lines, QStringList({"@0102SV1270", "$0A0B", "", ":00000001FF"}));
+    EXPECT_TRUE(text.error.empty());
+    EXPECT_EQ(text.lines, Lines({"@0102SV1270", "$0A0B", "", ":00000001FF"}));
     EXPECT_EQ(aes.keyLength(), 16);
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_TRUE(leftovers().empty()) << joined(leftovers());
 }
 
 TEST_F(FirmwareLoad, FilesThatDontDecryptAreRefusedAndLeaveNoTemporaryFile) {
-    const QByteArray text = "@0102SV1270\r\n" + QByteArray(200, 'x') + "\r\n";
-    const QString good = make(text);
-    const QByteArray encrypted = readAll(good);
-    ASSERT_EQ(encrypted.size(), 16 + 224);
+    const std::string text = "@0102SV1270\r\n" + std::string(200, 'x') + "\r\n";
+    const std::string good = make(text);
+    const Bytes encrypted = readBytes(good);
+    ASSERT_EQ(encrypted.size(), 16u + 224u);
 
-    const QString missing = work.filePath(QStringLiteral("missing.sfw"));
-    const QString fewBytes = work.filePath(QStringLiteral("few.sfw"));
-    writeAll(fewBytes, encrypted.left(encrypted.size() - 3));
-    const QString oneBlock = work.filePath(QStringLiteral("block.sfw"));
-    writeAll(oneBlock, encrypted.left(encrypted.size() - 16));
-    const QString plain = work.filePath(QStringLiteral("plain.sfw"));
-    writeAll(plain, text);
+    const std::string missing = work.filePath("missing.sfw");
+    const std::string fewBytes = work.filePath("few.sfw");
+    ASSERT_TRUE(writeBytes(fewBytes, Bytes(encrypted.begin(), encrypted.end() - 3)));
+    const std::string oneBlock = work.filePath("block.sfw");
+    ASSERT_TRUE(writeBytes(oneBlock, Bytes(encrypted.begin(), encrypted.end() - 16)));
+    const std::string plain = work.filePath("plain.sfw");
+    ASSERT_TRUE(writeText(plain, text));
+    const std::string folder = work.path();
 
-    ToolSettings otherKey = settings;
+    CoreSettings otherKey = settings;
     otherKey.keyByte ^= 0x01;
-    ToolSettings otherCheck = settings;
+    CoreSettings otherCheck = settings;
     otherCheck.checkByte ^= 0x80;
 
     const struct {
-        QString path;
-        const ToolSettings* with;
+        std::string path;
+        const CoreSettings* with;
         int result;
         const char* says;
     } cases[] = {
-        {missing, &settings, 0, "\"missing.sfw\" can't be opened"},
+        {missing, &settings, 0, "\"missing.sfw\" can't be opened: No such file or directory."},
+        {folder, &settings, 0, "can't be opened: file to open is a directory."},
         {good, &otherKey, -1, "\"fw.sfw\" can't be decrypted: it isn't a firmware file"},
         {good, &otherCheck, -1, "\"fw.sfw\" can't be decrypted: it isn't a firmware file"},
         {plain, &settings, -1, "\"plain.sfw\" can't be decrypted"},
@@ -114,32 +142,32 @@ TEST_F(FirmwareLoad, FilesThatDontDecryptAreRefusedAndLeaveNoTemporaryFile) {
         const FirmwarePreflight check = preflightFirmware(loaded);
         EXPECT_FALSE(check.ok) << c.says;
         EXPECT_EQ(check.line, -1);
-        EXPECT_TRUE(check.message.contains(QLatin1String(c.says))) << check.message.toStdString();
-        EXPECT_TRUE(leftovers().isEmpty()) << c.says;
+        EXPECT_TRUE(contains(check.message, c.says)) << check.message;
+        EXPECT_TRUE(leftovers().empty()) << c.says;
     }
 }
 
 // The one call every front end makes before a run: the file, the configured key and the
 // pre-flight, with a cipher of its own so the caller's is left as it was.
 TEST_F(FirmwareLoad, CheckingAFileGivesTheUpdatesVerdict) {
-    const QString good = make("@0102SV1270\r\n$0A0B\r\n:0201000011223A\r\n");
-    const QString missing = work.filePath(QStringLiteral("missing.sfw"));
-    ToolSettings otherKey = settings;
+    const std::string good = make("@0102SV1270\r\n$0A0B\r\n:0201000011223A\r\n");
+    const std::string missing = work.filePath("missing.sfw");
+    CoreSettings otherKey = settings;
     otherKey.keyByte ^= 0x01;
     aes.setKeyLength(32);
 
     const FirmwarePreflight ok = checkFirmwareFile(good, settings);
-    ASSERT_TRUE(ok.ok) << ok.message.toStdString();
-    EXPECT_TRUE(ok.message.isEmpty());
-    EXPECT_EQ(ok.header.firmwareModel, QStringLiteral("SV1270"));
+    ASSERT_TRUE(ok.ok) << ok.message;
+    EXPECT_TRUE(ok.message.empty());
+    EXPECT_EQ(ok.header.firmwareModel, "SV1270");
     ASSERT_EQ(ok.items.size(), 3u);
     EXPECT_TRUE(ok.items[1].erase.has_value());
     ASSERT_TRUE(ok.items[2].record.has_value());
     EXPECT_EQ(ok.items[2].record->count(), 2);
 
     const struct {
-        QString path;
-        const ToolSettings* with;
+        std::string path;
+        const CoreSettings* with;
         const char* says;
     } refusals[] = {
         {missing, &settings, "\"missing.sfw\" can't be opened"},
@@ -149,58 +177,57 @@ TEST_F(FirmwareLoad, CheckingAFileGivesTheUpdatesVerdict) {
         const FirmwarePreflight check = checkFirmwareFile(c.path, *c.with);
         EXPECT_FALSE(check.ok) << c.says;
         EXPECT_EQ(check.line, -1) << c.says;
-        EXPECT_TRUE(check.message.contains(QLatin1String(c.says))) << check.message.toStdString();
+        EXPECT_TRUE(contains(check.message, c.says)) << check.message;
     }
     EXPECT_EQ(aes.keyLength(), 32);
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_TRUE(leftovers().empty()) << joined(leftovers());
 }
 
 // The decrypted firmware used to pass through a temporary file, which a signal or a crash could
 // leave behind; now it stays in memory, and a temporary folder nobody can write to is no
 // obstacle.
 TEST_F(FirmwareLoad, DecryptsInMemoryWithoutATemporaryFolder) {
-    const QString path = make("@0102SV1270\r\n$0000\r\n");
-    const QByteArray tmpdir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", "/proc");
-    ASSERT_EQ(QDir::tempPath(), QStringLiteral("/proc"));
-    const FirmwareText text = loadFirmwareLines(aes, path, settings);
-    qputenv("TMPDIR", tmpdir);
-    EXPECT_EQ(text.decryptResult, AesCipher::DecOk);
-    EXPECT_EQ(text.lines, QStringList({QStringLiteral("@0102SV1270"), QStringLiteral("$0000")}));
-    EXPECT_TRUE(preflightFirmware(text).ok);
+    const std::string path = make("@0102SV1270\r\n$0000\r\n");
+    std::optional<FirmwareText> text;
+    {
+        const TemporaryFolderVariable unwritable("/proc");
+        ASSERT_EQ(fs::temp_directory_path(), fs::path("/proc"));
+        text = loadFirmwareLines(aes, path, settings);
+    }
+    EXPECT_EQ(text->decryptResult, AesCipher::DecOk);
+    EXPECT_EQ(text->lines, Lines({"@0102SV1270", "$0000"}));
+    EXPECT_TRUE(preflightFirmware(*text).ok);
 }
 
 // A header claiming a huge length used to be decrypted whole before line 0 was looked at.
 TEST_F(FirmwareLoad, AFileLargerThanAnyFirmwareIsRefusedBeforeDecrypting) {
-    const QString huge = work.filePath(QStringLiteral("huge.sfw"));
-    QFile file(huge);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(MaxFirmwareFileSize + 16));
-    file.close();
-    for (const QString& path : {huge, QStringLiteral("/dev/zero")}) {
+    const std::string huge = work.filePath("huge.sfw");
+    ASSERT_TRUE(writeText(huge, ""));
+    fs::resize_file(huge, MaxFirmwareFileSize + 16);
+    for (const std::string& path : {huge, std::string("/dev/zero")}) {
         const FirmwareText text = loadFirmwareLines(aes, path, settings);
         EXPECT_EQ(text.decryptResult, AesCipher::DecCantOpen);
-        EXPECT_TRUE(text.lines.isEmpty());
+        EXPECT_TRUE(text.lines.empty());
         const FirmwarePreflight check = preflightFirmware(text);
-        EXPECT_TRUE(check.message.contains(QStringLiteral("is larger than 1 MiB: no servo "
-                                                          "firmware is that large")))
-            << check.message.toStdString();
+        EXPECT_TRUE(
+            contains(check.message, "is larger than 1 MiB: no servo firmware is that large"))
+            << check.message;
     }
     // Exactly at the limit the file is read (and then judged as usual).
-    ASSERT_TRUE(QFile::resize(huge, MaxFirmwareFileSize));
+    fs::resize_file(huge, MaxFirmwareFileSize);
     EXPECT_EQ(loadFirmwareLines(aes, huge, settings).decryptResult, AesCipher::DecBadHeader);
 }
 
 TEST_F(FirmwareLoad, PreflightRefusalsNameTheLineAndColumns) {
-    const QByteArray header = "@0102SV1270\r\n";
-    const QByteArray record = ":100000001D66AFF8418AD31C64AFF64188D31A65E8\r\n";
+    const std::string header = "@0102SV1270\r\n";
+    const std::string record = ":100000001D66AFF8418AD31C64AFF64188D31A65E8\r\n";
     const struct {
-        QByteArray text;
+        std::string text;
         int line;
         const char* says;
     } cases[] = {
         {"", -1, "holds no lines"},
-        {QByteArray("\0@0102SV1270\r\n", 14), -1, "holds no lines"},
+        {std::string("\0@0102SV1270\r\n", 14), -1, "holds no lines"},
         {"@0G02SV1270\r\n", 0, "line 0 (header), columns 2-3: \"0G\" is not a hexadecimal"},
         {"@01\r\n", 0, "line 0 (header) ends before columns 4-5"},
         {header + "$0A0B\r\n$0Ax1\r\n", 2, "line 2, columns 4-5: \"x1\" is not a hexadecimal"},
@@ -210,38 +237,41 @@ TEST_F(FirmwareLoad, PreflightRefusalsNameTheLineAndColumns) {
          "line 1: the record holds 18 data bytes; at most 17 fit"},
         {header + record + ":10002000ABD0F51A3F6489AED3F81D42678CB1\r\n", 2,
          "line 2 ends before its checksum in columns 42-43"},
-        {header + ":10000000" + QByteArray(120, 'A') + "\r\n", 1,
+        {header + ":10000000" + std::string(120, 'A') + "\r\n", 1,
          "line 1 is 129 characters long; a record line may have at most 128"},
         // The header is sent like any other line when it holds a record.
         {"@0102S:00\r\n", 0, "line 0 (header), columns 6-7: \"S:\" is not a hexadecimal"},
         {"@0102\r\n\x01\x02\x03\x04:0000ZZ\r\n", 1,
          "line 1, columns 2-3: \"??\" is not a hexadecimal"},
+        // A byte of the file is one character, shown in UTF-8; a control byte as "?".
+        {header + "$0A\xE9Z\r\n", 1, "line 1, columns 4-5: \"\xC3\xA9Z\" is not a hexadecimal"},
+        {header + "$0A\x85Z\r\n", 1, "line 1, columns 4-5: \"?Z\" is not a hexadecimal"},
     };
     for (const auto& c : cases) {
         const FirmwarePreflight check = preflight(c.text);
         EXPECT_FALSE(check.ok) << c.says;
         EXPECT_EQ(check.line, c.line) << c.says;
-        EXPECT_TRUE(check.message.contains(QLatin1String(c.says))) << check.message.toStdString();
+        EXPECT_TRUE(contains(check.message, c.says)) << check.message;
         EXPECT_TRUE(check.items.empty());
     }
 }
 
 TEST_F(FirmwareLoad, PreflightAcceptsWhatTheTransferCanSend) {
-    const QByteArray text = "@1A2Bsv 1270\n"
-                            "$0a0b\n"
-                            "\n"
-                            ":1101230000112233445566778899AABBCCDDEEFF10C3\n"
-                            ":020000001122CB$\n"
-                            ":020000040000FA\n"
-                            "junk that is skipped 00\n"
-                            ":00000001FF\n"
-                            ":10000000" +
-                            QByteArray(119, 'A') + "\n"; // 128 characters, odd tail ignored
+    const std::string text = "@1A2Bsv 1270\n"
+                             "$0a0b\n"
+                             "\n"
+                             ":1101230000112233445566778899AABBCCDDEEFF10C3\n"
+                             ":020000001122CB$\n"
+                             ":020000040000FA\n"
+                             "junk that is skipped 00\n"
+                             ":00000001FF\n"
+                             ":10000000" +
+                             std::string(119, 'A') + "\n"; // 128 characters, odd tail ignored
     const FirmwarePreflight check = preflight(text);
-    ASSERT_TRUE(check.ok) << check.message.toStdString();
-    EXPECT_TRUE(check.message.isEmpty());
+    ASSERT_TRUE(check.ok) << check.message;
+    EXPECT_TRUE(check.message.empty());
     EXPECT_EQ(check.header.targetA, 0x1A);
-    EXPECT_EQ(check.header.firmwareModel, QStringLiteral("sv1270"));
+    EXPECT_EQ(check.header.firmwareModel, "sv1270");
     ASSERT_EQ(check.items.size(), 9u);
 
     const struct {
@@ -264,17 +294,17 @@ TEST_F(FirmwareLoad, PreflightAcceptsWhatTheTransferCanSend) {
 // and the end-of-file record. Extended addresses are not honoured, so the records' 16-bit
 // addresses place the binary from 0.
 TEST_F(FirmwareLoad, ObjcopyImageConvertsToExactlyTheBinary) {
-    const QString data = QStringLiteral(SERVOPROG_TEST_DATA "/firmware/");
-    const QByteArray binary = readAll(data + QStringLiteral("image.bin"));
-    const QByteArray hexFile = readAll(data + QStringLiteral("image.hex"));
-    ASSERT_EQ(binary.size(), 200);
-    ASSERT_TRUE(hexFile.startsWith(":020000021000EC\r\n"));
+    const Bytes binary = readBytes(testDataPath("firmware/image.bin"));
+    const Bytes hexBytes = readBytes(testDataPath("firmware/image.hex"));
+    const std::string hexFile(hexBytes.begin(), hexBytes.end());
+    ASSERT_EQ(binary.size(), 200u);
+    ASSERT_EQ(hexFile.rfind(":020000021000EC\r\n", 0), 0u);
 
-    const QByteArray text = "@3C5AAB 12   \r\n$0100\r\n$0101\r\n" + hexFile;
+    const std::string text = "@3C5AAB 12   \r\n$0100\r\n$0101\r\n" + hexFile;
     const FirmwarePreflight check = preflight(text);
-    ASSERT_TRUE(check.ok) << check.message.toStdString();
+    ASSERT_TRUE(check.ok) << check.message;
     ASSERT_EQ(check.items.size(), 3u + 16u);
-    EXPECT_EQ(check.header.firmwareModel, QStringLiteral("AB12"));
+    EXPECT_EQ(check.header.firmwareModel, "AB12");
 
     std::map<int, std::uint8_t> image;
     int records = 0;
@@ -294,27 +324,10 @@ TEST_F(FirmwareLoad, ObjcopyImageConvertsToExactlyTheBinary) {
             EXPECT_TRUE(image.emplace(address + i, b[std::size_t(4 + i)]).second);
     }
     EXPECT_EQ(records, 13);
-    ASSERT_EQ(image.size(), std::size_t(binary.size()));
-    for (int i = 0; i < binary.size(); ++i)
-        ASSERT_EQ(image.at(i), std::uint8_t(binary[i])) << "byte " << i;
+    ASSERT_EQ(image.size(), binary.size());
+    for (std::size_t i = 0; i < binary.size(); ++i)
+        ASSERT_EQ(image.at(int(i)), binary[i]) << "byte " << i;
     EXPECT_FALSE(check.items[0].record || check.items[0].erase);
     EXPECT_TRUE(check.items[3].record == std::nullopt); // the extended address record
     EXPECT_TRUE(check.items.back().record == std::nullopt);
-}
-
-TEST_F(FirmwareLoad, MakerReplacesOnlyWithACompleteFile) {
-    const QString path = work.filePath(QStringLiteral("out.sfw"));
-    writeAll(path, "old");
-    QString error;
-    ASSERT_TRUE(makeFirmwareFile(aes, "@0102AB\n", path, settings, &error));
-    EXPECT_EQ(readAll(path).size(), 32);
-    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::WriteOther), QFile::ReadOther);
-    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList({"out.sfw"}));
-    EXPECT_EQ(loadFirmwareLines(aes, path, settings).lines, QStringList({"@0102AB"}));
-
-    const QString nowhere = work.filePath(QStringLiteral("no/folder/out.sfw"));
-    EXPECT_FALSE(makeFirmwareFile(aes, "@0102AB\n", nowhere, settings, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("out.sfw"))) << error.toStdString();
-    EXPECT_FALSE(QFile::exists(nowhere));
-    EXPECT_TRUE(leftovers().isEmpty());
 }

@@ -1,15 +1,17 @@
+#include "firmwaresave.h"
+
+#include "coresettings.h"
 #include "firmwaremaker.h"
+#include "safefile.h"
 
 #include "aescipher.h"
-#include "firmwarefile.h"
-#include "safefile.h"
-#include "toolsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
+#include <string_view>
 #include <vector>
 
 namespace servoprog {
@@ -29,19 +31,16 @@ bool fail(QString* error, const QString& text) {
 } // namespace
 
 bool makeFirmwareFile(AesCipher& aes, const QByteArray& text, const QString& sfwPath,
-                      std::uint8_t keyByte, std::uint8_t checkByte, QString* error) {
+                      const CoreSettings& settings, QString* error) {
     const QString shown = QDir::toNativeSeparators(sfwPath);
     QString refused;
     if (!checkSaveDestination(sfwPath, &refused))
         return fail(error, tr("Can't create %1: %2").arg(shown, refused));
 
-    // Encrypted in memory, then saved whole: the plain text goes nowhere on disk, and a failure
-    // never leaves a half-written firmware file.
-    const FirmwareKey key(keyByte);
-    aes.setKeyLength(FirmwareKey::Length);
+    // Saved whole: a failure never leaves a half-written firmware file.
     std::vector<std::uint8_t> encrypted;
-    if (!aes.encryptData(reinterpret_cast<const std::uint8_t*>(text.constData()),
-                         static_cast<std::size_t>(text.size()), key.data(), checkByte, &encrypted))
+    if (!makeFirmwareBytes(aes, std::string_view(text.constData(), std::size_t(text.size())),
+                           settings, &encrypted))
         return fail(error,
                     tr("Can't write %1: the text is too large for a firmware file.").arg(shown));
 
@@ -59,11 +58,6 @@ bool makeFirmwareFile(AesCipher& aes, const QByteArray& text, const QString& sfw
     QFile::setPermissions(sfwPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                        QFile::ReadOther);
     return true;
-}
-
-bool makeFirmwareFile(AesCipher& aes, const QByteArray& text, const QString& sfwPath,
-                      const ToolSettings& settings, QString* error) {
-    return makeFirmwareFile(aes, text, sfwPath, settings.keyByte, settings.checkByte, error);
 }
 
 } // namespace servoprog

@@ -1,22 +1,33 @@
 #include "firmwareupdate.h"
 
 #include "commands.h"
+#include "firmwaretext.h"
 #include "hiddevice.h"
 #include "presence.h"
-#include "printable.h"
 #include "updatehost.h"
 
+#include <cstdio>
+
 namespace servoprog {
+
+using firmwaretext::latin1ToUtf8;
+using firmwaretext::withoutSpaces;
 
 namespace {
 
 /// Adapters whose product string holds this need the ready marker cleared before their
 /// servo's boot loader can be reached, when no servo was recognised.
-const QLatin1String MarkerClearingAdapter("1.2");
+constexpr char MarkerClearingAdapter[] = "1.2";
 
 /// Boot loaders that answer "V0?2" predate this protocol.
 bool tooOld(const std::uint8_t reply[4]) {
     return reply[3] == '2' && reply[1] == '0';
+}
+
+/// The four version characters of an enter reply, as the log shows them: a control character
+/// from the device must not split the log.
+std::string versionCharacters(const std::uint8_t reply[4]) {
+    return printableText(latin1ToUtf8(std::string_view(reinterpret_cast<const char*>(reply), 4)));
 }
 
 /// Restores m_running however the run ends.
@@ -33,29 +44,27 @@ private:
 
 } // namespace
 
-FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, const ToolSettings& settings,
+FirmwareUpdate::FirmwareUpdate(ReportExchange& link, LinkState& state, const CoreSettings& settings,
                                UpdateHost& host)
     : m_link(link), m_state(state), m_settings(settings), m_host(host),
       m_boot(link, state, settings) {}
 
-QString FirmwareUpdate::bootVersionText(const std::uint8_t reply[4]) {
-    // The characters come from the device; a line break or NUL must not split the log.
-    return QStringLiteral("Boot Version:") +
-           QString::fromStdString(printableText(
-               QString::fromLatin1(reinterpret_cast<const char*>(reply), 4).toStdString()));
+std::string FirmwareUpdate::bootVersionText(const std::uint8_t reply[4]) {
+    return "Boot Version:" + versionCharacters(reply);
 }
 
-QString FirmwareUpdate::writeErrorText(std::uint8_t received, int line) {
-    return QString::asprintf("-->0x%.2x at %d line", received, line);
+std::string FirmwareUpdate::writeErrorText(std::uint8_t received, int line) {
+    char text[48];
+    std::snprintf(text, sizeof text, "-->0x%.2x at %d line", received, line);
+    return text;
 }
 
-QString FirmwareUpdate::confirmationText(const QString& firmwareModel) {
-    return QStringLiteral("Unable to determine the current module model.The firmware you "
-                          "currently select is suitable for module [ ") +
+std::string FirmwareUpdate::confirmationText(const std::string& firmwareModel) {
+    return "Unable to determine the current module model.The firmware you currently select is "
+           "suitable for module [ " +
            firmwareModel +
-           QStringLiteral(" ].If you select an inappropriate firmware to update to the current "
-                          "module, it may cause damage.Please select YES to update, else please "
-                          "choose No.");
+           " ].If you select an inappropriate firmware to update to the current module, it may "
+           "cause damage.Please select YES to update, else please choose No.";
 }
 
 void FirmwareUpdate::run() {
@@ -66,11 +75,11 @@ void FirmwareUpdate::run() {
     runSteps();
 }
 
-QString FirmwareUpdate::askFirmwareFile() {
-    return m_questions ? m_questions->firmwareFile() : QString();
+std::string FirmwareUpdate::askFirmwareFile() {
+    return m_questions ? m_questions->firmwareFile() : std::string();
 }
 
-bool FirmwareUpdate::askModel(const QString& text) {
+bool FirmwareUpdate::askModel(const std::string& text) {
     return m_questions && m_questions->confirmModel(text);
 }
 
@@ -78,7 +87,7 @@ void FirmwareUpdate::runSteps() {
     // 1. Guard. A refusal leaves the poll as it was: pollBusy set by a failed poll clears only
     // when a later poll completes, so a poll stopped here would keep every button refusing.
     if (!m_state.adapterReady || m_state.pollBusy) {
-        m_host.logStatus(QLatin1String(MsgUpdateRefused));
+        m_host.logStatus(MsgUpdateRefused);
         return;
     }
 
@@ -89,7 +98,7 @@ void FirmwareUpdate::runSteps() {
     // 3. Marker.
     bool markerCleared = false;
     if (m_state.servoKind == KindNone && adapter &&
-        QString::fromStdString(adapter->productName()).contains(MarkerClearingAdapter)) {
+        adapter->productName().find(MarkerClearingAdapter) != std::string::npos) {
         writeReadyMarker(0);
         markerCleared = true;
         m_host.readParameters();
@@ -98,7 +107,7 @@ void FirmwareUpdate::runSteps() {
     // 4-7. Enter and check the boot loader's version.
     std::uint8_t reply[BootProtocol::EnterReplyLength] = {};
     if (m_boot.enter(reply) == 0 || reply[0] != BootProtocol::VersionMark) {
-        m_host.logStatus(QLatin1String(MsgBootVersionError));
+        m_host.logStatus(MsgBootVersionError);
         leaveAndResumePoll();
         return;
     }
@@ -106,17 +115,16 @@ void FirmwareUpdate::runSteps() {
     m_boot.bootTarget = {reply[4], reply[5]};
     if (tooOld(reply)) {
         LineFacts facts;
-        facts.bootVersion = QString::fromStdString(printableText(
-            QString::fromLatin1(reinterpret_cast<const char*>(reply), 4).toStdString()));
-        m_host.logExplained(QLatin1String(MsgBootTooOld), facts);
+        facts.bootVersion = versionCharacters(reply);
+        m_host.logExplained(MsgBootTooOld, facts);
         leaveAndResumePoll();
         return;
     }
 
     // 8. The file.
-    const QString path = askFirmwareFile();
+    const std::string path = askFirmwareFile();
     takeDeviceNotices();
-    if (path.isEmpty() || stoppedBeforeErase()) {
+    if (path.empty() || stoppedBeforeErase()) {
         leaveWithPollStopped(false);
         return;
     }
@@ -133,31 +141,31 @@ void FirmwareUpdate::runSteps() {
     // 10. Challenge.
     if (!m_boot.challenge()) {
         leaveAndResumePoll();
-        m_host.logStatus(QLatin1String(MsgChallengeFailed));
+        m_host.logStatus(MsgChallengeFailed);
         return;
     }
 
     // 11. Header.
     switch (validateFirmwareHeader(firmware.header, m_boot.bootTarget[0], m_boot.bootTarget[1],
-                                   QString::fromStdString(m_state.servoName), m_state.servoKind)) {
+                                   m_state.servoName, m_state.servoKind)) {
     case HeaderOutcome::NoHeader:
         leaveAndResumePoll();
-        m_host.explain(QLatin1String(ExplainNoHeader));
+        m_host.explain(ExplainNoHeader);
         return;
     case HeaderOutcome::WrongTarget:
         leaveAndResumePoll();
-        m_host.logExplained(QLatin1String(MsgFirmwareWrongTarget), headerFacts(firmware.header));
+        m_host.logExplained(MsgFirmwareWrongTarget, headerFacts(firmware.header));
         return;
     case HeaderOutcome::WrongModel:
         leaveAndResumePoll();
-        m_host.logExplained(QLatin1String(MsgFirmwareWrongModel), headerFacts(firmware.header));
+        m_host.logExplained(MsgFirmwareWrongModel, headerFacts(firmware.header));
         return;
     case HeaderOutcome::ModelUndetermined: {
         const bool yes = askModel(confirmationText(firmware.header.firmwareModel));
         takeDeviceNotices();
         if (!yes || stoppedBeforeErase()) {
             leaveAndResumePoll();
-            m_host.logExplained(QLatin1String(MsgFirmwareTerminated), headerFacts(firmware.header));
+            m_host.logExplained(MsgFirmwareTerminated, headerFacts(firmware.header));
             return;
         }
         break;
@@ -172,7 +180,7 @@ void FirmwareUpdate::runSteps() {
             writeReadyMarker(MarkerReady);
         leaveAndResumePoll();
         m_outcome = Outcome::DryRunPassed;
-        m_host.explain(QLatin1String(ExplainDryRun));
+        m_host.explain(ExplainDryRun);
         return;
     }
 
@@ -184,7 +192,7 @@ void FirmwareUpdate::runSteps() {
     }
 
     // 12-13. Erase and write.
-    m_host.logStatus(QLatin1String(MsgUpdating));
+    m_host.logStatus(MsgUpdating);
     m_host.progress(0);
     takeDeviceNotices();
     const Transfer transferred = transfer(firmware);
@@ -192,7 +200,7 @@ void FirmwareUpdate::runSteps() {
     if (transferred != Transfer::Done) {
         leaveWithPollStopped(true);
         if (transferred == Transfer::Stopped)
-            m_host.explain(QString::fromLatin1(ExplainStoppedDuringTransfer));
+            m_host.explain(ExplainStoppedDuringTransfer);
         return;
     }
 
@@ -201,7 +209,7 @@ void FirmwareUpdate::runSteps() {
     if (!m_state.adapterReady || !m_link.activeAdapter || m_link.activeAdapter != adapter) {
         LineFacts facts;
         facts.erased = true;
-        m_host.logExplained(QLatin1String(MsgUpdateAborted), facts);
+        m_host.logExplained(MsgUpdateAborted, facts);
         return;
     }
     if (markerCleared)
@@ -214,24 +222,24 @@ void FirmwareUpdate::runSteps() {
     m_state.servoKind = KindNone;
     m_host.setPollEnabled(true);
     m_outcome = Outcome::Succeeded;
-    m_host.logStatus(QLatin1String(MsgUpdateDone));
+    m_host.logStatus(MsgUpdateDone);
 }
 
 bool FirmwareUpdate::stoppedBeforeErase() {
     if (!m_host.stopRequested())
         return false;
-    m_host.explain(QLatin1String(ExplainStoppedBeforeErase));
+    m_host.explain(ExplainStoppedBeforeErase);
     return true;
 }
 
 FirmwareUpdate::Transfer FirmwareUpdate::transfer(const FirmwarePreflight& firmware) {
-    const auto total = static_cast<qint64>(firmware.items.size());
-    for (qint64 j = 0; j < total; ++j) {
+    const auto total = static_cast<std::int64_t>(firmware.items.size());
+    for (std::int64_t j = 0; j < total; ++j) {
         const FirmwareLineItems& items = firmware.items[static_cast<std::size_t>(j)];
         if (items.erase) {
             BootProtocol::WorkArea payload = m_boot.erasePayload(*items.erase);
             if (m_boot.sendData(payload) != BootProtocol::EraseAcknowledged) {
-                m_host.logStatus(QLatin1String(MsgEraseError));
+                m_host.logStatus(MsgEraseError);
                 return Transfer::Refused;
             }
         }
@@ -241,7 +249,7 @@ FirmwareUpdate::Transfer FirmwareUpdate::transfer(const FirmwarePreflight& firmw
             BootProtocol::WorkArea payload = m_boot.recordPayload(*items.record);
             const std::uint8_t answer = m_boot.sendData(payload);
             if (answer != expected) {
-                m_host.logStatus(QLatin1String(MsgWriteError));
+                m_host.logStatus(MsgWriteError);
                 LineFacts facts;
                 facts.line = static_cast<int>(j);
                 facts.expected = expected;
@@ -272,13 +280,13 @@ void FirmwareUpdate::leaveWithPollStopped(bool erased) {
     m_boot.leaveBootLoader();
     LineFacts facts;
     facts.erased = erased;
-    m_host.logExplained(QLatin1String(MsgUpdateAborted), facts);
+    m_host.logExplained(MsgUpdateAborted, facts);
 }
 
 LineFacts FirmwareUpdate::headerFacts(const FirmwareHeader& header) const {
     LineFacts facts;
     facts.firmwareModel = header.firmwareModel;
-    facts.servoModel = QString::fromStdString(m_state.servoName).remove(QLatin1Char(' '));
+    facts.servoModel = withoutSpaces(m_state.servoName);
     facts.firmwareTarget = {header.targetA, header.targetB};
     facts.bootTarget = m_boot.bootTarget;
     return facts;
