@@ -3,7 +3,8 @@
 # Sourced by ./run and ./test.
 set -euo pipefail
 
-servoprog_packages_build=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev libssl-dev libgl-dev fonts-dejavu-core)
+servoprog_packages_build=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev libssl-dev libgl-dev fonts-dejavu-core
+  nlohmann-json3-dev)
 servoprog_packages_test=(googletest libgtest-dev libgmock-dev binutils umockdev libumockdev-dev
   dpkg-dev file lintian desktop-file-utils appstream)
 # What cpack needs for the Debian package (./package), and lintian to check it.

@@ -134,7 +134,7 @@ TEST(SimBoot, WholeTransferUnmasksErasesProgramsAndSavesTheImage) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+    s.flashOut = dir.filePath(QStringLiteral("flash.bin")).toStdString();
     BootRig rig(s);
 
     ASSERT_EQ(rig.enter()[ReplyStatus], 1);
@@ -154,12 +154,13 @@ TEST(SimBoot, WholeTransferUnmasksErasesProgramsAndSavesTheImage) {
     EXPECT_EQ(rig.sendData(recordPayload(0x0010, second, 0))[ReplyData],
               intelChecksum(0x0010, second));
 
-    EXPECT_FALSE(QFile::exists(s.flashOut)) << "saved only when the boot loader is left";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(s.flashOut)))
+        << "saved only when the boot loader is left";
     const Report left = rig.leave();
     EXPECT_EQ(left[ReplyStatus], 1);
     EXPECT_FALSE(rig.boot().active());
 
-    QFile file(s.flashOut);
+    QFile file(QString::fromStdString(s.flashOut));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QByteArray expected;
     expected.append(reinterpret_cast<const char*>(first.data()), 16);
@@ -172,9 +173,9 @@ TEST(SimBoot, ImageLeavesUnprogrammedGapsErased) {
     rig.enter();
     ASSERT_TRUE(rig.agreeMask());
     rig.sendData(recordPayload(0x0004, {0x12, 0x34}, 0));
-    QByteArray expected(6, '\xFF');
-    expected[4] = '\x12';
-    expected[5] = '\x34';
+    std::vector<std::uint8_t> expected(6, 0xFF);
+    expected[4] = 0x12;
+    expected[5] = 0x34;
     EXPECT_EQ(rig.boot().image(), expected);
 }
 
@@ -209,7 +210,7 @@ TEST(SimBoot, RefusesWhatTheBootLoaderWouldRefuse) {
     const Payload pastEnd = recordPayload(0xFFFF, {1, 2}, 0);
     for (const Payload& p : {unknown, tooLong, otherType, pastEnd})
         EXPECT_EQ(rig.sendData(p)[ReplyStatus], 0);
-    EXPECT_EQ(rig.boot().image(), QByteArray()) << "nothing was programmed";
+    EXPECT_TRUE(rig.boot().image().empty()) << "nothing was programmed";
 
     Report shortPayload = payloadRequest(CmdChallenge, anything);
     shortPayload[2] = 21;
@@ -219,15 +220,15 @@ TEST(SimBoot, RefusesWhatTheBootLoaderWouldRefuse) {
 TEST(SimBoot, LeavesOnlyOnTheExitCode) {
     QTemporaryDir dir;
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+    s.flashOut = dir.filePath(QStringLiteral("flash.bin")).toStdString();
     BootRig rig(s);
     rig.enter();
     EXPECT_EQ(rig.leave(ToolSettings().exitCode)[ReplyStatus], 0);
     EXPECT_TRUE(rig.boot().active());
-    EXPECT_FALSE(QFile::exists(s.flashOut));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(s.flashOut)));
     EXPECT_EQ(rig.leave()[ReplyStatus], 1);
     EXPECT_FALSE(rig.boot().active());
-    EXPECT_TRUE(QFile::exists(s.flashOut));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(s.flashOut)));
     EXPECT_EQ(rig.leave()[ReplyStatus], 0) << "not in the boot loader any more";
 }
 
@@ -292,7 +293,7 @@ TEST(SimBoot, NoReplyMidTransferDropsThatRecordOnly) {
 TEST(SimBoot, AdapterPulledMidTransferEndsTheSessionButKeepsTheFlash) {
     QTemporaryDir dir;
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+    s.flashOut = dir.filePath(QStringLiteral("flash.bin")).toStdString();
     // enter, challenge, one record: then the cable goes.
     s.events.push_back({std::nullopt, 3, SimAction::RemoveAdapter});
     s.events.push_back({std::nullopt, 3, SimAction::InsertAdapter});
@@ -310,7 +311,7 @@ TEST(SimBoot, AdapterPulledMidTransferEndsTheSessionButKeepsTheFlash) {
     EXPECT_EQ(rig.sendData(recordPayload(1, {0x43}, 0))[ReplyStatus], 0)
         << "a fresh start knows no mask";
     EXPECT_EQ(rig.boot().flash()[0], 0x42);
-    EXPECT_FALSE(QFile::exists(s.flashOut)) << "never left, never saved";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(s.flashOut))) << "never left, never saved";
 }
 
 TEST(SimBoot, RemovingTheServoEndsTheSession) {
@@ -334,13 +335,13 @@ TEST(SimBoot, BootCommandsNeedAServo) {
 TEST(SimBoot, UnwritableFlashOutIsReportedAndTheLeaveStillSucceeds) {
     QTemporaryDir dir;
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("missing/dir/flash.bin"));
+    s.flashOut = dir.filePath(QStringLiteral("missing/dir/flash.bin")).toStdString();
     BootRig rig(s);
     QSignalSpy problems(rig.controller.get(), &SimController::problem);
     rig.enter();
     EXPECT_EQ(rig.leave()[ReplyStatus], 1);
     ASSERT_EQ(problems.count(), 1);
-    EXPECT_TRUE(problems.at(0).at(0).toString().contains(s.flashOut));
+    EXPECT_TRUE(problems.at(0).at(0).toString().contains(QString::fromStdString(s.flashOut)));
 }
 
 } // namespace
@@ -356,7 +357,7 @@ TEST(SimBoot, ObjcopyImageComesOutByteForByte) {
     ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
     QTemporaryDir dir;
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+    s.flashOut = dir.filePath(QStringLiteral("flash.bin")).toStdString();
     BootRig rig(s);
     rig.enter();
     ASSERT_TRUE(rig.agreeMask());
@@ -381,7 +382,7 @@ TEST(SimBoot, ObjcopyImageComesOutByteForByte) {
     EXPECT_EQ(records, 19);
     ASSERT_EQ(rig.leave()[ReplyStatus], 1);
 
-    QFile out(s.flashOut);
+    QFile out(QString::fromStdString(s.flashOut));
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(out.readAll(), bin.readAll());
 }

@@ -193,9 +193,9 @@ TEST(SimProtocol, WireLogHoldsRequestsAndRepliesInOrder) {
 
 TEST(SimProtocol, ProductStringComesFromTheScenario) {
     Scenario s;
-    s.product = QStringLiteral("Servo Programmer 1.2");
+    s.product = "Servo Programmer 1.2";
     SimRig rig(s);
-    EXPECT_EQ(rig.device->productName(), s.product);
+    EXPECT_EQ(rig.device->productName(), QStringLiteral("Servo Programmer 1.2"));
 }
 
 } // namespace

@@ -19,8 +19,10 @@ const Report Poll = report({4, CmdPollPresence, 0, 0, 4});
 const Report ReadFirstChunk = report({4, CmdReadBlock, 0, 0, 59});
 
 std::optional<std::vector<Scenario>> parseAll(const char* json, QString* error) {
-    return Scenario::parseAll(QByteArray(json), QStringLiteral("t.json"), QStringLiteral("/tmp"),
-                              error);
+    std::string why;
+    auto all = Scenario::parseAll(json, "t.json", "/tmp", &why);
+    *error = QString::fromStdString(why);
+    return all;
 }
 
 Scenario parseOne(const char* json) {
