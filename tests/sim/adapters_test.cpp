@@ -84,4 +84,11 @@ TEST(SimAdapters, DeviceSetupPlaysAScenarioAlreadyLoaded) {
     EXPECT_EQ(sim->adapter().kind(), 4);
 }
 
+TEST(SimAdapters, ProductStringComesFromTheScenario) {
+    Scenario s;
+    s.product = "Servo Programmer 1.2";
+    SimRig rig(s);
+    EXPECT_EQ(rig.device->productName(), QStringLiteral("Servo Programmer 1.2"));
+}
+
 } // namespace
