@@ -93,7 +93,7 @@ struct Scenario {
     bool stores = true;
     /// Set: the servos go in and come out one after another, as listed, and the single servo
     /// above is not there. An empty queue leaves the adapter without a servo.
-    std::optional<std::vector<QueuedServo>> servos;
+    std::optional<std::vector<Scenario::QueuedServo>> servos;
 
     std::string bootVersion = "V1.3";
     std::array<std::uint8_t, 2> bootTarget{1, 2};

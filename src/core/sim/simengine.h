@@ -157,7 +157,7 @@ public:
     void removeServo() { perform(SimAction::RemoveServo); }
     void perform(SimAction action);
 
-    const std::vector<QueuedServoState>& queue() const { return m_queue; }
+    const std::vector<SimEngine::QueuedServoState>& queue() const { return m_queue; }
     /// The index in queue() of the servo in the adapter; -1 when none of them is.
     int queuedServoIn() const { return m_queueCurrent; }
     /// Whether nothing the scenario holds is still to come: every event has fired, and no
@@ -195,7 +195,7 @@ private:
     /// The adapter answers one request at a time: a reply is not due before the previous one.
     std::int64_t m_busyUntilMs = 0;
 
-    std::vector<QueuedServoState> m_queue;
+    std::vector<SimEngine::QueuedServoState> m_queue;
     int m_queueCurrent = -1;
     std::size_t m_queueNext = 0;
     /// From start-up on: before it nothing goes in or out.
