@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     table.add(QStringLiteral("scenario file at its 1 MiB limit (ms)"),
               timeRounds(5,
                          [&] {
-                             QString error;
-                             if (!Scenario::load(scenario, &error))
-                                 std::fprintf(stderr, "%s\n", qPrintable(error));
+                             std::string error;
+                             if (!Scenario::load(scenario.toStdString(), &error))
+                                 std::fprintf(stderr, "%s\n", error.c_str());
                          }),
               100.0, QStringLiteral("ms"));
     return table.finish(QStringLiteral("inputs"));

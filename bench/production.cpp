@@ -36,12 +36,12 @@ struct Outcome {
 Scenario adapterScenario(int index) {
     Scenario s;
     s.latencyMs = LatencyMs;
-    s.serial = QStringLiteral("SIM%1").arg(index + 1);
-    s.devicePath = QStringLiteral("simulator:%1").arg(index + 1);
+    s.serial = "SIM" + std::to_string(index + 1);
+    s.devicePath = "simulator:" + std::to_string(index + 1);
     std::vector<Scenario::QueuedServo> queue;
     for (int i = 0; i < ServosPerAdapter; ++i) {
         Scenario::QueuedServo servo;
-        const QByteArray name = "U" + QByteArray::number(index) + "N" + QByteArray::number(i);
+        const std::string name = "U" + std::to_string(index) + "N" + std::to_string(i);
         servo.block = Scenario::defaultBlock(name, 2023, 3, 1 + i);
         servo.factory = servo.block;
         queue.push_back(servo);

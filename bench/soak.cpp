@@ -54,12 +54,12 @@ QString servoKey(int a, int n) {
 /// (nothing was done to them).
 Scenario adapterScenario(int a, QRandomGenerator& random, std::set<QString>& quickPulls) {
     Scenario s;
-    s.serial = QStringLiteral("SIM%1").arg(a + 1);
-    s.devicePath = QStringLiteral("simulator:%1").arg(a + 1);
+    s.serial = "SIM" + std::to_string(a + 1);
+    s.devicePath = "simulator:" + std::to_string(a + 1);
     std::vector<Scenario::QueuedServo> queue;
     for (int n = 0; n < ServosPerAdapter; ++n) {
         Scenario::QueuedServo servo;
-        const QByteArray name = "S" + QByteArray::number(a) + "N" + QByteArray::number(n);
+        const std::string name = "S" + std::to_string(a) + "N" + std::to_string(n);
         servo.block = Scenario::defaultBlock(name, 2023, 1 + n / 28, 1 + n % 28);
         servo.factory = servo.block;
         // A third are pulled somewhere between the poll that finds them and the read-back.
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         ProductionRun::Adapter adapter;
         adapter.devices.simulate = true;
         adapter.devices.scenario = adapterScenario(a, random, quickPulls);
-        adapter.name = adapter.devices.scenario->devicePath;
+        adapter.name = QString::fromStdString(adapter.devices.scenario->devicePath);
         lanes.push_back(adapter);
     }
     ProductionRun run(job, lanes);

@@ -317,9 +317,9 @@ int scenarioKind(const CliArguments& cl) {
         return 0;
     if (cl.scenarioPath.isEmpty())
         return 3; // the built-in scenario: a kind-3 servo
-    QString error;
+    std::string error;
     const std::optional<std::vector<Scenario>> scenarios =
-        Scenario::loadAll(cl.scenarioPath, &error);
+        Scenario::loadAll(cl.scenarioPath.toStdString(), &error);
     if (!scenarios)
         return 0;
     QSet<int> kinds;
@@ -1432,9 +1432,11 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
                 scenarios.emplace_back();
                 continue;
             }
-            const std::optional<std::vector<Scenario>> loaded = Scenario::loadAll(path, &error);
+            std::string why;
+            const std::optional<std::vector<Scenario>> loaded =
+                Scenario::loadAll(path.toStdString(), &why);
             if (!loaded) {
-                console.err(error);
+                console.err(QString::fromStdString(why));
                 return ExitUsage;
             }
             scenarios.insert(scenarios.end(), loaded->begin(), loaded->end());

@@ -46,9 +46,13 @@ std::unique_ptr<DeviceSetup> DeviceSetup::create(const DeviceOptions& options, Q
         if (options.scenario) {
             scenario = *options.scenario;
         } else if (!options.scenarioPath.isEmpty()) {
-            const auto loaded = Scenario::load(options.scenarioPath, error);
-            if (!loaded)
+            std::string why;
+            const auto loaded = Scenario::load(options.scenarioPath.toStdString(), &why);
+            if (!loaded) {
+                if (error)
+                    *error = QString::fromStdString(why);
                 return nullptr;
+            }
             scenario = *loaded;
         }
         setup->m_ownedController = std::make_unique<SimController>(scenario, setup->m_settings);

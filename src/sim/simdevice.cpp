@@ -33,8 +33,8 @@ bool SimDevice::doReadWaiting(std::uint8_t* report) {
 }
 
 void SimDevice::detach() {
-    m_attached = false;
-    m_inputs.clear();
+    m_link.attached = false;
+    m_link.inputs.clear();
     setLastError("adapter unplugged");
 }
 

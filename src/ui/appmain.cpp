@@ -305,9 +305,9 @@ int runApplication(int argc, char** argv) {
     // A scenario of several adapters: the window's own session plays the first; a production
     // run plays them all.
     if (cl->simulate && !cl->scenarioPath.isEmpty()) {
-        QString ignored;
+        std::string ignored;
         const std::optional<std::vector<Scenario>> all =
-            Scenario::loadAll(cl->scenarioPath, &ignored);
+            Scenario::loadAll(cl->scenarioPath.toStdString(), &ignored);
         if (all && all->size() > 1)
             devices.scenario = all->front();
     }

@@ -71,7 +71,7 @@ TEST_F(Doctor, SimulatedGivesAFullReportAndValidJsonForEveryExampleScenario) {
         SCOPED_TRACE(name.toStdString());
         const QString scenario = examples.filePath(name);
         // --simulate plays one adapter; a bench of several is not one doctor's report.
-        const auto adapters = Scenario::loadAll(scenario, nullptr);
+        const auto adapters = Scenario::loadAll(scenario.toStdString(), nullptr);
         ASSERT_TRUE(adapters);
         if (adapters->size() != 1)
             continue;

@@ -121,9 +121,9 @@ TEST(Plausibility, EveryLimitTheEditorSetsPasses) {
 TEST(Plausibility, EveryExampleScenarioServoIsPlausible) {
     const QDir examples(QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios"));
     for (const QString& name : examples.entryList({QStringLiteral("*.json")})) {
-        QString error;
-        const auto adapters = Scenario::loadAll(examples.filePath(name), &error);
-        ASSERT_TRUE(adapters) << error.toStdString();
+        std::string error;
+        const auto adapters = Scenario::loadAll(examples.filePath(name).toStdString(), &error);
+        ASSERT_TRUE(adapters) << error;
         for (const Scenario& s : *adapters) {
             std::vector<std::pair<int, Scenario::Block>> servos{{s.kind, s.block}};
             for (const auto& q : s.servos.value_or(std::vector<Scenario::QueuedServo>()))

@@ -35,9 +35,9 @@ std::vector<ServoParams> sampleBlocks() {
     std::vector<ServoParams> blocks;
     const QDir scenarios(QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios"));
     for (const QString& name : scenarios.entryList({QStringLiteral("*.json")})) {
-        QString error;
-        const auto adapters = Scenario::loadAll(scenarios.filePath(name), &error);
-        EXPECT_TRUE(adapters) << error.toStdString();
+        std::string error;
+        const auto adapters = Scenario::loadAll(scenarios.filePath(name).toStdString(), &error);
+        EXPECT_TRUE(adapters) << error;
         if (!adapters)
             continue;
         for (const Scenario& scenario : *adapters) {

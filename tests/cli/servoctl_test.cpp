@@ -85,9 +85,9 @@ protected:
 
     /// A simulator the test can look into afterwards.
     std::unique_ptr<SimController> sim(const QString& scenarioFile) {
-        QString error;
-        const auto scenario = Scenario::load(data(scenarioFile), &error);
-        EXPECT_TRUE(scenario) << error.toStdString();
+        std::string error;
+        const auto scenario = Scenario::load(data(scenarioFile).toStdString(), &error);
+        EXPECT_TRUE(scenario) << error;
         return std::make_unique<SimController>(scenario.value_or(Scenario{}), ToolSettings{});
     }
 

@@ -191,10 +191,10 @@ TEST_F(ServoctlUpdate, ABadFileCostsNoExchange) {
 // The example of a boot loader that takes 3 s to erase its flash: servoctl waits for it. With a
 // bound of 1 s, what every reply had before, such a servo could not be updated at all.
 TEST_F(ServoctlUpdate, ASlowEraseIsWaitedForUpToTheSettingsBound) {
-    QString error;
-    std::optional<Scenario> slow = Scenario::load(
-        QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios/slow-erase.json"), &error);
-    ASSERT_TRUE(slow) << error.toStdString();
+    std::string error;
+    std::optional<Scenario> slow =
+        Scenario::load(SERVOPROG_TEST_DATA "/../../docs/scenarios/slow-erase.json", &error);
+    ASSERT_TRUE(slow) << error;
     slow->flashOut.clear();
     const QString fw = firmware(4);
     const QString ini = dir.filePath(QStringLiteral("servoprog.ini"));

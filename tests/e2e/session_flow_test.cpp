@@ -17,9 +17,9 @@ QStringList expectedLog(const QString& path) {
 
 TEST(Session, FaultyScenarioReadsAsItsLog) {
     const QString base = QStringLiteral(SERVOPROG_TEST_DATA "/e2e/faulty-session");
-    QString error;
-    const auto scenario = Scenario::load(base + QStringLiteral(".json"), &error);
-    ASSERT_TRUE(scenario) << error.toStdString();
+    std::string error;
+    const auto scenario = Scenario::load((base + QStringLiteral(".json")).toStdString(), &error);
+    ASSERT_TRUE(scenario) << error;
     SimWindow w(*scenario);
 
     w.tick();                                              // the servo already in the adapter

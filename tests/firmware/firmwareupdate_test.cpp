@@ -312,7 +312,7 @@ TEST(FirmwareUpdate, WholeUpdateOnTheWire) {
 TEST(FirmwareUpdate, ObjcopyImageComesOutByteForByteInFlashOut) {
     QTemporaryDir out;
     Scenario scenario;
-    scenario.flashOut = out.filePath(QStringLiteral("flash.bin"));
+    scenario.flashOut = out.filePath(QStringLiteral("flash.bin")).toStdString();
     UpdateRig rig(scenario);
     rig.start();
 
@@ -325,7 +325,7 @@ TEST(FirmwareUpdate, ObjcopyImageComesOutByteForByteInFlashOut) {
 
     ASSERT_EQ(rig.host.lines.last(), QStringLiteral("Success Update!"))
         << rig.host.lines.join('\n').toStdString();
-    QFile flash(scenario.flashOut);
+    QFile flash(QString::fromStdString(scenario.flashOut));
     ASSERT_TRUE(flash.open(QIODevice::ReadOnly));
     EXPECT_EQ(flash.readAll(), bin.readAll());
 }
@@ -711,7 +711,7 @@ class MarkerStep : public ::testing::TestWithParam<MarkerCase> {};
 TEST_P(MarkerStep, OneTwoAdapterWithoutServoClearsAndRestoresTheMarker) {
     const MarkerCase c = GetParam();
     Scenario scenario;
-    scenario.product = QString::fromLatin1(c.product);
+    scenario.product = QString::fromLatin1(c.product).toStdString();
     UpdateRig rig(scenario);
     rig.start();
     rig.state.servoKind = c.kind;
@@ -757,7 +757,7 @@ INSTANTIATE_TEST_SUITE_P(
 // back, and nothing is erased.
 TEST(FirmwareUpdate, ADryRunStopsBeforeTheEraseAndRestoresTheMarker) {
     Scenario scenario;
-    scenario.product = QStringLiteral("Programmer 1.2");
+    scenario.product = "Programmer 1.2";
     UpdateRig rig(scenario);
     rig.start();
     rig.state.servoKind = KindNone;
@@ -775,7 +775,7 @@ TEST(FirmwareUpdate, ADryRunStopsBeforeTheEraseAndRestoresTheMarker) {
 
 TEST(FirmwareUpdate, MarkerIsNotRestoredWhenTheRunFails) {
     Scenario scenario;
-    scenario.product = QStringLiteral("Programmer 1.2");
+    scenario.product = "Programmer 1.2";
     UpdateRig rig(scenario);
     rig.start();
     rig.state.servoKind = KindNone;

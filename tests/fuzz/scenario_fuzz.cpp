@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace servoprog;
@@ -38,26 +39,30 @@ void checkScenario(const Scenario& scenario) {
             check(servo.removal != Scenario::Removal::AfterReports || servo.removeAfter >= 1);
         }
     }
-    check(!scenario.serial.trimmed().isEmpty());
-    check(scenario.flashOut.isEmpty() || QDir::isAbsolutePath(scenario.flashOut));
+    // Qt's own idea of blank and absolute, as a second opinion on the parser's.
+    check(!QString::fromStdString(scenario.serial).trimmed().isEmpty());
+    check(scenario.flashOut.empty() ||
+          QDir::isAbsolutePath(QString::fromStdString(scenario.flashOut)));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray json(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QString error;
-    const std::optional<std::vector<Scenario>> all = Scenario::parseAll(
-        json, QStringLiteral("fuzz.json"), QStringLiteral("/nonexistent-dir"), &error);
-    QString oneError;
-    const std::optional<Scenario> one = Scenario::parse(
-        json, QStringLiteral("fuzz.json"), QStringLiteral("/nonexistent-dir"), &oneError);
+    const std::string json(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    const std::optional<std::vector<Scenario>> all =
+        Scenario::parseAll(json, "fuzz.json", "/nonexistent-dir", &error);
+    std::string oneError;
+    const std::optional<Scenario> one =
+        Scenario::parse(json, "fuzz.json", "/nonexistent-dir", &oneError);
     // The one-adapter reader takes exactly the files that hold one adapter.
     check(one.has_value() == (all && all->size() == 1));
     if (!all) {
         // The reason names the file it is about.
-        check(error.startsWith(QLatin1String("fuzz.json: ")));
+        check(error.rfind("fuzz.json: ", 0) == 0);
         check(oneError == error);
+        // One line, whatever bytes the file held.
+        check(error.find('\n') == std::string::npos);
         return 0;
     }
     check(!all->empty() && all->size() <= static_cast<std::size_t>(Scenario::MaxAdapters));
@@ -65,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QStringList paths;
     for (const Scenario& scenario : *all) {
         checkScenario(scenario);
-        serials << scenario.serial;
-        paths << scenario.devicePath;
+        serials << QString::fromStdString(scenario.serial);
+        paths << QString::fromStdString(scenario.devicePath);
     }
     // Each adapter is found by its own path and serial number.
     check(serials.removeDuplicates() == 0 && paths.removeDuplicates() == 0);

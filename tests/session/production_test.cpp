@@ -68,10 +68,9 @@ QString writeFirmware(const QTemporaryDir& dir) {
 }
 
 Scenario parseScenario(const char* json) {
-    QString error;
-    const std::optional<Scenario> scenario =
-        Scenario::parse(json, QStringLiteral("case"), QString(), &error);
-    EXPECT_TRUE(scenario) << error.toStdString();
+    std::string error;
+    const std::optional<Scenario> scenario = Scenario::parse(json, "case", std::string(), &error);
+    EXPECT_TRUE(scenario) << error;
     return scenario.value_or(Scenario());
 }
 
@@ -318,10 +317,10 @@ TEST(ProductionLane, OnAPlayedOutScenarioTheLaneEndsAfterItsUnit) {
         {"no adapter", R"({"adapter": {"present": false}})", 0},
     };
     for (const Case& c : cases) {
-        QString error;
+        std::string error;
         const std::optional<Scenario> scenario =
-            Scenario::parse(c.scenario, QStringLiteral("case"), QString(), &error);
-        ASSERT_TRUE(scenario) << c.name << ": " << error.toStdString();
+            Scenario::parse(c.scenario, "case", std::string(), &error);
+        ASSERT_TRUE(scenario) << c.name << ": " << error;
         LaneRig rig(*scenario, job(dir),
                     [](LaneRig& r) { r.lane->setEndWhenScenarioPlayedOut(true); });
         ASSERT_TRUE(QTest::qWaitFor(
@@ -333,11 +332,11 @@ TEST(ProductionLane, OnAPlayedOutScenarioTheLaneEndsAfterItsUnit) {
             << c.name;
     }
     // What is still to come keeps it waiting: a removal due by an event.
-    QString error;
+    std::string error;
     const std::optional<Scenario> pending =
-        Scenario::parse(R"({"events": [{"after_ms": 600000, "do": "remove-servo"}]})",
-                        QStringLiteral("pending"), QString(), &error);
-    ASSERT_TRUE(pending) << error.toStdString();
+        Scenario::parse(R"({"events": [{"after_ms": 600000, "do": "remove-servo"}]})", "pending",
+                        std::string(), &error);
+    ASSERT_TRUE(pending) << error;
     LaneRig rig(*pending, job(dir), [](LaneRig& r) { r.lane->setEndWhenScenarioPlayedOut(true); });
     ASSERT_TRUE(rig.waitForUnits(1));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -605,12 +604,12 @@ TEST(ProductionRun, TheCountIsOfUnitsStartedOnAllAdaptersTogether) {
         std::vector<ProductionRun::Adapter> adapters;
         for (int a = 0; a < c.adapters; ++a) {
             Scenario s;
-            s.devicePath = QStringLiteral("simulator:%1").arg(a + 1);
-            s.serial = QStringLiteral("SIM%1").arg(a + 1);
+            s.devicePath = "simulator:" + std::to_string(a + 1);
+            s.serial = "SIM" + std::to_string(a + 1);
             std::vector<Scenario::QueuedServo> queue(3);
             for (int i = 0; i < 3; ++i) {
                 queue[static_cast<std::size_t>(i)].block = Scenario::defaultBlock(
-                    "L" + QByteArray::number(a) + "S" + QByteArray::number(i), 2022, 1, 1 + i);
+                    "L" + std::to_string(a) + "S" + std::to_string(i), 2022, 1, 1 + i);
                 queue[static_cast<std::size_t>(i)].factory =
                     queue[static_cast<std::size_t>(i)].block;
             }
@@ -618,7 +617,7 @@ TEST(ProductionRun, TheCountIsOfUnitsStartedOnAllAdaptersTogether) {
             ProductionRun::Adapter adapter;
             adapter.devices.simulate = true;
             adapter.devices.scenario = s;
-            adapter.name = s.devicePath;
+            adapter.name = QString::fromStdString(s.devicePath);
             adapters.push_back(adapter);
         }
         ProductionRun run(job(dir), adapters);

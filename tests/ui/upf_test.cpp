@@ -39,7 +39,7 @@ struct UpfTest : ::testing::Test {
     /// The window with a simulated adapter of this scenario, its servo noticed. The simulator's
     /// clock is virtual: a slow adapter takes no time.
     void start(Scenario scenario) {
-        scenario.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+        scenario.flashOut = dir.filePath(QStringLiteral("flash.bin")).toStdString();
         sim = std::make_unique<SimController>(scenario, settings);
         sim->setVirtualTime(true);
         session = std::make_unique<ServoSession>(sim.get(), settings);
@@ -134,10 +134,10 @@ TEST_F(UpfTest, ATerminationSignalDuringTheUpdateEndsItAndThenTheProgram) {
 // its I/O thread's session, as it would with the real adapter, and succeeds.
 struct SlowEraseUpfTest : UpfTest {
     void SetUp() override {
-        QString error;
-        const auto slow = Scenario::load(
-            QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios/slow-erase.json"), &error);
-        ASSERT_TRUE(slow) << error.toStdString();
+        std::string error;
+        const auto slow =
+            Scenario::load(SERVOPROG_TEST_DATA "/../../docs/scenarios/slow-erase.json", &error);
+        ASSERT_TRUE(slow) << error;
         start(*slow);
     }
 };

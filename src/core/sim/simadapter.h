@@ -3,16 +3,15 @@
 #include "scenario.h"
 #include "simbootloader.h"
 
-#include <QString>
-
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace servoprog {
 
-struct ToolSettings;
+struct CoreSettings;
 
 /// The programming adapter and the servo plugged into it, as a peer of the tool: takes one
 /// request report, carries it out against real state and answers one reply report, refusing
@@ -39,18 +38,20 @@ public:
         /// The reply to queue for the next read; none when the request goes unanswered.
         std::optional<Report> reply;
         /// Something the simulator itself could not do, for the user to hear of.
-        QString problem;
+        std::string problem;
         /// How long carrying the request out took before the reply could go (an erase).
         int workMs = 0;
     };
 
-    SimAdapter(const Scenario& scenario, const ToolSettings& settings);
+    /// random and saver go to the servo's boot loader (see SimBootLoader).
+    SimAdapter(const Scenario& scenario, const CoreSettings& settings, RandomSource random = {},
+               ImageSaver saver = {});
 
     /// Counts the request, applies a fault that hits it, and answers it.
     Outcome exchange(const Report& request);
 
     /// Requests taken since start, failed writes included.
-    qint64 requestCount() const { return m_requestCount; }
+    std::int64_t requestCount() const { return m_requestCount; }
 
     const Block& servoMemory() const { return m_memory; }
     void setServoMemory(const Block& block) { m_memory = block; }
@@ -89,7 +90,7 @@ private:
     /// A reply that starts from the adapter's previous one: it only writes the bytes it means,
     /// so bytes past the data hold what the last reply left there.
     Report startReply(std::uint8_t status) const;
-    const ScenarioFault* faultFor(std::uint8_t command, qint64 nth) const;
+    const ScenarioFault* faultFor(std::uint8_t command, std::int64_t nth) const;
 
     Block m_memory{};
     Block m_factory{};
@@ -102,8 +103,8 @@ private:
     SimBootLoader m_boot;
 
     std::vector<ScenarioFault> m_faults;
-    qint64 m_requestCount = 0;
-    std::array<qint64, 256> m_commandCounts{};
+    std::int64_t m_requestCount = 0;
+    std::array<std::int64_t, 256> m_commandCounts{};
     Report m_lastReply{};
 };
 

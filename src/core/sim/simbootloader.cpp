@@ -1,11 +1,11 @@
 #include "simbootloader.h"
 
 #include "commands.h"
-#include "toolsettings.h"
-
-#include <QSaveFile>
+#include "coresettings.h"
 
 #include <algorithm>
+#include <memory>
+#include <random>
 
 namespace servoprog {
 
@@ -14,11 +14,28 @@ namespace {
 constexpr int RequestPayloadLength = BootRequestLength;
 constexpr int RequestPayload = BootRequestPayload;
 
+/// Fixed seed: a simulated session replays the same way, which keeps captures comparable.
+constexpr std::uint32_t ChallengeSeed = 0x5E2F0B07u;
+
 } // namespace
 
-SimBootLoader::SimBootLoader(const Scenario& scenario, const ToolSettings& settings)
+RandomSource seededRandom(std::uint32_t seed) {
+    std::seed_seq sequence{seed};
+    auto engine = std::make_shared<std::mt19937>(sequence);
+    return [engine] { return static_cast<std::uint32_t>((*engine)()); };
+}
+
+std::uint32_t randomBelow(const RandomSource& source, std::uint32_t bound) {
+    // The word scaled into the range, rather than its remainder: every value is equally likely
+    // to within one in four billion.
+    return static_cast<std::uint32_t>((std::uint64_t{source()} * bound) >> 32);
+}
+
+SimBootLoader::SimBootLoader(const Scenario& scenario, const CoreSettings& settings,
+                             RandomSource random, ImageSaver saver)
     : m_version(scenario.bootVersion), m_target(scenario.bootTarget), m_flashOut(scenario.flashOut),
-      m_eraseMs(scenario.bootEraseMs), m_flash(FlashSize, 0xFF) {
+      m_saver(std::move(saver)), m_eraseMs(scenario.bootEraseMs), m_flash(FlashSize, 0xFF),
+      m_random(random ? std::move(random) : seededRandom(ChallengeSeed)) {
     settings.entryBytes(m_entryCode.data());
     settings.exitBytes(m_exitCode.data());
 }
@@ -28,7 +45,8 @@ void SimBootLoader::powerLost() {
     m_hasMask = false;
 }
 
-SimBootLoader::Answer SimBootLoader::handle(const Report& request, bool badAck, QString* problem) {
+SimBootLoader::Answer SimBootLoader::handle(const Report& request, bool badAck,
+                                            std::string* problem) {
     m_lastWorkMs = 0;
     switch (request[1]) {
     case CmdEnterBoot:
@@ -61,7 +79,7 @@ SimBootLoader::Answer SimBootLoader::challenge(const Report& request) {
         return std::nullopt;
     std::vector<std::uint8_t> reply(PayloadLength);
     for (int i = 0; i < PayloadLength; ++i) {
-        reply[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(m_random.bounded(256));
+        reply[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(randomBelow(m_random, 256));
         m_mask[static_cast<std::size_t>(i)] =
             request[static_cast<std::size_t>(RequestPayload + i)] ^
             reply[static_cast<std::size_t>(i)];
@@ -112,7 +130,7 @@ SimBootLoader::Answer SimBootLoader::data(const Report& request, bool badAck) {
     return std::vector<std::uint8_t>{ack};
 }
 
-SimBootLoader::Answer SimBootLoader::leave(const Report& request, QString* problem) {
+SimBootLoader::Answer SimBootLoader::leave(const Report& request, std::string* problem) {
     if (!m_active || request[RequestPayloadLength] != PayloadLength ||
         !std::equal(m_exitCode.begin(), m_exitCode.end(), request.begin() + RequestPayload))
         return std::nullopt;
@@ -122,21 +140,19 @@ SimBootLoader::Answer SimBootLoader::leave(const Report& request, QString* probl
     return std::vector<std::uint8_t>{EraseDone};
 }
 
-QByteArray SimBootLoader::image() const {
-    return QByteArray(reinterpret_cast<const char*>(m_flash.data()), m_programmedEnd);
+std::vector<std::uint8_t> SimBootLoader::image() const {
+    return std::vector<std::uint8_t>(m_flash.begin(), m_flash.begin() + m_programmedEnd);
 }
 
-bool SimBootLoader::saveImage(QString* problem) const {
-    if (m_flashOut.isEmpty())
+bool SimBootLoader::saveImage(std::string* problem) const {
+    if (m_flashOut.empty())
         return true;
-    // Written whole or not at all, so a reader never sees half an image.
-    QSaveFile file(m_flashOut);
-    const QByteArray bytes = image();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    // Written whole or not at all (the saver's promise), so a reader never sees half an image.
+    std::string reason = "nothing here can write files";
+    if (m_saver && m_saver(m_flashOut, image(), &reason))
         return true;
     if (problem)
-        *problem = QStringLiteral("Simulator: can't write the flash image to %1: %2")
-                       .arg(m_flashOut, file.errorString());
+        *problem = "Simulator: can't write the flash image to " + m_flashOut + ": " + reason;
     return false;
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace servoprog {
@@ -26,7 +24,7 @@ enum class SimAction { RemoveServo, InsertServo, RemoveAdapter, InsertAdapter };
 /// The nth report (counted from 1) that carries command gets effect.
 struct ScenarioFault {
     std::uint8_t command = 0;
-    qint64 nth = 1;
+    std::int64_t nth = 1;
     FaultEffect effect = FaultEffect::NoReply;
 };
 
@@ -34,7 +32,7 @@ struct ScenarioFault {
 /// Exactly one of the two is set.
 struct ScenarioEvent {
     std::optional<int> afterMs;
-    std::optional<qint64> afterReports;
+    std::optional<std::int64_t> afterReports;
     SimAction action = SimAction::RemoveServo;
 };
 
@@ -51,7 +49,7 @@ struct Scenario {
         WhenIdle,     // removeAfter ms after the tool last worked on it, once it has
         AfterCommand, // once the adapter has answered a request carrying command removeAfter
     };
-    static constexpr qint64 DefaultIdleMs = 100;
+    static constexpr std::int64_t DefaultIdleMs = 100;
     /// The next servo of a queue goes in no sooner than the adapter has answered this many
     /// presence requests while empty: a production lane takes a servo as taken out only once
     /// that many polls in a row found the adapter empty.
@@ -67,22 +65,22 @@ struct Scenario {
         bool restores = true;
         bool stores = true;
         /// After the previous servo of the queue came out (the first: after start-up).
-        qint64 insertMs = 0;
+        std::int64_t insertMs = 0;
         Removal removal = Removal::WhenIdle;
         /// Milliseconds, requests for Removal::AfterReports, the command byte for
         /// Removal::AfterCommand.
-        qint64 removeAfter = DefaultIdleMs;
+        std::int64_t removeAfter = DefaultIdleMs;
     };
 
     bool adapterPresent = true;
-    QString product = QStringLiteral("Servo Programmer");
+    std::string product = "Servo Programmer";
     std::uint8_t marker = 15;
     /// The adapter's USB serial number; distinct for each adapter of a file.
-    QString serial = QStringLiteral("SIM1");
+    std::string serial = "SIM1";
     /// Where the device is found: "simulator" for a file of one plain scenario,
     /// "simulator:<n>" for the n-th entry (from 1) of a file listing adapters. Not a field of
     /// the file.
-    QString devicePath = QStringLiteral("simulator");
+    std::string devicePath = "simulator";
 
     bool servoPresent = true;
     std::uint8_t kind = 3;
@@ -95,9 +93,9 @@ struct Scenario {
     bool stores = true;
     /// Set: the servos go in and come out one after another, as listed, and the single servo
     /// above is not there. An empty queue leaves the adapter without a servo.
-    std::optional<std::vector<QueuedServo>> servos;
+    std::optional<std::vector<Scenario::QueuedServo>> servos;
 
-    QByteArray bootVersion = "V1.3";
+    std::string bootVersion = "V1.3";
     std::array<std::uint8_t, 2> bootTarget{1, 2};
     /// How long the boot loader takes to erase its flash before it acknowledges the erase.
     int bootEraseMs = 0;
@@ -108,7 +106,7 @@ struct Scenario {
     std::vector<ScenarioFault> faults;
     std::vector<ScenarioEvent> events;
     /// Where the boot loader's flash image goes each time it is left; empty: nowhere.
-    QString flashOut;
+    std::string flashOut;
 
     static constexpr int MaxLatencyMs = 1000;
     /// Entries of "adapters" a file may list.
@@ -118,23 +116,26 @@ struct Scenario {
     /// Reads a scenario file of one adapter. On a malformed file, or one listing several
     /// adapters, returns nothing and sets error to one line naming the file, the field and what
     /// is wrong with it.
-    static std::optional<Scenario> load(const QString& path, QString* error);
+    /// Paths and texts are UTF-8.
+    static std::optional<Scenario> load(const std::string& path, std::string* error);
     /// Parses scenario text; fileName names it in messages, and a relative flash_out is taken
     /// relative to baseDir.
-    static std::optional<Scenario> parse(const QByteArray& json, const QString& fileName,
-                                         const QString& baseDir, QString* error);
+    static std::optional<Scenario> parse(const std::string& json, const std::string& fileName,
+                                         const std::string& baseDir, std::string* error);
     /// Reads a scenario file of any number of adapters: one scenario for a plain file, one for
     /// each entry of "adapters" (each with its own device path and serial number).
-    static std::optional<std::vector<Scenario>> loadAll(const QString& path, QString* error);
-    static std::optional<std::vector<Scenario>> parseAll(const QByteArray& json,
-                                                         const QString& fileName,
-                                                         const QString& baseDir, QString* error);
+    static std::optional<std::vector<Scenario>> loadAll(const std::string& path,
+                                                        std::string* error);
+    static std::optional<std::vector<Scenario>> parseAll(const std::string& json,
+                                                         const std::string& fileName,
+                                                         const std::string& baseDir,
+                                                         std::string* error);
 
     /// A plausible kind-3 parameter block carrying name (at most 8 characters, padded with
     /// '*' as the servos store it) and the manufacture date.
-    static Block defaultBlock(const QByteArray& name, int year, int month, int day);
+    static Block defaultBlock(const std::string& name, int year, int month, int day);
     /// Writes name (padded with '*') and date into an existing block.
-    static void stampIdentity(Block& block, const QByteArray& name, int year, int month, int day);
+    static void stampIdentity(Block& block, const std::string& name, int year, int month, int day);
 };
 
 } // namespace servoprog

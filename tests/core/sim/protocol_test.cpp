@@ -1,11 +1,11 @@
-// The adapter's answers byte for byte, through the device's raw writeReport/readReport.
+// The adapter's answers byte for byte, request report in, reply report out.
 #include "simrig.h"
 
 #include <algorithm>
 #include <vector>
 
 using namespace servoprog;
-using namespace servoprog::testing;
+using namespace servoprog::coresim;
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST_P(RequestTable, AnswersAsTheAdapterDoes) {
     Scenario s = baseScenario();
     s.servoPresent = c.servoPresent;
     SimRig rig(s);
-    ASSERT_NE(rig.device, nullptr);
+    ASSERT_NE(rig.link, nullptr);
 
     const Report reply = rig.exchange(c.request);
     EXPECT_EQ(reply[0], ReportNumber);
@@ -93,7 +93,7 @@ TEST(SimProtocol, BlockWriteChangesServoMemoryOnlyWhereAddressed) {
     expected[60] = 0x11;
     expected[61] = 0x22;
     expected[62] = 0x33; // 0x44 lies past the chunk length and is not written
-    EXPECT_EQ(rig.controller->adapter().servoMemory(), expected);
+    EXPECT_EQ(rig.engine->adapter().servoMemory(), expected);
 }
 
 TEST(SimProtocol, AServoThatDoesNotStoreAcknowledgesAndKeepsItsBlock) {
@@ -102,7 +102,7 @@ TEST(SimProtocol, AServoThatDoesNotStoreAcknowledgesAndKeepsItsBlock) {
     SimRig rig(s);
     const Report reply = rig.exchange(report({4, 203, 0, 60, 3, 0x11, 0x22, 0x33}));
     EXPECT_EQ(reply[ReplyStatus], 1);
-    EXPECT_EQ(rig.controller->adapter().servoMemory(), countingBlock());
+    EXPECT_EQ(rig.engine->adapter().servoMemory(), countingBlock());
 }
 
 TEST(SimProtocol, MarkerWriteTakesTheMarkerFromByteTwoWhateverFollows) {
@@ -116,7 +116,7 @@ TEST(SimProtocol, MarkerWriteTakesTheMarkerFromByteTwoWhateverFollows) {
     EXPECT_EQ(rig.exchange(report({4, 145, 0, 0, 32}))[ReplyData], 15);
 
     EXPECT_EQ(rig.exchange(report({4, 144, 0, 59, 36}))[ReplyStatus], 1);
-    EXPECT_EQ(rig.controller->adapter().marker(), 0);
+    EXPECT_EQ(rig.engine->adapter().marker(), 0);
 }
 
 TEST(SimProtocol, DefaultsRestoreTheFactoryBlock) {
@@ -129,7 +129,7 @@ TEST(SimProtocol, DefaultsRestoreTheFactoryBlock) {
     const Report reply = rig.exchange(report({4, 90, 0, 0, 1}));
     EXPECT_EQ(reply[ReplyStatus], 1);
     EXPECT_EQ(reply[ReplyData], DefaultsRestored);
-    EXPECT_EQ(rig.controller->adapter().servoMemory(), factory);
+    EXPECT_EQ(rig.engine->adapter().servoMemory(), factory);
 }
 
 TEST(SimProtocol, DefaultsRefusedByAServoThatDoesNotRestore) {
@@ -141,7 +141,7 @@ TEST(SimProtocol, DefaultsRefusedByAServoThatDoesNotRestore) {
     const Report reply = rig.exchange(report({4, 90, 0, 0, 1}));
     EXPECT_EQ(reply[ReplyStatus], 1);
     EXPECT_EQ(reply[ReplyData], 0x00);
-    EXPECT_EQ(rig.controller->adapter().servoMemory(), countingBlock());
+    EXPECT_EQ(rig.engine->adapter().servoMemory(), countingBlock());
 }
 
 TEST(SimProtocol, BytesPastTheDataKeepWhatThePreviousReplyLeft) {
@@ -159,7 +159,7 @@ TEST(SimProtocol, ReadWithoutARequestTimesOutAtOnce) {
     SimRig rig;
     Report reply{};
     EXPECT_FALSE(rig.read(reply));
-    EXPECT_FALSE(rig.device->lastError().empty());
+    EXPECT_EQ(rig.lastError, "no input report within the timeout");
 }
 
 TEST(SimProtocol, RepliesQueueInRequestOrder) {
@@ -168,7 +168,6 @@ TEST(SimProtocol, RepliesQueueInRequestOrder) {
     Scenario scenario = baseScenario();
     scenario.latencyMs = 5;
     SimRig rig(scenario);
-    rig.controller->setVirtualTime(true);
     ASSERT_TRUE(rig.write(report({4, 145, 0, 0, 1})));
     ASSERT_TRUE(rig.write(report({4, 138, 0, 0, 1})));
     Report first{};
@@ -183,19 +182,12 @@ TEST(SimProtocol, WireLogHoldsRequestsAndRepliesInOrder) {
     SimRig rig(baseScenario());
     const Report request = report({4, 138, 0, 0, 4});
     const Report reply = rig.exchange(request);
-    const auto& log = rig.controller->wireLog();
+    const auto& log = rig.engine->wireLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[0].toAdapter);
     EXPECT_EQ(log[0].report, request);
     EXPECT_FALSE(log[1].toAdapter);
     EXPECT_EQ(log[1].report, reply);
-}
-
-TEST(SimProtocol, ProductStringComesFromTheScenario) {
-    Scenario s;
-    s.product = QStringLiteral("Servo Programmer 1.2");
-    SimRig rig(s);
-    EXPECT_EQ(rig.device->productName(), s.product.toStdString());
 }
 
 } // namespace

@@ -1,22 +1,25 @@
 // The simulated boot loader, driven with hand-built boot reports.
+#include "coretest.h"
 #include "simrig.h"
 
-#include <QFile>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-
+#include <fstream>
 #include <numeric>
+#include <string>
 #include <vector>
 
 using namespace servoprog;
-using namespace servoprog::testing;
+using namespace servoprog::coresim;
+using coretest::Bytes;
+using coretest::fileExists;
+using coretest::readBytes;
+using coretest::TempDir;
 
 namespace {
 
 using Payload = std::array<std::uint8_t, 22>;
 
-ToolSettings codes() {
-    ToolSettings t;
+CoreSettings codes() {
+    CoreSettings t;
     t.entryCode = 0x11223344;
     t.exitCode = 0xA1B2C3;
     return t;
@@ -104,7 +107,7 @@ struct BootRig : SimRig {
         return exchange(payloadRequest(CmdLeaveBoot, p));
     }
 
-    const SimBootLoader& boot() const { return controller->adapter().bootLoader(); }
+    const SimBootLoader& boot() const { return engine->adapter().bootLoader(); }
 
     Payload mask{};
 };
@@ -115,7 +118,7 @@ TEST(SimBoot, EntersOnlyOnTheConfiguredCodeAndAnswersVersionAndTarget) {
     s.bootTarget = {0x31, 0x42};
     BootRig rig(s);
 
-    EXPECT_EQ(rig.exchange(enterRequest(ToolSettings().entryCode))[ReplyStatus], 0)
+    EXPECT_EQ(rig.exchange(enterRequest(CoreSettings().entryCode))[ReplyStatus], 0)
         << "the default code is not this boot loader's";
     Report wrongLayout = enterRequest(codes().entryCode);
     wrongLayout[2] = 22;
@@ -131,10 +134,10 @@ TEST(SimBoot, EntersOnlyOnTheConfiguredCodeAndAnswersVersionAndTarget) {
 }
 
 TEST(SimBoot, WholeTransferUnmasksErasesProgramsAndSavesTheImage) {
-    QTemporaryDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.isValid());
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+    s.flashOut = dir.filePath("flash.bin");
     BootRig rig(s);
 
     ASSERT_EQ(rig.enter()[ReplyStatus], 1);
@@ -154,17 +157,14 @@ TEST(SimBoot, WholeTransferUnmasksErasesProgramsAndSavesTheImage) {
     EXPECT_EQ(rig.sendData(recordPayload(0x0010, second, 0))[ReplyData],
               intelChecksum(0x0010, second));
 
-    EXPECT_FALSE(QFile::exists(s.flashOut)) << "saved only when the boot loader is left";
+    EXPECT_FALSE(fileExists(s.flashOut)) << "saved only when the boot loader is left";
     const Report left = rig.leave();
     EXPECT_EQ(left[ReplyStatus], 1);
     EXPECT_FALSE(rig.boot().active());
 
-    QFile file(s.flashOut);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray expected;
-    expected.append(reinterpret_cast<const char*>(first.data()), 16);
-    expected.append(reinterpret_cast<const char*>(second.data()), 17);
-    EXPECT_EQ(file.readAll(), expected);
+    Bytes expected(first.begin(), first.end());
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(readBytes(s.flashOut), expected);
 }
 
 TEST(SimBoot, ImageLeavesUnprogrammedGapsErased) {
@@ -172,9 +172,9 @@ TEST(SimBoot, ImageLeavesUnprogrammedGapsErased) {
     rig.enter();
     ASSERT_TRUE(rig.agreeMask());
     rig.sendData(recordPayload(0x0004, {0x12, 0x34}, 0));
-    QByteArray expected(6, '\xFF');
-    expected[4] = '\x12';
-    expected[5] = '\x34';
+    std::vector<std::uint8_t> expected(6, 0xFF);
+    expected[4] = 0x12;
+    expected[5] = 0x34;
     EXPECT_EQ(rig.boot().image(), expected);
 }
 
@@ -209,7 +209,7 @@ TEST(SimBoot, RefusesWhatTheBootLoaderWouldRefuse) {
     const Payload pastEnd = recordPayload(0xFFFF, {1, 2}, 0);
     for (const Payload& p : {unknown, tooLong, otherType, pastEnd})
         EXPECT_EQ(rig.sendData(p)[ReplyStatus], 0);
-    EXPECT_EQ(rig.boot().image(), QByteArray()) << "nothing was programmed";
+    EXPECT_TRUE(rig.boot().image().empty()) << "nothing was programmed";
 
     Report shortPayload = payloadRequest(CmdChallenge, anything);
     shortPayload[2] = 21;
@@ -217,17 +217,17 @@ TEST(SimBoot, RefusesWhatTheBootLoaderWouldRefuse) {
 }
 
 TEST(SimBoot, LeavesOnlyOnTheExitCode) {
-    QTemporaryDir dir;
+    TempDir dir;
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+    s.flashOut = dir.filePath("flash.bin");
     BootRig rig(s);
     rig.enter();
-    EXPECT_EQ(rig.leave(ToolSettings().exitCode)[ReplyStatus], 0);
+    EXPECT_EQ(rig.leave(CoreSettings().exitCode)[ReplyStatus], 0);
     EXPECT_TRUE(rig.boot().active());
-    EXPECT_FALSE(QFile::exists(s.flashOut));
+    EXPECT_FALSE(fileExists(s.flashOut));
     EXPECT_EQ(rig.leave()[ReplyStatus], 1);
     EXPECT_FALSE(rig.boot().active());
-    EXPECT_TRUE(QFile::exists(s.flashOut));
+    EXPECT_TRUE(fileExists(s.flashOut));
     EXPECT_EQ(rig.leave()[ReplyStatus], 0) << "not in the boot loader any more";
 }
 
@@ -241,7 +241,7 @@ TEST(SimBoot, ServoApplicationIsSilentWhileTheBootLoaderRuns) {
 
     // The adapter keeps its marker at hand: the update writes it before leaving.
     EXPECT_EQ(rig.exchange(report({4, 144, 15}))[ReplyStatus], 1);
-    EXPECT_EQ(rig.controller->adapter().marker(), 15);
+    EXPECT_EQ(rig.engine->adapter().marker(), 15);
 
     rig.leave();
     EXPECT_EQ(rig.exchange(report({4, 138, 0, 0, 4}))[ReplyData], 3);
@@ -290,9 +290,9 @@ TEST(SimBoot, NoReplyMidTransferDropsThatRecordOnly) {
 }
 
 TEST(SimBoot, AdapterPulledMidTransferEndsTheSessionButKeepsTheFlash) {
-    QTemporaryDir dir;
+    TempDir dir;
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+    s.flashOut = dir.filePath("flash.bin");
     // enter, challenge, one record: then the cable goes.
     s.events.push_back({std::nullopt, 3, SimAction::RemoveAdapter});
     s.events.push_back({std::nullopt, 3, SimAction::InsertAdapter});
@@ -303,22 +303,20 @@ TEST(SimBoot, AdapterPulledMidTransferEndsTheSessionButKeepsTheFlash) {
     EXPECT_FALSE(rig.write(payloadRequest(CmdBootData, Payload{})));
     EXPECT_FALSE(rig.boot().active());
 
-    QCoreApplication::processEvents();
-    rig.controller->release(rig.device);
-    rig.device = rig.controller->checkOutById(AdapterVendorId, AdapterProductId);
-    ASSERT_NE(rig.device, nullptr);
+    rig.reconnect();
+    ASSERT_NE(rig.link, nullptr);
     EXPECT_EQ(rig.sendData(recordPayload(1, {0x43}, 0))[ReplyStatus], 0)
         << "a fresh start knows no mask";
     EXPECT_EQ(rig.boot().flash()[0], 0x42);
-    EXPECT_FALSE(QFile::exists(s.flashOut)) << "never left, never saved";
+    EXPECT_FALSE(fileExists(s.flashOut)) << "never left, never saved";
 }
 
 TEST(SimBoot, RemovingTheServoEndsTheSession) {
     BootRig rig;
     rig.enter();
     ASSERT_TRUE(rig.agreeMask());
-    rig.controller->removeServo();
-    rig.controller->insertServo();
+    rig.engine->removeServo();
+    rig.engine->insertServo();
     EXPECT_FALSE(rig.boot().active());
     EXPECT_EQ(rig.sendData(erasePayload())[ReplyStatus], 0);
 }
@@ -332,15 +330,15 @@ TEST(SimBoot, BootCommandsNeedAServo) {
 }
 
 TEST(SimBoot, UnwritableFlashOutIsReportedAndTheLeaveStillSucceeds) {
-    QTemporaryDir dir;
+    TempDir dir;
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("missing/dir/flash.bin"));
+    s.flashOut = dir.filePath("missing/dir/flash.bin");
     BootRig rig(s);
-    QSignalSpy problems(rig.controller.get(), &SimController::problem);
     rig.enter();
     EXPECT_EQ(rig.leave()[ReplyStatus], 1);
-    ASSERT_EQ(problems.count(), 1);
-    EXPECT_TRUE(problems.at(0).at(0).toString().contains(s.flashOut));
+    ASSERT_EQ(rig.host.problems.size(), 1u);
+    EXPECT_EQ(rig.host.problems[0], "Simulator: can't write the flash image to " + s.flashOut +
+                                        ": No such file or directory");
 }
 
 } // namespace
@@ -350,23 +348,27 @@ namespace {
 // image.hex is `objcopy -I binary -O ihex image.bin image.hex`: flashed record by record as
 // the tool sends them, the saved image must be image.bin byte for byte.
 TEST(SimBoot, ObjcopyImageComesOutByteForByte) {
-    QFile hex(QStringLiteral(SERVOPROG_TEST_DATA "/sim/image.hex"));
-    QFile bin(QStringLiteral(SERVOPROG_TEST_DATA "/sim/image.bin"));
-    ASSERT_TRUE(hex.open(QIODevice::ReadOnly | QIODevice::Text));
-    ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
-    QTemporaryDir dir;
+    std::ifstream hex(coretest::testDataPath("sim/image.hex"));
+    const Bytes bin = readBytes(coretest::testDataPath("sim/image.bin"));
+    ASSERT_TRUE(hex);
+    ASSERT_FALSE(bin.empty());
+    TempDir dir;
     Scenario s;
-    s.flashOut = dir.filePath(QStringLiteral("flash.bin"));
+    s.flashOut = dir.filePath("flash.bin");
     BootRig rig(s);
     rig.enter();
     ASSERT_TRUE(rig.agreeMask());
     ASSERT_EQ(rig.sendData(erasePayload())[ReplyData], 85);
 
     int records = 0;
-    while (!hex.atEnd()) {
-        const QByteArray line = hex.readLine().trimmed();
-        const QByteArray bytes = QByteArray::fromHex(line.mid(1));
-        ASSERT_GE(bytes.size(), 5);
+    std::string line;
+    while (std::getline(hex, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 1; i + 1 < line.size(); i += 2)
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+        ASSERT_GE(bytes.size(), 5u);
         const auto count = static_cast<std::uint8_t>(bytes[0]);
         if (bytes[3] != 0)
             continue; // end-of-file record: the tool skips it
@@ -381,9 +383,7 @@ TEST(SimBoot, ObjcopyImageComesOutByteForByte) {
     EXPECT_EQ(records, 19);
     ASSERT_EQ(rig.leave()[ReplyStatus], 1);
 
-    QFile out(s.flashOut);
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_EQ(out.readAll(), bin.readAll());
+    EXPECT_EQ(readBytes(s.flashOut), bin);
 }
 
 } // namespace

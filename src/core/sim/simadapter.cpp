@@ -1,7 +1,7 @@
 #include "simadapter.h"
 
 #include "commands.h"
-#include "toolsettings.h"
+#include "coresettings.h"
 
 #include <algorithm>
 
@@ -31,11 +31,12 @@ std::optional<Chunk> chunkWithin(const SimAdapter::Report& request, int size) {
 
 } // namespace
 
-SimAdapter::SimAdapter(const Scenario& scenario, const ToolSettings& settings)
+SimAdapter::SimAdapter(const Scenario& scenario, const CoreSettings& settings, RandomSource random,
+                       ImageSaver saver)
     : m_memory(scenario.block), m_factory(scenario.factory), m_restores(scenario.restores),
       m_stores(scenario.stores), m_marker(scenario.marker), m_servoPresent(scenario.servoPresent),
-      m_kind(scenario.kind), m_version(scenario.version), m_boot(scenario, settings),
-      m_faults(scenario.faults) {}
+      m_kind(scenario.kind), m_version(scenario.version),
+      m_boot(scenario, settings, std::move(random), std::move(saver)), m_faults(scenario.faults) {}
 
 void SimAdapter::setServoPresent(bool present) {
     if (!present)
@@ -48,7 +49,7 @@ void SimAdapter::powerLost() {
     m_lastReply = Report{};
 }
 
-const ScenarioFault* SimAdapter::faultFor(std::uint8_t command, qint64 nth) const {
+const ScenarioFault* SimAdapter::faultFor(std::uint8_t command, std::int64_t nth) const {
     for (const ScenarioFault& f : m_faults) {
         if (f.command == command && f.nth == nth)
             return &f;
@@ -59,7 +60,7 @@ const ScenarioFault* SimAdapter::faultFor(std::uint8_t command, qint64 nth) cons
 SimAdapter::Outcome SimAdapter::exchange(const Report& request) {
     ++m_requestCount;
     const std::uint8_t command = request[1];
-    const qint64 nth = ++m_commandCounts[command];
+    const std::int64_t nth = ++m_commandCounts[command];
     const ScenarioFault* fault = faultFor(command, nth);
     const auto effect = fault ? std::optional<FaultEffect>(fault->effect) : std::nullopt;
 

@@ -1,18 +1,24 @@
 // Scenario files: what a good file sets, and the one message a malformed file gives.
 #include "commands.h"
+#include "coretest.h"
 #include "scenario.h"
-
-#include <QDir>
-#include <QString>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace servoprog;
+using servoprog::coretest::testDataPath;
 
 namespace {
 
-QString dataPath(const char* name) {
-    return QStringLiteral(SERVOPROG_TEST_DATA "/sim/") + QLatin1String(name);
+std::string dataPath(const std::string& name) {
+    return testDataPath("sim/" + name);
+}
+
+std::string text(const std::uint8_t* bytes, std::size_t count) {
+    return std::string(reinterpret_cast<const char*>(bytes), count);
 }
 
 Scenario::Block goodBlock() {
@@ -23,11 +29,11 @@ Scenario::Block goodBlock() {
 }
 
 TEST(SimScenario, GoodFileSetsEveryField) {
-    QString error;
+    std::string error;
     const auto s = Scenario::load(dataPath("good.json"), &error);
-    ASSERT_TRUE(s) << error.toStdString();
+    ASSERT_TRUE(s) << error;
     EXPECT_TRUE(s->adapterPresent);
-    EXPECT_EQ(s->product, QStringLiteral("Servo Programmer 1.2"));
+    EXPECT_EQ(s->product, "Servo Programmer 1.2");
     EXPECT_EQ(s->marker, 0);
     EXPECT_FALSE(s->servoPresent);
     EXPECT_EQ(s->kind, 4);
@@ -38,7 +44,7 @@ TEST(SimScenario, GoodFileSetsEveryField) {
     EXPECT_EQ(s->factory, factory);
     EXPECT_FALSE(s->restores);
     EXPECT_FALSE(s->stores);
-    EXPECT_EQ(s->bootVersion, QByteArray("V1.2"));
+    EXPECT_EQ(s->bootVersion, "V1.2");
     EXPECT_EQ(s->bootTarget, (std::array<std::uint8_t, 2>{7, 8}));
     EXPECT_EQ(s->bootEraseMs, 2500);
     EXPECT_EQ(s->latencyMs, 5);
@@ -60,17 +66,17 @@ TEST(SimScenario, GoodFileSetsEveryField) {
     EXPECT_FALSE(s->events[1].afterMs);
     EXPECT_EQ(s->events[1].action, SimAction::RemoveAdapter);
 
-    EXPECT_EQ(s->flashOut, QDir::cleanPath(dataPath("out/flash.bin")))
+    EXPECT_EQ(s->flashOut, dataPath("out/flash.bin"))
         << "a relative flash_out lies beside the scenario file";
 }
 
 TEST(SimScenario, EmptyObjectIsTheReadyKind3Servo) {
-    QString error;
+    std::string error;
     const auto s = Scenario::load(dataPath("empty.json"), &error);
-    ASSERT_TRUE(s) << error.toStdString();
+    ASSERT_TRUE(s) << error;
     const Scenario d;
     EXPECT_TRUE(s->adapterPresent);
-    EXPECT_EQ(s->product, QStringLiteral("Servo Programmer"));
+    EXPECT_EQ(s->product, "Servo Programmer");
     EXPECT_EQ(s->marker, MarkerReady);
     EXPECT_TRUE(s->servoPresent);
     EXPECT_EQ(s->kind, 3);
@@ -79,28 +85,27 @@ TEST(SimScenario, EmptyObjectIsTheReadyKind3Servo) {
     EXPECT_EQ(s->factory, d.block);
     EXPECT_TRUE(s->restores);
     EXPECT_TRUE(s->stores);
-    EXPECT_EQ(s->bootVersion, QByteArray("V1.3"));
+    EXPECT_EQ(s->bootVersion, "V1.3");
     EXPECT_EQ(s->bootTarget, (std::array<std::uint8_t, 2>{1, 2}));
     EXPECT_EQ(s->latencyMs, 0);
     EXPECT_TRUE(s->faults.empty());
     EXPECT_TRUE(s->events.empty());
-    EXPECT_TRUE(s->flashOut.isEmpty());
+    EXPECT_TRUE(s->flashOut.empty());
 }
 
 TEST(SimScenario, DefaultBlockCarriesNameAndDateWhereTheServoKeepsThem) {
     const Scenario::Block b = Scenario().block;
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(b.data() + 64), 8), QByteArray("SERVO***"));
+    EXPECT_EQ(text(b.data() + 64, 8), "SERVO***");
     EXPECT_EQ(b[50], 21);
     EXPECT_EQ(b[49], 5);
     EXPECT_EQ(b[48], 3);
 }
 
 TEST(SimScenario, ShortNameIsPaddedWithAsterisks) {
-    QString error;
+    std::string error;
     const auto s = Scenario::load(dataPath("identity.json"), &error);
-    ASSERT_TRUE(s) << error.toStdString();
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(s->block.data() + 64), 8),
-              QByteArray("AB C****"));
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(text(s->block.data() + 64, 8), "AB C****");
     EXPECT_EQ(s->block[50], 20);
     EXPECT_EQ(s->block[49], 4);
     EXPECT_EQ(s->block[48], 30);
@@ -108,20 +113,20 @@ TEST(SimScenario, ShortNameIsPaddedWithAsterisks) {
 }
 
 TEST(SimScenario, NameBesideABlockOverwritesOnlyTheName) {
-    QString error;
+    std::string error;
     const auto s = Scenario::load(dataPath("identity-on-block.json"), &error);
-    ASSERT_TRUE(s) << error.toStdString();
+    ASSERT_TRUE(s) << error;
     Scenario::Block expected = goodBlock();
-    const QByteArray name = "NEWNAME*";
+    const std::string name = "NEWNAME*";
     std::copy(name.begin(), name.end(), expected.begin() + 64);
     EXPECT_EQ(s->block, expected);
 }
 
 TEST(SimScenario, MissingFileSaysItCantBeRead) {
-    QString error;
-    const QString path = dataPath("no-such-file.json");
+    std::string error;
+    const std::string path = dataPath("no-such-file.json");
     EXPECT_FALSE(Scenario::load(path, &error));
-    EXPECT_TRUE(error.startsWith(path + QStringLiteral(": can't be read"))) << error.toStdString();
+    EXPECT_EQ(error, path + ": can't be read: No such file or directory");
 }
 
 struct BadCase {
@@ -138,16 +143,14 @@ class BadFile : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadFile, NamesFileFieldAndProblem) {
     const BadCase& c = GetParam();
-    const QString path = dataPath("bad/") + QLatin1String(c.file) + QStringLiteral(".json");
-    QString error;
+    const std::string path = dataPath(std::string("bad/") + c.file + ".json");
+    std::string error;
     EXPECT_FALSE(Scenario::load(path, &error));
-    const QString prefix =
-        QLatin1String(c.field).isEmpty()
-            ? path + QStringLiteral(": ")
-            : path + QStringLiteral(": ") + QLatin1String(c.field) + QStringLiteral(": ");
-    EXPECT_TRUE(error.startsWith(prefix)) << error.toStdString();
-    EXPECT_TRUE(error.contains(QLatin1String(c.what))) << error.toStdString();
-    EXPECT_FALSE(error.contains(QLatin1Char('\n'))) << "one line";
+    const std::string field = c.field;
+    const std::string prefix = field.empty() ? path + ": " : path + ": " + field + ": ";
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+    EXPECT_NE(error.find(c.what), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
 }
 
 INSTANTIATE_TEST_SUITE_P(

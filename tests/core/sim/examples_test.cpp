@@ -1,49 +1,58 @@
 // The example scenarios under docs/scenarios: each one loads, the one that spells out the
 // defaults holds exactly the built-in ones, and the user documentation describes each.
+#include "coretest.h"
 #include "scenario.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStringList>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace servoprog;
 
 namespace {
 
-QDir examplesDir() {
-    return QDir(QStringLiteral(SERVOPROG_DOCS "/scenarios"));
+const std::string ExamplesDir = SERVOPROG_DOCS "/scenarios";
+
+std::string examplePath(const std::string& name) {
+    return ExamplesDir + "/" + name;
 }
 
-QStringList exampleFiles() {
+std::vector<std::string> exampleFiles() {
     // Only the scenarios: using an example may leave a flash image beside it.
-    return examplesDir().entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(ExamplesDir)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".json")
+            names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(SimExamples, EveryExampleLoads) {
-    const QStringList files = exampleFiles();
-    ASSERT_FALSE(files.isEmpty()) << "no examples in " << examplesDir().path().toStdString();
-    for (const QString& name : files) {
-        QString error;
+    const std::vector<std::string> files = exampleFiles();
+    ASSERT_FALSE(files.empty()) << "no examples in " << ExamplesDir;
+    for (const std::string& name : files) {
+        std::string error;
         // Every adapter of a file that lists several.
-        EXPECT_TRUE(Scenario::loadAll(examplesDir().filePath(name), &error))
-            << name.toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(Scenario::loadAll(examplePath(name), &error)) << name << ": " << error;
     }
 }
 
 TEST(SimExamples, ProductionBenchIsFourAdaptersOfFiveServosWithItsBadUnits) {
-    QString error;
-    const auto bench = Scenario::loadAll(
-        examplesDir().filePath(QStringLiteral("production-4-adapters.json")), &error);
-    ASSERT_TRUE(bench) << error.toStdString();
+    std::string error;
+    const auto bench = Scenario::loadAll(examplePath("production-4-adapters.json"), &error);
+    ASSERT_TRUE(bench) << error;
     ASSERT_EQ(bench->size(), 4u);
     int wrongKind = 0;
     int pulledMidWay = 0;
     int notStoring = 0;
-    QStringList serials;
+    std::vector<std::string> serials;
     for (const Scenario& adapter : *bench) {
-        serials << adapter.serial;
+        serials.push_back(adapter.serial);
         ASSERT_TRUE(adapter.servos);
         EXPECT_EQ(adapter.servos->size(), 5u);
         for (const Scenario::QueuedServo& servo : *adapter.servos) {
@@ -52,16 +61,16 @@ TEST(SimExamples, ProductionBenchIsFourAdaptersOfFiveServosWithItsBadUnits) {
             notStoring += !servo.stores;
         }
     }
-    EXPECT_EQ(serials.removeDuplicates(), 0);
+    EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size());
     EXPECT_EQ(wrongKind, 1);
     EXPECT_EQ(pulledMidWay, 1);
     EXPECT_EQ(notStoring, 1);
 }
 
 TEST(SimExamples, DefaultExampleHoldsTheBuiltInDefaults) {
-    QString error;
-    const auto s = Scenario::load(examplesDir().filePath(QStringLiteral("default.json")), &error);
-    ASSERT_TRUE(s) << error.toStdString();
+    std::string error;
+    const auto s = Scenario::load(examplePath("default.json"), &error);
+    ASSERT_TRUE(s) << error;
     const Scenario d;
     EXPECT_EQ(s->adapterPresent, d.adapterPresent);
     EXPECT_EQ(s->product, d.product);
@@ -87,12 +96,12 @@ TEST(SimExamples, DefaultExampleHoldsTheBuiltInDefaults) {
 }
 
 TEST(SimExamples, EveryExampleIsDescribed) {
-    QFile doc(QStringLiteral(SERVOPROG_DOCS "/scenario.md"));
-    ASSERT_TRUE(doc.open(QIODevice::ReadOnly)) << doc.errorString().toStdString();
-    const QByteArray text = doc.readAll();
-    for (const QString& name : exampleFiles()) {
-        EXPECT_TRUE(text.contains("scenarios/" + name.toUtf8()))
-            << name.toStdString() << " is not described in docs/scenario.md";
+    const coretest::Bytes doc = coretest::readBytes(SERVOPROG_DOCS "/scenario.md");
+    ASSERT_FALSE(doc.empty());
+    const std::string text(doc.begin(), doc.end());
+    for (const std::string& name : exampleFiles()) {
+        EXPECT_NE(text.find("scenarios/" + name), std::string::npos)
+            << name << " is not described in docs/scenario.md";
     }
 }
 
