@@ -36,6 +36,28 @@ struct ProductionJob {
     static std::optional<ProductionJob> fromProfile(const QString& path, QString* error);
 };
 
+/// How a unit ended: passed, or what failed it. The record's reason says it in words.
+enum class UnitOutcome {
+    Passed,
+    /// The servo's block (its name and date) could not be read, before or after its update.
+    IdentityUnread,
+    /// The servo is of another kind than the profile is for.
+    WrongKind,
+    UpdateFailed,
+    /// No backup of the servo could be kept; nothing was written.
+    BackupRefused,
+    /// The servo did not come back within the bound after its update.
+    RestartOverdue,
+    /// A servo of another name or date came back in the adapter after the update: it got no
+    /// firmware and gets no profile under this unit.
+    AnotherServoAfterUpdate,
+    ServoTakenOut,
+    AdapterTakenOut,
+    WriteFailed,
+    /// Written, but the read-back failed or differs.
+    VerifyFailed
+};
+
 /// One unit: one line of the record.
 struct UnitRecord {
     QDateTime time; // UTC, when the unit was finished
@@ -46,6 +68,7 @@ struct UnitRecord {
     QString firmwareAfter;
     int kind = 0;
     bool passed = false;
+    UnitOutcome outcome = UnitOutcome::Passed;
     QString reason; // why it failed; empty when it passed
     /// From the servo's detection to its result: the unit's own time, without the waits for
     /// the operator before and after it.
@@ -116,7 +139,10 @@ class ProductionLane : public QObject {
     Q_OBJECT
 public:
     enum class Step {
+        /// No adapter yet.
         WaitingForAdapter,
+        /// The adapter was removed during the run; its return resumes the lane.
+        Paused,
         WaitingForServo,
         Updating,
         WaitingForRestart,
@@ -180,10 +206,14 @@ private:
     /// one updated.
     void awaitRestart();
     void writeProfile();
-    void finishUnit(bool passed, const QString& reason);
-    /// Why a step failed when it was the servo or the adapter going: "servo taken out during
-    /// STEP". Empty when the servo is still there (or it can't be told).
-    QString takenOutDuring(const QString& step);
+    void finishUnit(UnitOutcome outcome, const QString& reason);
+    /// Whether a step failed because the servo or the adapter went; nothing when the servo is
+    /// still there (or it can't be told).
+    std::optional<UnitOutcome> takenOutDuring();
+    /// The unit ends as taken out during step ("servo taken out during STEP").
+    void finishTakenOut(UnitOutcome outcome, const QString& step);
+    /// Ends the unit when the servo or adapter went during step; false when it is still there.
+    bool finishIfTakenOut(const QString& step);
     /// Whether this lane's simulated adapter has played out holding what the lane waits on for
     /// ever: the adapter out, or in with or without a servo (never on hardware).
     bool settledAs(bool adapterIn, bool servoIn) const;
@@ -195,9 +225,10 @@ private:
     /// identities read, and they differ.
     bool isAnotherServo() const;
     void setStep(Step step);
-    QString firmwareLabel() const;
-    QString madeLabel() const;
-    QString lastProblem() const;
+    /// What the lane waits in while its adapter is out: paused once it has had one.
+    Step adapterAbsentStep() const;
+    /// A refused backup's line with what a run allows instead.
+    static QString refusedBackup(const QString& line);
 
     ServoSession& m_session;
     ProductionJob m_job;
@@ -225,7 +256,6 @@ private:
     QTimer m_restartBound;
     UnitRecord m_unit;
     QDateTime m_unitStart;
-    QStringList m_unitLines;
 };
 
 } // namespace servoprog

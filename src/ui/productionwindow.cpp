@@ -619,8 +619,7 @@ void ProductionWindow::stop() {
 void ProductionWindow::onRunFinished() {
     m_summary = m_run->summary();
     showCounters();
-    const QString problem =
-        messageLabel->property("problem").toBool() ? messageLabel->text() : QString();
+    const QString problem = m_problem;
     showMessage(tr("Finished: %1.").arg(m_summary.text()) +
                     (problem.isEmpty() ? QString() : QLatin1Char(' ') + problem),
                 !problem.isEmpty());
@@ -664,6 +663,7 @@ void ProductionWindow::setPhase(Phase phase) {
 }
 
 void ProductionWindow::showMessage(const QString& text, bool problem) {
+    m_problem = problem ? text : QString();
     messageLabel->setText(text);
     messageLabel->setProperty("problem", problem);
     QPalette pal = messageLabel->palette();
@@ -857,6 +857,7 @@ void ProductionWindow::setLaneState(LaneView& lane, const char* state, const QSt
                 .arg(QLatin1String(colours.background), QLatin1String(colours.text)));
     }
     lane.stateLabel->setProperty("state", QLatin1String(state));
+    lane.paused = qstrcmp(state, "paused") == 0;
     lane.stateLabel->setText(text);
     static_cast<StateLabel*>(lane.stateLabel)->fit();
 }
@@ -877,7 +878,8 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
     lane.stepLabel->setToolTip(text);
     switch (step) {
     case ProductionLane::Step::WaitingForAdapter:
-        if (text.startsWith(QLatin1String("Paused")))
+    case ProductionLane::Step::Paused:
+        if (step == ProductionLane::Step::Paused)
             setLaneState(lane, "paused", tr("PAUSED"));
         else
             setLaneState(lane, "idle", tr("NO ADAPTER"));
@@ -902,9 +904,8 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
     case ProductionLane::Step::WaitingForRemoval:
         // The unit's record came just before this step; its result stays up until the servo
         // is taken out. Back from a pause with that servo still in, the result is up again.
-        if (lane.stateLabel->property("state").toString() == QLatin1String("paused") &&
-            !lane.lastResult.isEmpty()) {
-            const bool passed = lane.lastResult == tr("PASS");
+        if (lane.paused && lane.lastPassed) {
+            const bool passed = *lane.lastPassed;
             setLaneState(lane, passed ? "pass" : "fail", passed ? tr("PASS") : tr("FAIL"));
         }
         break;
@@ -929,6 +930,7 @@ void ProductionWindow::onUnit(int index, const UnitRecord& record) {
         if (!record.passed)
             ++lane.failed;
         lane.lastResult = record.passed ? tr("PASS") : tr("FAIL: %1").arg(record.reason);
+        lane.lastPassed = record.passed;
         setLaneState(lane, record.passed ? "pass" : "fail",
                      record.passed ? tr("PASS") : tr("FAIL"));
         lane.countLabel->setText(unitCount(lane.units, lane.failed));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -106,6 +107,10 @@ public:
         int failed = 0;
         /// "PASS" or "FAIL: reason" of the lane's last unit; empty before its first.
         QString lastResult;
+        /// Whether the lane's last unit passed; nothing before its first.
+        std::optional<bool> lastPassed;
+        /// The panel shows PAUSED: the lane's adapter is out.
+        bool paused = false;
     };
     std::vector<LaneView> lanes;
 
@@ -186,6 +191,8 @@ private:
     QString m_firmwarePath;
     QString m_recordPath;
     QString m_startBlocked;
+    /// The problem the message line tells; empty when it tells none.
+    QString m_problem;
     bool m_closeWhenEnded = false;
     QFileDialog* m_profileDialog = nullptr;
     QFileDialog* m_firmwareDialog = nullptr;

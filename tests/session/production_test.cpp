@@ -357,7 +357,7 @@ TEST(ProductionLane, AnAdapterRemovedPausesTheLaneAndItsReturnTakesNoServoTwice)
         ASSERT_TRUE(rig.waitForUnits(1));
         rig.sim.unplugAdapter();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return rig.lane->step() == ProductionLane::Step::WaitingForAdapter; }, 2000));
+            [&] { return rig.lane->step() == ProductionLane::Step::Paused; }, 2000));
         if (swapped)
             rig.sim.adapter().setServoMemory(Scenario::defaultBlock("SILVER", 2021, 6, 2));
         const std::uint64_t polls = rig.session->pollsSent();
