@@ -234,15 +234,18 @@ TEST(ProductionLane, AFailedUnitSaysWhy) {
         const char* name;
         std::function<void(Scenario&)> tweak;
         const char* reason;
+        UnitOutcome outcome;
     };
     const Case cases[] = {
-        {"wrongKind", [](Scenario& s) { s.kind = 4; }, "a kind-4 servo; the profile is for kind 3"},
-        {"dropsWrites", [](Scenario& s) { s.stores = false; }, "Verify failed: 2 of 95 bytes"},
+        {"wrongKind", [](Scenario& s) { s.kind = 4; }, "a kind-4 servo; the profile is for kind 3",
+         UnitOutcome::WrongKind},
+        {"dropsWrites", [](Scenario& s) { s.stores = false; }, "Verify failed: 2 of 95 bytes",
+         UnitOutcome::VerifyFailed},
         {"writeFails",
          [](Scenario& s) {
              s.faults = {{CmdWriteBlock, 1, FaultEffect::NoReply}};
          },
-         "Error 06:Can't write parameter!"},
+         "Error 06:Can't write parameter!", UnitOutcome::WriteFailed},
     };
     for (const Case& c : cases) {
         Scenario scenario;
@@ -252,6 +255,7 @@ TEST(ProductionLane, AFailedUnitSaysWhy) {
         EXPECT_FALSE(rig.units[0].passed) << c.name;
         EXPECT_TRUE(rig.units[0].reason.startsWith(QLatin1String(c.reason)))
             << c.name << ": " << rig.units[0].reason.toStdString();
+        EXPECT_EQ(rig.units[0].outcome, c.outcome) << c.name;
     }
 }
 
@@ -292,6 +296,7 @@ TEST(ProductionLane, AServoPulledMidWayIsRecordedWithTheStep) {
         ASSERT_TRUE(rig.waitForUnits(1)) << c.name;
         EXPECT_FALSE(rig.units[0].passed) << c.name;
         EXPECT_EQ(rig.units[0].reason, QLatin1String(c.reason)) << c.name;
+        EXPECT_EQ(rig.units[0].outcome, UnitOutcome::ServoTakenOut) << c.name;
         // The lane saw the servo go and waits for the next one.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return rig.lane->step() == ProductionLane::Step::WaitingForServo; }, 2000))
@@ -507,6 +512,58 @@ TEST(ProductionLane, TheProfileGoesOnlyOntoTheServoThatWasUpdated) {
     ASSERT_EQ(rig.sim.queue().size(), 2u);
     EXPECT_NE(rig.sim.queue()[0].memory[ParamOffset::Angle], 77) << "A kept its settings";
     EXPECT_EQ(rig.sim.queue()[1].memory[ParamOffset::Angle], 77) << "B got the profile";
+}
+
+// The one wait inside a unit, for the servo to restart after its update, is bounded, and what
+// comes back is checked: a servo of another name in the adapter then got no firmware, and it
+// gets no profile under the first one's name; it is a unit of its own, with its own update.
+TEST(ProductionLane, TheWaitForARestartIsBoundedAndChecksWhoCameBack) {
+    QTemporaryDir dir;
+    const QString firmware = writeFirmware(dir);
+    struct Case {
+        const char* name;
+        const char* scenario;
+        std::vector<std::string> units;
+        std::vector<UnitOutcome> outcomes;
+    };
+    const Case cases[] = {
+        {"another servo came back",
+         R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                        {"name": "OTHER", "made": [2023, 1, 1]}]})",
+         {"SERVO|2023/1/1|V010F03||fail: servo taken out after the update, before the profile",
+          // Its own unit finds the firmware is for another model than it is.
+          "OTHER|2023/1/1|V010F03|V010F03|fail: firmware update failed: Error 1031:Firmware is "
+          "incorrect."},
+         {UnitOutcome::AnotherServoAfterUpdate, UnitOutcome::UpdateFailed}},
+        // The next servo comes only in ten minutes: the unit ends at the bound, not then.
+        {"nothing came back",
+         R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                        {"name": "LATE", "insert_ms": 600000}]})",
+         {"SERVO|2023/1/1|V010F03||fail: the servo did not come back within 0.3 s after the "
+          "update"},
+         {UnitOutcome::RestartOverdue}},
+    };
+    ToolSettings settings;
+    settings.productionRestartTimeout = std::chrono::milliseconds(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductionJob j = job(dir, 77);
+        j.firmwarePath = firmware;
+        LaneRig rig(parseScenario(c.scenario), j, {}, settings);
+        ASSERT_TRUE(rig.waitForUnits(c.units.size()));
+        std::vector<std::string> units;
+        std::vector<UnitOutcome> outcomes;
+        for (const UnitRecord& r : rig.units) {
+            units.push_back(unitText(r));
+            outcomes.push_back(r.outcome);
+        }
+        EXPECT_EQ(units, c.units);
+        EXPECT_EQ(outcomes, c.outcomes);
+        // No servo got the profile: the first was gone before it, the other failed its own
+        // update.
+        for (const auto& servo : rig.sim.queue())
+            EXPECT_NE(servo.memory[ParamOffset::Angle], 77);
+    }
 }
 
 TEST(ServoSession, ASuspendedSessionLetsGoOfItsAdapterAndTakesItBackOnResume) {
