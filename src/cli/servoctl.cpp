@@ -1357,13 +1357,10 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             console.err(error);
             return ExitFailed;
         }
-        // A file every update would refuse costs no servo.
-        const FirmwarePreflight verdict = checkFirmwareFile(firmwarePath, settings);
-        if (!verdict.ok) {
-            console.err(verdict.message);
+        if (!job->setFirmware(firmwarePath, settings, &error)) {
+            console.err(error);
             return ExitFailed;
         }
-        job->firmwarePath = firmwarePath;
     }
 
     std::vector<ProductionRun::Adapter> adapters;
@@ -1418,9 +1415,7 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             adapters.push_back(adapter);
         }
         if (adapters.empty()) {
-            console.err(tr("no adapter (USB %1:%2) is plugged in")
-                            .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
-                            .arg(AdapterProductId, 4, 16, QLatin1Char('0')));
+            console.err(tr("no adapter (USB %1) is plugged in").arg(adapterUsbId()));
             return ExitFailed;
         }
     }

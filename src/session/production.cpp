@@ -2,6 +2,7 @@
 
 #include "backupstore.h"
 #include "commands.h"
+#include "firmwarefile.h"
 #include "identity.h"
 #include "parameterfile.h"
 #include "profile.h"
@@ -54,6 +55,16 @@ std::optional<ProductionJob> ProductionJob::fromProfile(const QString& path, QSt
     }
     std::copy(bytes.begin(), bytes.end(), job.profile.begin());
     return job;
+}
+
+bool ProductionJob::setFirmware(const QString& path, const ToolSettings& settings, QString* error) {
+    const FirmwarePreflight verdict = checkFirmwareFile(path, settings);
+    if (!verdict.ok) {
+        *error = verdict.message;
+        return false;
+    }
+    firmwarePath = path;
+    return true;
 }
 
 // ---------------------------------------------------------------------------- the record

@@ -34,6 +34,10 @@ struct ProductionJob {
     /// A *.svo file (read as a kind-3 profile unless kind says otherwise) or a JSON profile
     /// (its own kind). Nothing, with the reason, when the file can't be used.
     static std::optional<ProductionJob> fromProfile(const QString& path, QString* error);
+    /// Puts the firmware at path on every servo, once it has passed the same pre-flight every
+    /// update makes: a file every update would refuse costs no servo. False with the reason
+    /// when it fails; the job is unchanged then.
+    bool setFirmware(const QString& path, const ToolSettings& settings, QString* error);
 };
 
 /// How a unit ended: passed, or what failed it. The record's reason says it in words.

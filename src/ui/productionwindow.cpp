@@ -1,10 +1,6 @@
 #include "productionwindow.h"
 
-#include "commands.h"
-#include "firmwarefile.h"
-#include "hidcontroller.h"
 #include "plausibility.h"
-#include "scenario.h"
 #include "servosession.h"
 #include "theme.h"
 #include "widgets.h"
@@ -98,58 +94,6 @@ QString notWhileRunning() {
 }
 
 } // namespace
-
-std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& devices,
-                                                         const QStringList& scenarios) {
-    // Every simulated adapter of every file: a file may list several. A file that can't be
-    // read stays a path, so the run's start names it and why.
-    std::vector<DeviceOptions> lanes;
-    for (const QString& path : scenarios) {
-        QString error;
-        const std::optional<std::vector<Scenario>> all =
-            path.isEmpty() ? std::nullopt : Scenario::loadAll(path, &error);
-        DeviceOptions lane;
-        lane.simulate = true;
-        lane.settingsPath = devices.settingsPath;
-        if (!all) {
-            lane.scenarioPath = path;
-            lanes.push_back(lane);
-            continue;
-        }
-        for (const Scenario& scenario : *all) {
-            lane.scenario = scenario;
-            lanes.push_back(lane);
-        }
-    }
-    std::vector<ProductionRun::Adapter> adapters;
-    for (std::size_t i = 0; i < lanes.size(); ++i) {
-        ProductionRun::Adapter adapter;
-        adapter.devices = lanes[i];
-        // The window's own session keeps writing FILE; each lane has a trace of its own.
-        if (!devices.tracePath.isEmpty())
-            adapter.devices.tracePath = devices.tracePath + QStringLiteral(".%1").arg(i + 1);
-        adapter.name = lanes.size() == 1 ? QStringLiteral("simulator")
-                                         : QStringLiteral("simulator:%1").arg(i + 1);
-        adapters.push_back(adapter);
-    }
-    return adapters;
-}
-
-std::vector<ProductionRun::Adapter> pluggedRunAdapters(const DeviceOptions& devices,
-                                                       const std::vector<PluggedAdapter>& plugged) {
-    std::vector<ProductionRun::Adapter> adapters;
-    for (std::size_t i = 0; i < plugged.size(); ++i) {
-        ProductionRun::Adapter adapter;
-        adapter.devices.settingsPath = devices.settingsPath;
-        if (!devices.tracePath.isEmpty())
-            adapter.devices.tracePath = devices.tracePath + QStringLiteral(".%1").arg(i + 1);
-        adapter.path = plugged[i].path;
-        adapter.name =
-            plugged[i].serialNumber.isEmpty() ? plugged[i].path : plugged[i].serialNumber;
-        adapters.push_back(adapter);
-    }
-    return adapters;
-}
 
 ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
                                    ToolSettings settings, QWidget* parent)
@@ -513,15 +457,12 @@ void ProductionWindow::start() {
                 .arg(QFileInfo(m_profilePath).fileName(), describeImplausible(implausible))))
         return;
     if (!m_firmwarePath.isEmpty()) {
-        // A file every update would refuse costs no servo.
-        const FirmwarePreflight verdict = checkFirmwareFile(m_firmwarePath, m_settings);
-        if (!verdict.ok) {
+        if (!job->setFirmware(m_firmwarePath, m_settings, &error)) {
             showMessage(tr("The firmware file \"%1\" can't be used: %2")
-                            .arg(QDir::toNativeSeparators(m_firmwarePath), verdict.message),
+                            .arg(QDir::toNativeSeparators(m_firmwarePath), error),
                         true);
             return;
         }
-        job->firmwarePath = m_firmwarePath;
     }
     m_job = std::make_unique<ProductionJob>(*job);
     setPhase(Phase::Preparing);
@@ -550,9 +491,7 @@ void ProductionWindow::onSessionSuspended(const std::vector<PluggedAdapter>& plu
         m_devices.simulate ? simulatedRunAdapters(m_devices, simulatedScenarios)
                            : pluggedRunAdapters(m_devices, plugged);
     if (adapters.empty()) {
-        abandonStart(tr("No adapter (USB %1:%2) is plugged in.")
-                         .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
-                         .arg(AdapterProductId, 4, 16, QLatin1Char('0')));
+        abandonStart(tr("No adapter (USB %1) is plugged in.").arg(adapterUsbId()));
         return;
     }
     m_run = std::make_unique<ProductionRun>(*m_job, adapters);

@@ -28,15 +28,6 @@ namespace servoprog {
 
 class ServoSession;
 
-/// The adapters of a run on the simulator: one simulated adapter per scenario, each with a
-/// trace of its own (FILE.1, FILE.2, ... next to the window's FILE) when the program traces.
-std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& devices,
-                                                         const QStringList& scenarios);
-/// The adapters of a run on real hardware: one per adapter plugged in, named by its serial
-/// number (its path when it has none), each session taking only its own adapter.
-std::vector<ProductionRun::Adapter> pluggedRunAdapters(const DeviceOptions& devices,
-                                                       const std::vector<PluggedAdapter>& plugged);
-
 /// The production window: one profile (and firmware) onto servo after servo, on every adapter
 /// at once, with a CSV record. The user chooses the profile, the firmware, verify and the record
 /// file, then Start; each adapter gets a lane showing its step and, large enough to read from

@@ -8,6 +8,7 @@
 #include "parameterfile.h"
 #include "production.h"
 #include "productionrun.h"
+#include "scripteddevice.h"
 #include "simcontroller.h"
 
 #include <QCoreApplication>
@@ -156,6 +157,28 @@ TEST(ProductionJob, ReadsParameterFilesAndProfilesWithTheirKind) {
     EXPECT_FALSE(ProductionJob::fromProfile(shortFile.fileName(), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("3 bytes"))) << error.toStdString();
     EXPECT_FALSE(ProductionJob::fromProfile(dir.filePath(QStringLiteral("none.svo")), &error));
+}
+
+// A firmware file every update would refuse is refused before the run, with the pre-flight's
+// reason, and leaves the job as it was.
+TEST(ProductionJob, TakesOnlyFirmwareThePreflightPasses) {
+    QTemporaryDir dir;
+    ProductionJob j;
+    QString error;
+    const QString bad = dir.filePath(QStringLiteral("bad.sfw"));
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a firmware file");
+    file.close();
+    EXPECT_FALSE(j.setFirmware(bad, ToolSettings(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(j.firmwarePath.isEmpty());
+    EXPECT_FALSE(j.setFirmware(dir.filePath(QStringLiteral("none.sfw")), ToolSettings(), &error));
+    EXPECT_TRUE(j.firmwarePath.isEmpty());
+
+    const QString good = writeFirmware(dir);
+    EXPECT_TRUE(j.setFirmware(good, ToolSettings(), &error)) << error.toStdString();
+    EXPECT_EQ(j.firmwarePath, good);
 }
 
 // ------------------------------------------------------------------------------ one lane
@@ -564,6 +587,43 @@ TEST(ProductionLane, TheWaitForARestartIsBoundedAndChecksWhoCameBack) {
         for (const auto& servo : rig.sim.queue())
             EXPECT_NE(servo.memory[ParamOffset::Angle], 77);
     }
+}
+
+TEST(ProductionAdapters, ScenariosAndPluggedAdaptersBecomeLanes) {
+    DeviceOptions devices;
+    devices.settingsPath = QStringLiteral("/etc/s.ini");
+    devices.tracePath = QStringLiteral("/tmp/wire");
+    servoprog::testing::ManualController unused;
+    devices.controller = &unused;
+
+    auto one = simulatedRunAdapters(devices, {QString()});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, QStringLiteral("simulator"));
+    EXPECT_TRUE(one[0].devices.simulate);
+    EXPECT_TRUE(one[0].devices.scenarioPath.isEmpty()) << "the built-in scenario";
+    EXPECT_EQ(one[0].devices.tracePath, QStringLiteral("/tmp/wire.1"))
+        << "the window's own trace stays the window's";
+    EXPECT_EQ(one[0].devices.controller, nullptr) << "a lane never shares the window's devices";
+
+    auto three = simulatedRunAdapters(devices, {"a.json", "b.json", "c.json"});
+    ASSERT_EQ(three.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(three[i].name, QStringLiteral("simulator:%1").arg(i + 1));
+        EXPECT_EQ(three[i].devices.scenarioPath, QStringList({"a.json", "b.json", "c.json"})[i]);
+        EXPECT_EQ(three[i].devices.settingsPath, devices.settingsPath);
+    }
+
+    devices.tracePath.clear();
+    auto plugged =
+        pluggedRunAdapters(devices, {{"/dev/hidraw2", "A17"}, {"/dev/hidraw5", QString()}});
+    ASSERT_EQ(plugged.size(), 2u);
+    EXPECT_EQ(plugged[0].name, QStringLiteral("A17"));
+    EXPECT_EQ(plugged[0].path, QStringLiteral("/dev/hidraw2"));
+    EXPECT_EQ(plugged[1].name, QStringLiteral("/dev/hidraw5")) << "no serial number: the path";
+    EXPECT_FALSE(plugged[1].devices.simulate);
+    EXPECT_TRUE(plugged[1].devices.tracePath.isEmpty());
+    EXPECT_EQ(plugged[1].devices.controller, nullptr);
+    EXPECT_TRUE(pluggedRunAdapters(devices, {}).empty());
 }
 
 TEST(ServoSession, ASuspendedSessionLetsGoOfItsAdapterAndTakesItBackOnResume) {

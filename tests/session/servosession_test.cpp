@@ -607,10 +607,11 @@ TEST(ServoSession, AWriteTellsHowItEndedAndTheLineThatSaysIt) {
                   c.verify && c.written && c.outcome != Outcome::WriteFailed);
         const std::vector<int> sent = rig.commands();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), CmdWriteBlock) > 0, c.written);
-        if (c.backupFails)
+        if (c.backupFails) {
             // Explained with the way on the program offers, not the table's general advice.
             EXPECT_EQ(rig.hints,
                       QStringList{BackupStore::refusalAdvice(BackupAdvice::CommandLine)});
+        }
     }
 }
 

@@ -543,41 +543,4 @@ TEST_F(ProductionTest, TheMenuAndCtrlPOpenTheWindow) {
     }
 }
 
-TEST(ProductionAdapters, ScenariosAndPluggedAdaptersBecomeLanes) {
-    DeviceOptions devices;
-    devices.settingsPath = QStringLiteral("/etc/s.ini");
-    devices.tracePath = QStringLiteral("/tmp/wire");
-    servoprog::testing::ManualController unused;
-    devices.controller = &unused;
-
-    auto one = simulatedRunAdapters(devices, {QString()});
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].name, QStringLiteral("simulator"));
-    EXPECT_TRUE(one[0].devices.simulate);
-    EXPECT_TRUE(one[0].devices.scenarioPath.isEmpty()) << "the built-in scenario";
-    EXPECT_EQ(one[0].devices.tracePath, QStringLiteral("/tmp/wire.1"))
-        << "the window's own trace stays the window's";
-    EXPECT_EQ(one[0].devices.controller, nullptr) << "a lane never shares the window's devices";
-
-    auto three = simulatedRunAdapters(devices, {"a.json", "b.json", "c.json"});
-    ASSERT_EQ(three.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(three[i].name, QStringLiteral("simulator:%1").arg(i + 1));
-        EXPECT_EQ(three[i].devices.scenarioPath, QStringList({"a.json", "b.json", "c.json"})[i]);
-        EXPECT_EQ(three[i].devices.settingsPath, devices.settingsPath);
-    }
-
-    devices.tracePath.clear();
-    auto plugged =
-        pluggedRunAdapters(devices, {{"/dev/hidraw2", "A17"}, {"/dev/hidraw5", QString()}});
-    ASSERT_EQ(plugged.size(), 2u);
-    EXPECT_EQ(plugged[0].name, QStringLiteral("A17"));
-    EXPECT_EQ(plugged[0].path, QStringLiteral("/dev/hidraw2"));
-    EXPECT_EQ(plugged[1].name, QStringLiteral("/dev/hidraw5")) << "no serial number: the path";
-    EXPECT_FALSE(plugged[1].devices.simulate);
-    EXPECT_TRUE(plugged[1].devices.tracePath.isEmpty());
-    EXPECT_EQ(plugged[1].devices.controller, nullptr);
-    EXPECT_TRUE(pluggedRunAdapters(devices, {}).empty());
-}
-
 } // namespace
