@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "editorpages.h"
 #include "mainwindow.h"
+#include "namedwidget.h"
 #include "parameterfile.h"
 #include "scenario.h"
 #include "scripteddevice.h"
@@ -117,8 +118,10 @@ struct SimWindow : WindowSeams {
     qsizetype lineCount() const { return logLines(*form).size(); }
 
     int page() const {
-        QWidget* current = form->parameterPages->currentWidget();
-        return current == form->mainParameterPage ? 1 : current == form->secondKindPage ? 4 : 0;
+        QWidget* current = namedChild<QStackedWidget>(*form, "cxpgcntrl1")->currentWidget();
+        return current == namedChild<QWidget>(*form, "cxtbsht1") ? 1
+               : current == form->secondKindPage                 ? 4
+                                                                 : 0;
     }
     EditorPages& editor() const { return *form->editor; }
 
