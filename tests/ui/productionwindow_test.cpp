@@ -496,29 +496,52 @@ TEST_F(ProductionTest, AnImplausibleProfileIsAskedAboutBeforeAnyServoIsTouched) 
     ASSERT_TRUE(waitForEnd());
 }
 
+// Back from a pause with the finished servo still in, the panel shows that servo's own result
+// again, a failure as much as a pass.
 TEST_F(ProductionTest, AnAdapterPulledPausesItsLaneUntilItIsBack) {
-    lanes({R"({"events": [{"after_reports": 30, "do": "remove-adapter"},
-                          {"after_ms": 3000, "do": "insert-adapter"},
-                          {"after_ms": 4000, "do": "remove-servo"}]})"});
-    chooseFiles();
-    window->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
-    const auto& lane = window->lanes.at(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state(lane) == QLatin1String("paused"); }, Patience));
-    EXPECT_EQ(lane.stateLabel->text(), QStringLiteral("PAUSED"));
-    EXPECT_TRUE(lane.stepLabel->text().contains(QStringLiteral("adapter was removed")));
-    // Back in with the finished servo still in it: that servo is not taken a second time
-    // (it used to be); the lane shows its result again and waits for it to be taken out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state(lane) == QLatin1String("pass"); }, Patience));
-    EXPECT_EQ(lane.stepLabel->text(), QStringLiteral("PASS: remove the servo"));
-    // A second later the servo is taken out: by then the lane has polled it many times.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return lane.stepLabel->text().contains(QStringLiteral("Insert the next servo")); },
-        Patience))
-        << lane.stepLabel->text().toStdString();
-    EXPECT_EQ(window->unitsValue->text(), QStringLiteral("1"));
-    window->stop();
-    ASSERT_TRUE(waitForEnd());
+    struct Case {
+        const char* name;
+        const char* servo;
+        const char* panel;
+        const char* text;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"passed", "{}", "pass", "PASS", "PASS: remove the servo"},
+        {"failed", R"({"kind": 4})", "fail", "FAIL",
+         "FAIL: a kind-4 servo; the profile is for kind 3. Remove the servo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lanes({QByteArray(R"({"servo": )") + c.servo +
+               R"(, "events": [{"after_reports": 30, "do": "remove-adapter"},
+                                {"after_ms": 3000, "do": "insert-adapter"},
+                                {"after_ms": 4000, "do": "remove-servo"}]})"});
+        chooseFiles();
+        window->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
+        const auto& lane = window->lanes.at(0);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return state(lane) == QLatin1String("paused"); }, Patience));
+        EXPECT_EQ(lane.stateLabel->text(), QStringLiteral("PAUSED"));
+        EXPECT_TRUE(lane.stepLabel->text().contains(QStringLiteral("adapter was removed")));
+        // Back in with the finished servo still in it: that servo is not taken a second time
+        // (it used to be); the lane shows its result again and waits for it to be taken out.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return state(lane) == QLatin1String(c.panel); }, Patience));
+        EXPECT_EQ(lane.stateLabel->text(), QLatin1String(c.text));
+        EXPECT_EQ(lane.stepLabel->text(), QLatin1String(c.step));
+        // A second later the servo is taken out: by then the lane has polled it many times.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return lane.stepLabel->text().contains(QStringLiteral("Insert the next servo"));
+            },
+            Patience))
+            << lane.stepLabel->text().toStdString();
+        EXPECT_EQ(window->unitsValue->text(), QStringLiteral("1"));
+        window->stop();
+        ASSERT_TRUE(waitForEnd());
+    }
 }
 
 TEST_F(ProductionTest, TheMenuAndCtrlPOpenTheWindow) {
