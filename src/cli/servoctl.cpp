@@ -1404,16 +1404,11 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             console.err(error);
             return ExitUsage;
         }
-        for (HidDevice* device : programmingAdapters(devices->controller())) {
-            if (!cl.adapter.isEmpty() && !adapterMatches(device, cl.adapter))
-                continue;
-            ProductionRun::Adapter adapter;
-            adapter.devices = base;
-            adapter.path = device->path();
-            adapter.name =
-                device->serialNumber().isEmpty() ? device->path() : device->serialNumber();
-            adapters.push_back(adapter);
-        }
+        std::vector<PluggedAdapter> plugged;
+        for (HidDevice* device : programmingAdapters(devices->controller()))
+            if (cl.adapter.isEmpty() || adapterMatches(device, cl.adapter))
+                plugged.push_back({device->path(), device->serialNumber()});
+        adapters = pluggedRunAdapters(base, plugged);
         if (adapters.empty()) {
             console.err(tr("no adapter (USB %1) is plugged in").arg(adapterUsbId()));
             return ExitFailed;
