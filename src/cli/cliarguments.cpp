@@ -14,6 +14,13 @@ QString tr(const char* text) {
     return QCoreApplication::translate("servoctl", text);
 }
 
+/// An option that may be given once: whether it was given before; it counts as given now.
+bool seenBefore(bool& seen) {
+    const bool before = seen;
+    seen = true;
+    return before;
+}
+
 struct CommandInfo {
     const char* name;
     CliArguments::Command command;
@@ -256,12 +263,12 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
                 cl.scenarioPath = scenario;
             cl.scenarioPaths << scenario;
         } else if (name == QLatin1String("--trace")) {
-            if (std::exchange(traceSeen, true))
+            if (seenBefore(traceSeen))
                 return fail(tr("--trace given twice"));
             if (!takeValue(&cl.tracePath))
                 return fail(tr("--trace needs a file name"));
         } else if (name == QLatin1String("--wait")) {
-            if (std::exchange(waitSeen, true))
+            if (seenBefore(waitSeen))
                 return fail(tr("--wait given twice"));
             QString text;
             if (!takeValue(&text))
@@ -274,7 +281,7 @@ std::optional<CliArguments> parseCliArguments(const QStringList& arguments, QStr
                                 .arg(text));
             cl.wait = std::chrono::milliseconds(std::llround(seconds * 1000));
         } else if (name == QLatin1String("--kind")) {
-            if (std::exchange(kindSeen, true))
+            if (seenBefore(kindSeen))
                 return fail(tr("--kind given twice"));
             QString text;
             if (!takeValue(&text))

@@ -9,6 +9,7 @@
 #include "printable.h"
 #include "safefile.h"
 #include "servoctl.h"
+#include "servoflows.h"
 #include "servoparams.h"
 
 #include <QCoreApplication>
@@ -301,15 +302,14 @@ private:
             result.error = tr("writing it failed: %1").arg(lastError());
             return result;
         }
-        ServoParams after{};
-        m_link.sleep(ReportExchange::ChunkPause);
-        if (!m_link.readServoMemory(CmdReadBlock, 0, after.data(), ServoBlockLength)) {
+        // The same read-back as WRITE's verify.
+        const VerifyOutcome verified = verifyWrite(m_link, block);
+        if (!verified.blockRead) {
             result.error = tr("reading it back failed: %1").arg(lastError());
             return result;
         }
-        for (std::size_t i = 0; i < after.size(); ++i)
-            if (after[i] != block[i])
-                result.differing.append(int(i));
+        for (int offset : verified.offsets)
+            result.differing.append(offset);
         return result;
     }
 

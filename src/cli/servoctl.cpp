@@ -386,15 +386,15 @@ int decodeCommand(const CliArguments& cl, const Console& console) {
     return ExitOk;
 }
 
-/// link set: the block is read from the servo now ("export servo"), and its kind with it.
-int exportCommand(const CliArguments& cl, const Console& console, ReportExchange* link) {
+/// session set: the block is read from the servo now ("export servo"), and its kind with it.
+int exportCommand(const CliArguments& cl, const Console& console, ServoSession* session) {
     ServoParams block{};
     int known = 0;
     QString source;
-    if (link) {
-        const ReadOutcome read = readServo(*link);
+    if (session) {
+        const ReadOutcome read = session->readServo();
         if (!read.statusLine.isEmpty())
-            console.status(read.statusLine);
+            session->logStatus(read.statusLine);
         if (!read.ok())
             return ExitFailed;
         if (!hasEditorPage(read.identity.kind)) {
@@ -502,13 +502,13 @@ struct DiffSide {
     int kind = 0;
 };
 
-std::optional<DiffSide> loadDiffSide(const QString& name, ReportExchange* link,
+std::optional<DiffSide> loadDiffSide(const QString& name, ServoSession* session,
                                      const Console& console) {
     DiffSide side;
-    if (name == QLatin1String("servo") && link) {
-        const ReadOutcome read = readServo(*link);
+    if (name == QLatin1String("servo") && session) {
+        const ReadOutcome read = session->readServo();
         if (!read.ok()) {
-            console.status(read.statusLine);
+            session->logStatus(read.statusLine);
             return std::nullopt;
         }
         side.block = read.block;
@@ -536,11 +536,11 @@ std::vector<std::pair<QString, QString>> settingLines(const ServoParams& block, 
     return out;
 }
 
-int diffCommand(const CliArguments& cl, const Console& console, ReportExchange* link) {
-    const std::optional<DiffSide> a = loadDiffSide(cl.files[0], link, console);
+int diffCommand(const CliArguments& cl, const Console& console, ServoSession* session) {
+    const std::optional<DiffSide> a = loadDiffSide(cl.files[0], session, console);
     if (!a)
         return ExitUsage;
-    const std::optional<DiffSide> b = loadDiffSide(cl.files[1], link, console);
+    const std::optional<DiffSide> b = loadDiffSide(cl.files[1], session, console);
     if (!b)
         return ExitUsage;
     const int kind = a->kind                             ? a->kind
@@ -738,16 +738,16 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
 
 // --------------------------------------------------------------------- adapter commands
 
-int infoCommand(ReportExchange& link, const Console& console) {
-    const ReadOutcome read = readServo(link);
+int infoCommand(ServoSession& session, const Console& console) {
+    const ReadOutcome read = session.readServo();
     if (read.identity.kind == KindNone) {
-        console.status(read.statusLine);
+        session.logStatus(read.statusLine);
         return ExitFailed;
     }
     console.out(tr("Servo kind: %1").arg(read.identity.bytes[0]));
     console.out(QLatin1String(ServoIdentity::FirmwarePrefix) + read.identity.versionText());
     if (!read.ok()) {
-        console.status(read.statusLine);
+        session.logStatus(read.statusLine);
         return ExitFailed;
     }
     console.out(QLatin1String(ServoIdentity::NamePrefix) +
@@ -757,11 +757,8 @@ int infoCommand(ReportExchange& link, const Console& console) {
     const bool restores = ServoIdentity::offersDefault(read.identity.kind, read.block.data());
     console.out(restores ? tr("DEFAULT: available") : tr("DEFAULT: not available"));
     console.set(QStringLiteral("command"), QStringLiteral("info"));
-    console.set(
-        QStringLiteral("adapter"),
-        QJsonObject{{QStringLiteral("product"),
-                     link.activeAdapter ? QString::fromStdString(link.activeAdapter->productName())
-                                        : QString()}});
+    console.set(QStringLiteral("adapter"),
+                QJsonObject{{QStringLiteral("product"), session.adapterProductName()}});
     console.set(
         QStringLiteral("servo"),
         QJsonObject{
@@ -776,10 +773,10 @@ int infoCommand(ReportExchange& link, const Console& console) {
 }
 
 /// file null: the block goes to standard output.
-int readCommand(ReportExchange& link, ParameterFileWriter* file, const Console& console) {
-    const ReadOutcome read = readServo(link);
+int readCommand(ServoSession& session, ParameterFileWriter* file, const Console& console) {
+    const ReadOutcome read = session.readServo();
     if (!read.statusLine.isEmpty())
-        console.status(read.statusLine);
+        session.logStatus(read.statusLine);
     if (!read.ok())
         return ExitFailed;
     if (read.identity.kind == KindReadOnly)
@@ -805,27 +802,6 @@ int readCommand(ReportExchange& link, ParameterFileWriter* file, const Console& 
     return ExitOk;
 }
 
-/// Keeps the servo's block before the command changes it; false when the command must stop
-/// there (the line that says why is told).
-bool keepBackup(const CliArguments& cl, const ToolSettings& settings, const ServoParams& block,
-                BackupAction action, const Console& console) {
-    if (cl.noBackup)
-        return true;
-    const BackupStore store(BackupStore::directoryFor(cl.simulate), settings.backupKeep);
-    QString path;
-    QString error;
-    if (!store.store(block, QString::fromStdString(ServoIdentity::name(block.data())), action,
-                     &path, &error)) {
-        console.err(BackupStore::failureText(error, action, false));
-        console.hint(BackupStore::refusalAdvice(BackupAdvice::CommandLine));
-        return false;
-    }
-    if (cl.verbose)
-        console.errText(tr("backup: %1").arg(path));
-    console.set(QStringLiteral("backup"), path);
-    return true;
-}
-
 /// Settings the editor could not set are refused, naming them and what was left alone, unless
 /// --force; forced, they are named all the same.
 bool plausibleOrForced(const CliArguments& cl, int kind, const ServoParams& block,
@@ -845,9 +821,9 @@ bool plausibleOrForced(const CliArguments& cl, int kind, const ServoParams& bloc
     return true;
 }
 
-int writeCommand(ReportExchange& link, const SettingsSource& source, const CliArguments& cl,
-                 const ToolSettings& settings, const Console& console) {
-    const IdentityAnswer identity = identifyServo(link);
+int writeCommand(ServoSession& session, const SettingsSource& source, const CliArguments& cl,
+                 const Console& console) {
+    const IdentityAnswer identity = session.identifyServo();
     const int servoKind = kindNumber(identity.kind);
     console.set(QStringLiteral("command"), QStringLiteral("write"));
     console.set(QStringLiteral("file"), cl.files[0]);
@@ -866,30 +842,16 @@ int writeCommand(ReportExchange& link, const SettingsSource& source, const CliAr
     if (identity.kind == KindReadOnly)
         console.err(tr("a kind-2 servo has no parameter page: none of the file's settings apply, "
                        "its block goes back as read"));
-    bool refused = false;
-    const WriteOutcome write = writeServo(
-        link, identity.kind, decodeSettings(source.block), [&](const ServoParams& current) {
-            refused = !keepBackup(cl, settings, current, BackupAction::Write, console);
-            return !refused;
-        });
-    if (refused)
-        return ExitFailed;
-    console.status(write.statusLine);
-    if (!write.ok)
-        return ExitFailed;
-    if (!cl.verify && !settings.verifyWrites)
-        return ExitOk;
-    const VerifyOutcome verified = verifyWrite(link, write.block);
-    console.status(verified.statusLine);
-    console.set(QStringLiteral("verified"), verified.ok());
-    return verified.ok() ? ExitOk : ExitFailed;
+    const WriteResult write = session.writeParameters(decodeSettings(source.block));
+    if (write.verify)
+        console.set(QStringLiteral("verified"), write.verify->ok);
+    return write.ok() ? ExitOk : ExitFailed;
 }
 
-int defaultCommand(ReportExchange& link, const CliArguments& cl, const ToolSettings& settings,
-                   const Console& console) {
+int defaultCommand(ServoSession& session, const Console& console) {
     // The window offers DEFAULT only for a servo it has identified as one that can restore its
     // factory parameters; the command line asks the same of the servo before sending it.
-    const ReadOutcome read = readServo(link);
+    const ReadOutcome read = session.readServo();
     if (!read.ok()) {
         console.err(
             tr("DEFAULT not sent: the servo could not be identified (%1)").arg(read.statusLine));
@@ -901,18 +863,10 @@ int defaultCommand(ReportExchange& link, const CliArguments& cl, const ToolSetti
         return ExitFailed;
     }
     console.set(QStringLiteral("command"), QStringLiteral("default"));
-    if (!keepBackup(cl, settings, read.block, BackupAction::Default, console))
-        return ExitFailed;
-    const DefaultOutcome outcome = restoreDefaults(link);
-    console.status(outcome.statusLine);
-    if (!outcome.ok)
-        return ExitFailed;
-    if (!cl.verify && !settings.verifyWrites)
-        return ExitOk;
-    const DefaultReadBack readBack = readBackDefaults(link);
-    console.status(readBack.statusLine);
-    console.set(QStringLiteral("verified"), readBack.blockRead);
-    return readBack.blockRead ? ExitOk : ExitFailed;
+    const DefaultResult result = session.restoreDefaults();
+    if (session.lastVerify())
+        console.set(QStringLiteral("verified"), session.lastVerify()->ok);
+    return result.ok() ? ExitOk : ExitFailed;
 }
 
 int backupsCommand(const CliArguments& cl, const ServoctlEnvironment& env, const Console& console) {
@@ -1164,20 +1118,20 @@ int updateCommand(ServoSession& session, const CliArguments& cl, const ServoctlE
     // The window's poll has seen the servo before anyone can press UPF; one poll does that here,
     // so the header is judged against the servo's model as in the window.
     session.pollPresence();
-    session.updateFirmware();
+    const UpdateResult result = session.updateFirmware();
     session.setQuestions(nullptr);
-    if (session.backupRefused())
-        console.hint(BackupStore::refusalAdvice(BackupAdvice::CommandLine));
     console.set(QStringLiteral("command"), QStringLiteral("update"));
     console.set(QStringLiteral("file"), cl.files[0]);
-    switch (session.firmwareUpdate().lastOutcome()) {
-    case FirmwareUpdate::Outcome::Succeeded:
+    switch (result.outcome) {
+    case UpdateResult::Outcome::Updated:
         console.set(QStringLiteral("result"), QStringLiteral("updated"));
         return ExitOk;
-    case FirmwareUpdate::Outcome::DryRunPassed:
+    case UpdateResult::Outcome::DryRunPassed:
         console.set(QStringLiteral("result"), QStringLiteral("dry-run-passed"));
         return ExitOk;
-    case FirmwareUpdate::Outcome::Failed:
+    case UpdateResult::Outcome::NotStarted:
+    case UpdateResult::Outcome::BackupRefused:
+    case UpdateResult::Outcome::Failed:
         break;
     }
     return ExitFailed;
@@ -1255,11 +1209,21 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
     sessionOptions.backups = !cl.noBackup;
     // A script must not go on without the backup it expects: it is told and exits 1.
     sessionOptions.goOnWithoutBackup = false;
+    sessionOptions.refusalAdvice = BackupAdvice::CommandLine;
+    // No editor shows the servo's block: DEFAULT reads it back only to verify.
+    sessionOptions.readBackAfterDefault = false;
     sessionOptions.backupDirectory = devices->backupDirectory();
     ServoSession session(devices->controller(), devices->settings(), sessionOptions);
+    session.setVerify(cl.verify || devices->settings().verifyWrites);
     devices->setTraceFailureHandler([&console](const QString& text) { console.err(text); });
     if (env.sleeper)
-        session.exchange().setSleeper(env.sleeper);
+        session.setSleeper(env.sleeper);
+    QObject::connect(&session, &ServoSession::backupStored, &session,
+                     [&console, verbose = cl.verbose](const QString& path) {
+                         if (verbose)
+                             console.errText(tr("backup: %1").arg(path));
+                         console.set(QStringLiteral("backup"), path);
+                     });
     QObject::connect(&session, &ServoSession::statusLine, &session,
                      [&console](const QString& line, ServoSession::LineKind kind) {
                          if (kind == ServoSession::LineKind::Status)
@@ -1318,22 +1282,21 @@ int adapterCommand(const CliArguments& cl, const ServoctlEnvironment& env, const
         return ExitFailed;
     }
 
-    ReportExchange& link = session.exchange();
     switch (cl.command) {
     case CliArguments::Command::Info:
-        return infoCommand(link, console);
+        return infoCommand(session, console);
     case CliArguments::Command::Read:
-        return readCommand(link, readTarget.get(), console);
+        return readCommand(session, readTarget.get(), console);
     case CliArguments::Command::Write:
-        return writeCommand(link, source, cl, devices->settings(), console);
+        return writeCommand(session, source, cl, console);
     case CliArguments::Command::Default:
-        return defaultCommand(link, cl, devices->settings(), console);
+        return defaultCommand(session, console);
     case CliArguments::Command::Update:
         return updateCommand(session, cl, env, console, firmwarePath, firmwareBytes);
     case CliArguments::Command::Diff:
-        return diffCommand(cl, console, &link);
+        return diffCommand(cl, console, &session);
     case CliArguments::Command::Export:
-        return exportCommand(cl, console, &link);
+        return exportCommand(cl, console, &session);
     default:
         return ExitUsage;
     }
@@ -1411,13 +1374,10 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             console.err(error);
             return ExitFailed;
         }
-        // A file every update would refuse costs no servo.
-        const FirmwarePreflight verdict = checkFirmwareFile(firmwarePath.toStdString(), settings);
-        if (!verdict.ok) {
-            console.err(QString::fromStdString(verdict.message));
+        if (!job->setFirmware(firmwarePath, settings, &error)) {
+            console.err(error);
             return ExitFailed;
         }
-        job->firmwarePath = firmwarePath;
     }
 
     std::vector<ProductionRun::Adapter> adapters;
@@ -1463,21 +1423,13 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             console.err(error);
             return ExitUsage;
         }
-        for (HidDevice* device : programmingAdapters(devices->controller())) {
-            if (!cl.adapter.isEmpty() && !adapterMatches(device, cl.adapter))
-                continue;
-            ProductionRun::Adapter adapter;
-            adapter.devices = base;
-            adapter.path = QString::fromStdString(device->path());
-            adapter.name = device->serialNumber().empty()
-                               ? adapter.path
-                               : QString::fromStdString(device->serialNumber());
-            adapters.push_back(adapter);
-        }
+        std::vector<PluggedAdapter> plugged;
+        for (HidDevice* device : programmingAdapters(devices->controller()))
+            if (cl.adapter.isEmpty() || adapterMatches(device, cl.adapter))
+                plugged.push_back({device->path(), device->serialNumber()});
+        adapters = pluggedRunAdapters(base, plugged);
         if (adapters.empty()) {
-            console.err(tr("no adapter (USB %1:%2) is plugged in")
-                            .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
-                            .arg(AdapterProductId, 4, 16, QLatin1Char('0')));
+            console.err(tr("no adapter (USB %1) is plugged in").arg(adapterUsbId()));
             return ExitFailed;
         }
     }

@@ -24,6 +24,12 @@ std::vector<HidDevice*> programmingAdapters(HidController* controller) {
     return out;
 }
 
+QString adapterUsbId() {
+    return QStringLiteral("%1:%2")
+        .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
+        .arg(AdapterProductId, 4, 16, QLatin1Char('0'));
+}
+
 std::vector<PluggedAdapter> pluggedAdapters(HidController* controller) {
     std::vector<PluggedAdapter> out;
     for (HidDevice* device : programmingAdapters(controller))

@@ -24,6 +24,9 @@ bool isProgrammingAdapter(const HidDevice* device);
 /// Call on the thread the controller lives on.
 std::vector<HidDevice*> programmingAdapters(HidController* controller);
 
+/// The adapter's USB vendor and product id as people are told them: "0471:13aa".
+QString adapterUsbId();
+
 /// A programming adapter found plugged in: enough to open it again from another session.
 struct PluggedAdapter {
     QString path;

@@ -2,6 +2,7 @@
 
 #include "backupstore.h"
 #include "commands.h"
+#include "firmwarefile.h"
 #include "identity.h"
 #include "profile.h"
 #include "safefile.h"
@@ -54,6 +55,16 @@ std::optional<ProductionJob> ProductionJob::fromProfile(const QString& path, QSt
     }
     std::copy(bytes.begin(), bytes.end(), job.profile.begin());
     return job;
+}
+
+bool ProductionJob::setFirmware(const QString& path, const ToolSettings& settings, QString* error) {
+    const FirmwarePreflight verdict = checkFirmwareFile(path, settings);
+    if (!verdict.ok) {
+        *error = verdict.message;
+        return false;
+    }
+    firmwarePath = path;
+    return true;
 }
 
 // ---------------------------------------------------------------------------- the record
@@ -146,10 +157,6 @@ ProductionLane::ProductionLane(ServoSession& session, ProductionJob job, QString
     // Every block the session reads or writes is of the servo in the adapter at that moment:
     // the restarted servo's identity is the one read after its update.
     connect(&m_session, &ServoSession::servoBlockChanged, this, [this] { m_blockStale = false; });
-    connect(&m_session, &ServoSession::statusLine, this, [this](const QString& line) {
-        if (m_unitOpen)
-            m_unitLines << line;
-    });
     m_restartBound.setSingleShot(true);
     connect(&m_restartBound, &QTimer::timeout, this, &ProductionLane::onRestartOverdue);
     m_session.setQuestions(m_questions.get());
@@ -161,7 +168,7 @@ ProductionLane::~ProductionLane() {
 
 void ProductionLane::start() {
     m_stopping = false;
-    setStep(m_session.adapterReady() ? Step::WaitingForServo : Step::WaitingForAdapter);
+    setStep(m_session.adapterReady() ? Step::WaitingForServo : adapterAbsentStep());
     QTimer::singleShot(0, this, &ProductionLane::onStateChanged);
 }
 
@@ -195,11 +202,11 @@ void ProductionLane::onStateChanged() {
         if (settledAs(false, false))
             endPlayedOut();
         else
-            setStep(Step::WaitingForAdapter);
+            setStep(adapterAbsentStep());
         return;
     }
     m_hadAdapter = true;
-    if (m_step == Step::WaitingForAdapter)
+    if (m_step == Step::WaitingForAdapter || m_step == Step::Paused)
         setStep(m_awaitingRemoval ? Step::WaitingForRemoval : Step::WaitingForServo);
     if (state.pollBusy)
         return;
@@ -239,27 +246,26 @@ void ProductionLane::takeServo() {
 void ProductionLane::beginUnit() {
     m_inUnit = true;
     m_unitOpen = true;
-    m_unitLines.clear();
     m_unit = UnitRecord();
     m_unit.adapter = m_adapter;
     m_unitStart = QDateTime::currentDateTimeUtc();
     // The kind and version are this servo's own presence answer; name and date come only from
     // a block read from it, so a failed read leaves them empty, never the previous servo's.
     m_unit.kind = kindNumber(m_session.servoKind());
-    m_unit.firmwareBefore = firmwareLabel();
+    m_unit.firmwareBefore = m_session.servoFirmware();
     m_unitIdentity = currentIdentity();
     if (m_unitIdentity) {
         m_unit.servoName = m_unitIdentity->name;
         m_unit.made = m_unitIdentity->made;
     } else {
-        const QString gone = takenOutDuring(tr("the identity read"));
-        finishUnit(false, gone.isEmpty() ? tr("the servo's block could not be read") : gone);
+        if (!finishIfTakenOut(tr("the identity read")))
+            finishUnit(UnitOutcome::IdentityUnread, tr("the servo's block could not be read"));
         return;
     }
     if (m_session.servoKind() != m_job.kind) {
-        finishUnit(false, tr("a kind-%1 servo; the profile is for kind %2")
-                              .arg(m_unit.kind)
-                              .arg(kindNumber(m_job.kind)));
+        finishUnit(UnitOutcome::WrongKind, tr("a kind-%1 servo; the profile is for kind %2")
+                                               .arg(m_unit.kind)
+                                               .arg(kindNumber(m_job.kind)));
         return;
     }
     if (m_job.firmwarePath.isEmpty()) {
@@ -267,15 +273,21 @@ void ProductionLane::beginUnit() {
         return;
     }
     setStep(Step::Updating);
-    m_session.updateFirmware();
-    if (m_session.firmwareUpdate().lastOutcome() != FirmwareUpdate::Outcome::Succeeded) {
-        const QString gone = takenOutDuring(tr("the firmware update"));
+    const UpdateResult update = m_session.updateFirmware();
+    if (update.outcome != UpdateResult::Outcome::Updated) {
+        const std::optional<UnitOutcome> gone = takenOutDuring();
         // Some of an update's ways out leave the poll off until the adapter comes again; a
         // lane must go on seeing its servos come and go.
         if (m_session.adapterReady() && !m_session.pollTimer().isActive())
             m_session.pollTimer().start();
-        finishUnit(false,
-                   gone.isEmpty() ? tr("firmware update failed: %1").arg(lastProblem()) : gone);
+        if (gone) {
+            finishTakenOut(*gone, tr("the firmware update"));
+            return;
+        }
+        const bool refused = update.outcome == UpdateResult::Outcome::BackupRefused;
+        const QString why = refused ? refusedBackup(update.line) : update.line;
+        finishUnit(refused ? UnitOutcome::BackupRefused : UnitOutcome::UpdateFailed,
+                   tr("firmware update failed: %1").arg(why.isEmpty() ? tr("no answer") : why));
         return;
     }
     // The servo restarts in its new firmware; the poll announces it again, and what it reads
@@ -290,25 +302,29 @@ void ProductionLane::beginUnit() {
 void ProductionLane::awaitRestart() {
     const LinkState& state = m_session.state();
     if (!state.adapterReady) {
-        finishUnit(false, tr("adapter taken out after the update, before the profile"));
+        finishUnit(UnitOutcome::AdapterTakenOut,
+                   tr("adapter taken out after the update, before the profile"));
         return;
     }
     if (state.pollBusy || !state.servoPresent) {
         // Nothing comes back to a simulated adapter that has played out: no use waiting out
         // the bound.
         if (settledAs(true, false))
-            finishUnit(false, tr("servo taken out after the update, before the profile"));
+            finishUnit(UnitOutcome::ServoTakenOut,
+                       tr("servo taken out after the update, before the profile"));
         return;
     }
     const std::optional<Identity> now = currentIdentity();
     if (!now) {
-        finishUnit(false, tr("the servo's identity could not be read after the update"));
+        finishUnit(UnitOutcome::IdentityUnread,
+                   tr("the servo's identity could not be read after the update"));
         return;
     }
     // The version may be the new firmware's: name and date tell the servo. Another servo in
     // its place got no firmware and must not get the profile under this unit.
     if (!m_unitIdentity || now->name != m_unitIdentity->name || now->made != m_unitIdentity->made) {
-        finishUnit(false, tr("servo taken out after the update, before the profile"));
+        finishUnit(UnitOutcome::AnotherServoAfterUpdate,
+                   tr("servo taken out after the update, before the profile"));
         return;
     }
     m_inUnit = true;
@@ -319,44 +335,68 @@ void ProductionLane::onRestartOverdue() {
     if (m_step != Step::WaitingForRestart || m_inUnit)
         return;
     const auto bound = m_session.settings().productionRestartTimeout;
-    finishUnit(false, tr("the servo did not come back within %1 s after the update")
-                          .arg(double(bound.count()) / 1000.0, 0, 'g', 6));
+    finishUnit(UnitOutcome::RestartOverdue,
+               tr("the servo did not come back within %1 s after the update")
+                   .arg(double(bound.count()) / 1000.0, 0, 'g', 6));
 }
 
 void ProductionLane::writeProfile() {
     setStep(Step::Writing);
-    m_unit.firmwareAfter = firmwareLabel();
+    m_unit.firmwareAfter = m_session.servoFirmware();
     if (m_session.servoKind() != m_job.kind) {
-        finishUnit(false, tr("a kind-%1 servo after the update; the profile is for kind %2")
-                              .arg(kindNumber(m_session.servoKind()))
-                              .arg(kindNumber(m_job.kind)));
+        finishUnit(UnitOutcome::WrongKind,
+                   tr("a kind-%1 servo after the update; the profile is for kind %2")
+                       .arg(kindNumber(m_session.servoKind()))
+                       .arg(kindNumber(m_job.kind)));
         return;
     }
     m_session.setVerify(m_job.verify);
-    m_session.writeParameters(decodeSettings(m_job.profile));
-    if (m_session.lastWriteOk()) {
-        finishUnit(true, QString());
+    const WriteResult write = m_session.writeParameters(decodeSettings(m_job.profile));
+    if (write.ok()) {
+        finishUnit(UnitOutcome::Passed, QString());
         return;
     }
     // The read-back ran only when the write itself went through.
-    const QString gone =
-        takenOutDuring(m_session.lastVerify() ? tr("the read-back") : QStringLiteral("WRITE"));
-    finishUnit(false, gone.isEmpty() ? lastProblem() : gone);
+    if (finishIfTakenOut(write.verify ? tr("the read-back") : QStringLiteral("WRITE")))
+        return;
+    const bool refused = write.outcome == WriteResult::Outcome::BackupRefused;
+    const QString why = refused ? refusedBackup(write.line) : write.line;
+    finishUnit(refused        ? UnitOutcome::BackupRefused
+               : write.verify ? UnitOutcome::VerifyFailed
+                              : UnitOutcome::WriteFailed,
+               why.isEmpty() ? tr("no answer") : why);
 }
 
-QString ProductionLane::takenOutDuring(const QString& step) {
+QString ProductionLane::refusedBackup(const QString& line) {
+    // The session's line can't know what a run allows; the run says it.
+    return line + QLatin1Char(' ') + BackupStore::refusalAdvice(BackupAdvice::ProductionRun);
+}
+
+std::optional<UnitOutcome> ProductionLane::takenOutDuring() {
     // A pulled servo is no bad servo, and the record must not say it failed a write or a
     // verify. The plug notices due and one presence poll tell what is still there.
-    if (HidController* controller = m_session.controller())
-        controller->takePendingNotices();
+    m_session.takeDeviceNotices();
     if (!m_session.adapterReady())
-        return tr("adapter taken out during %1").arg(step);
+        return UnitOutcome::AdapterTakenOut;
     m_session.pollPresence();
     if (!m_session.adapterReady())
-        return tr("adapter taken out during %1").arg(step);
+        return UnitOutcome::AdapterTakenOut;
     if (!m_session.pollBusy() && !m_session.servoPresent())
-        return tr("servo taken out during %1").arg(step);
-    return QString();
+        return UnitOutcome::ServoTakenOut;
+    return std::nullopt;
+}
+
+void ProductionLane::finishTakenOut(UnitOutcome outcome, const QString& step) {
+    finishUnit(outcome, outcome == UnitOutcome::AdapterTakenOut
+                            ? tr("adapter taken out during %1").arg(step)
+                            : tr("servo taken out during %1").arg(step));
+}
+
+bool ProductionLane::finishIfTakenOut(const QString& step) {
+    const std::optional<UnitOutcome> gone = takenOutDuring();
+    if (gone)
+        finishTakenOut(*gone, step);
+    return gone.has_value();
 }
 
 bool ProductionLane::settledAs(bool adapterIn, bool servoIn) const {
@@ -386,7 +426,7 @@ std::optional<ProductionLane::Identity> ProductionLane::currentIdentity() const 
     identity.kind = m_session.servoKind();
     identity.name = QString::fromStdString(ServoIdentity::name(block->data()));
     identity.made = QString::fromStdString(ServoIdentity::madeText(block->data()));
-    identity.firmware = firmwareLabel();
+    identity.firmware = m_session.servoFirmware();
     return identity;
 }
 
@@ -399,9 +439,10 @@ bool ProductionLane::isAnotherServo() const {
            (!now->firmware.isEmpty() && !last.firmware.isEmpty() && now->firmware != last.firmware);
 }
 
-void ProductionLane::finishUnit(bool passed, const QString& reason) {
+void ProductionLane::finishUnit(UnitOutcome outcome, const QString& reason) {
     m_restartBound.stop();
-    m_unit.passed = passed;
+    m_unit.outcome = outcome;
+    m_unit.passed = outcome == UnitOutcome::Passed;
     m_unit.reason = reason;
     // A servo updated and not seen again has a firmware no one has read: left empty.
     const bool updated = m_step == Step::WaitingForRestart;
@@ -422,6 +463,10 @@ void ProductionLane::finishUnit(bool passed, const QString& reason) {
     QTimer::singleShot(0, this, &ProductionLane::onStateChanged);
 }
 
+ProductionLane::Step ProductionLane::adapterAbsentStep() const {
+    return m_hadAdapter ? Step::Paused : Step::WaitingForAdapter;
+}
+
 void ProductionLane::setStep(Step step) {
     if (step == m_step && step != Step::WaitingForRemoval)
         return;
@@ -429,8 +474,10 @@ void ProductionLane::setStep(Step step) {
     QString text;
     switch (step) {
     case Step::WaitingForAdapter:
-        text = m_hadAdapter ? tr("Paused: the adapter was removed. Plug it in again to go on.")
-                            : tr("Waiting for the adapter");
+        text = tr("Waiting for the adapter");
+        break;
+    case Step::Paused:
+        text = tr("Paused: the adapter was removed. Plug it in again to go on.");
         break;
     case Step::WaitingForServo:
         text = tr("Waiting for a servo");
@@ -456,31 +503,6 @@ void ProductionLane::setStep(Step step) {
         break;
     }
     emit stepChanged(step, text);
-}
-
-QString ProductionLane::firmwareLabel() const {
-    const IdentityLabels& labels = m_session.identityLabels();
-    const QString second = labels[static_cast<std::size_t>(IdentityField::SecondFirmware)];
-    const QString main = labels[static_cast<std::size_t>(IdentityField::MainFirmware)];
-    return m_session.servoKind() == KindSecond && !second.isEmpty() ? second : main;
-}
-
-QString ProductionLane::madeLabel() const {
-    const IdentityLabels& labels = m_session.identityLabels();
-    return labels[static_cast<std::size_t>(
-        m_session.servoKind() == KindSecond ? IdentityField::SecondMade : IdentityField::MainMade)];
-}
-
-QString ProductionLane::lastProblem() const {
-    for (auto it = m_unitLines.crbegin(); it != m_unitLines.crend(); ++it) {
-        // The session's line can't know what a run allows; the run says it.
-        if (it->startsWith(QLatin1String("Backup failed")))
-            return *it + QLatin1Char(' ') + BackupStore::refusalAdvice(BackupAdvice::ProductionRun);
-        if (it->startsWith(QLatin1String("Error")) ||
-            it->startsWith(QLatin1String("Verify failed")) || it->contains(QLatin1String("Can't")))
-            return *it;
-    }
-    return m_unitLines.isEmpty() ? tr("no answer") : m_unitLines.constLast();
 }
 
 } // namespace servoprog

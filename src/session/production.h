@@ -34,6 +34,32 @@ struct ProductionJob {
     /// A *.svo file (read as a kind-3 profile unless kind says otherwise) or a JSON profile
     /// (its own kind). Nothing, with the reason, when the file can't be used.
     static std::optional<ProductionJob> fromProfile(const QString& path, QString* error);
+    /// Puts the firmware at path on every servo, once it has passed the same pre-flight every
+    /// update makes: a file every update would refuse costs no servo. False with the reason
+    /// when it fails; the job is unchanged then.
+    bool setFirmware(const QString& path, const ToolSettings& settings, QString* error);
+};
+
+/// How a unit ended: passed, or what failed it. The record's reason says it in words.
+enum class UnitOutcome {
+    Passed,
+    /// The servo's block (its name and date) could not be read, before or after its update.
+    IdentityUnread,
+    /// The servo is of another kind than the profile is for.
+    WrongKind,
+    UpdateFailed,
+    /// No backup of the servo could be kept; nothing was written.
+    BackupRefused,
+    /// The servo did not come back within the bound after its update.
+    RestartOverdue,
+    /// A servo of another name or date came back in the adapter after the update: it got no
+    /// firmware and gets no profile under this unit.
+    AnotherServoAfterUpdate,
+    ServoTakenOut,
+    AdapterTakenOut,
+    WriteFailed,
+    /// Written, but the read-back failed or differs.
+    VerifyFailed
 };
 
 /// One unit: one line of the record.
@@ -46,6 +72,7 @@ struct UnitRecord {
     QString firmwareAfter;
     int kind = 0;
     bool passed = false;
+    UnitOutcome outcome = UnitOutcome::Passed;
     QString reason; // why it failed; empty when it passed
     /// From the servo's detection to its result: the unit's own time, without the waits for
     /// the operator before and after it.
@@ -116,7 +143,10 @@ class ProductionLane : public QObject {
     Q_OBJECT
 public:
     enum class Step {
+        /// No adapter yet.
         WaitingForAdapter,
+        /// The adapter was removed during the run; its return resumes the lane.
+        Paused,
         WaitingForServo,
         Updating,
         WaitingForRestart,
@@ -180,10 +210,14 @@ private:
     /// one updated.
     void awaitRestart();
     void writeProfile();
-    void finishUnit(bool passed, const QString& reason);
-    /// Why a step failed when it was the servo or the adapter going: "servo taken out during
-    /// STEP". Empty when the servo is still there (or it can't be told).
-    QString takenOutDuring(const QString& step);
+    void finishUnit(UnitOutcome outcome, const QString& reason);
+    /// Whether a step failed because the servo or the adapter went; nothing when the servo is
+    /// still there (or it can't be told).
+    std::optional<UnitOutcome> takenOutDuring();
+    /// The unit ends as taken out during step ("servo taken out during STEP").
+    void finishTakenOut(UnitOutcome outcome, const QString& step);
+    /// Ends the unit when the servo or adapter went during step; false when it is still there.
+    bool finishIfTakenOut(const QString& step);
     /// Whether this lane's simulated adapter has played out holding what the lane waits on for
     /// ever: the adapter out, or in with or without a servo (never on hardware).
     bool settledAs(bool adapterIn, bool servoIn) const;
@@ -195,9 +229,10 @@ private:
     /// identities read, and they differ.
     bool isAnotherServo() const;
     void setStep(Step step);
-    QString firmwareLabel() const;
-    QString madeLabel() const;
-    QString lastProblem() const;
+    /// What the lane waits in while its adapter is out: paused once it has had one.
+    Step adapterAbsentStep() const;
+    /// A refused backup's line with what a run allows instead.
+    static QString refusedBackup(const QString& line);
 
     ServoSession& m_session;
     ProductionJob m_job;
@@ -225,7 +260,6 @@ private:
     QTimer m_restartBound;
     UnitRecord m_unit;
     QDateTime m_unitStart;
-    QStringList m_unitLines;
 };
 
 } // namespace servoprog

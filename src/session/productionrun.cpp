@@ -1,8 +1,61 @@
 #include "productionrun.h"
 
 #include "hiddevice.h"
+#include "scenario.h"
 
 namespace servoprog {
+
+std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& devices,
+                                                         const QStringList& scenarios) {
+    // Every simulated adapter of every file: a file may list several. A file that can't be
+    // read stays a path, so the run's start names it and why.
+    std::vector<DeviceOptions> lanes;
+    for (const QString& path : scenarios) {
+        QString error;
+        const std::optional<std::vector<Scenario>> all =
+            path.isEmpty() ? std::nullopt : Scenario::loadAll(path, &error);
+        DeviceOptions lane;
+        lane.simulate = true;
+        lane.settingsPath = devices.settingsPath;
+        if (!all) {
+            lane.scenarioPath = path;
+            lanes.push_back(lane);
+            continue;
+        }
+        for (const Scenario& scenario : *all) {
+            lane.scenario = scenario;
+            lanes.push_back(lane);
+        }
+    }
+    std::vector<ProductionRun::Adapter> adapters;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        ProductionRun::Adapter adapter;
+        adapter.devices = lanes[i];
+        // The window's own session keeps writing FILE; each lane has a trace of its own.
+        if (!devices.tracePath.isEmpty())
+            adapter.devices.tracePath = devices.tracePath + QStringLiteral(".%1").arg(i + 1);
+        adapter.name = lanes.size() == 1 ? QStringLiteral("simulator")
+                                         : QStringLiteral("simulator:%1").arg(i + 1);
+        adapters.push_back(adapter);
+    }
+    return adapters;
+}
+
+std::vector<ProductionRun::Adapter> pluggedRunAdapters(const DeviceOptions& devices,
+                                                       const std::vector<PluggedAdapter>& plugged) {
+    std::vector<ProductionRun::Adapter> adapters;
+    for (std::size_t i = 0; i < plugged.size(); ++i) {
+        ProductionRun::Adapter adapter;
+        adapter.devices.settingsPath = devices.settingsPath;
+        if (!devices.tracePath.isEmpty())
+            adapter.devices.tracePath = devices.tracePath + QStringLiteral(".%1").arg(i + 1);
+        adapter.path = plugged[i].path;
+        adapter.name =
+            plugged[i].serialNumber.isEmpty() ? plugged[i].path : plugged[i].serialNumber;
+        adapters.push_back(adapter);
+    }
+    return adapters;
+}
 
 ProductionRun::ProductionRun(ProductionJob job, std::vector<Adapter> adapters, QObject* parent)
     : QObject(parent), m_job(std::move(job)), m_adapters(std::move(adapters)) {}

@@ -109,4 +109,13 @@ private:
     bool m_recordFailed = false;
 };
 
+/// The adapters of a run on the simulator: one simulated adapter per scenario, each with a
+/// trace of its own (FILE.1, FILE.2, ... next to the window's FILE) when the program traces.
+std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& devices,
+                                                         const QStringList& scenarios);
+/// The adapters of a run on real hardware: one per adapter plugged in, named by its serial
+/// number (its path when it has none), each session taking only its own adapter.
+std::vector<ProductionRun::Adapter> pluggedRunAdapters(const DeviceOptions& devices,
+                                                       const std::vector<PluggedAdapter>& plugged);
+
 } // namespace servoprog

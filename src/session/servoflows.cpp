@@ -74,6 +74,7 @@ VerifyOutcome verifyWrite(ReportExchange& link, const ServoParams& written) {
             continue;
         if (outcome.firstOffset < 0)
             outcome.firstOffset = static_cast<int>(i);
+        outcome.offsets.push_back(static_cast<int>(i));
         ++outcome.differing;
     }
     outcome.statusLine = outcome.differing == 0 ? QLatin1String(FlowText::VerifyOk)

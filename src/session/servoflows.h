@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace servoprog {
 
@@ -90,6 +91,8 @@ struct VerifyOutcome {
     int differing = 0;
     /// The first offset that differs; -1 when none does.
     int firstOffset = -1;
+    /// Every offset that differs, in order.
+    std::vector<int> offsets;
     ServoParams block{};
     QString statusLine;
 

@@ -147,11 +147,23 @@ void ServoSession::logExplained(const QString& text, const LineFacts& facts) {
 }
 
 void ServoSession::emitLine(const QString& text, LineKind kind, const LineFacts* facts) {
+    emitLine(text, kind, facts, std::nullopt);
+}
+
+void ServoSession::emitLine(const QString& text, LineKind kind, const LineFacts* facts,
+                            const std::optional<QString>& explanation) {
     emit statusLine(text, kind);
     LineHint hint = explainStatusLine(text, facts);
+    if (explanation)
+        hint.text = *explanation;
     // A problem is never just information, whether or not it has a row of its own.
     if (kind == LineKind::Problem && hint.severity == LineSeverity::Info)
         hint.severity = LineSeverity::Warning;
+    if (m_updateLines) {
+        m_updateLines->last = text;
+        if (hint.severity != LineSeverity::Info)
+            m_updateLines->problem = text;
+    }
     if (hint.severity != LineSeverity::Info)
         emit lineExplained(text, hint.severity, hint.text);
 }
@@ -220,6 +232,10 @@ void ServoSession::retryAdapterInUse() {
     const std::vector<HidDevice*> adapters = programmingAdapters(m_controller);
     if (!adapters.empty())
         onAdapterArrived(adapters.front());
+}
+
+QString ServoSession::adapterProductName() const {
+    return m_exchange.activeAdapter ? m_exchange.activeAdapter->productName() : QString();
 }
 
 std::vector<PluggedAdapter> ServoSession::pluggedAdapters() const {
@@ -327,8 +343,9 @@ void ServoSession::pollPresence() {
 
 void ServoSession::identityRead(const PresencePoll& poll) {
     const bool secondKind = m_state.servoKind == KindSecond;
+    m_firmware = QString::fromStdString(ServoIdentity::versionText(poll));
     setIdentity(secondKind ? IdentityField::SecondFirmware : IdentityField::MainFirmware,
-                QString::fromStdString(ServoIdentity::versionText(poll)));
+                m_firmware);
     ServoParams block{};
     if (!m_exchange.readServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength))
         return;
@@ -387,7 +404,7 @@ void ServoSession::runRead() {
         logStatus(QStringLiteral("Error 01:Please check connect of module!"));
         return;
     }
-    const ReadOutcome read = readServo(m_exchange);
+    const ReadOutcome read = servoprog::readServo(m_exchange);
     m_state.servoKind = read.identity.kind;
     if (m_state.servoKind == KindNone) {
         logStatus(read.statusLine);
@@ -396,7 +413,8 @@ void ServoSession::runRead() {
         return;
     }
     // The main page's firmware label, whatever the kind.
-    setIdentity(IdentityField::MainFirmware, read.identity.versionText());
+    m_firmware = QString::fromStdString(read.identity.versionText());
+    setIdentity(IdentityField::MainFirmware, m_firmware);
     if (!read.blockRead) {
         logStatus(read.statusLine);
         return;
@@ -420,21 +438,25 @@ void ServoSession::runRead() {
         logStatus(read.statusLine);
 }
 
-void ServoSession::writeParameters(const ServoSettings& settings) {
+WriteResult ServoSession::writeParameters(const ServoSettings& settings) {
+    WriteResult result;
     BusyScope scope{*this};
     if (!scope)
-        return;
+        return result;
     m_lastWriteOk = false;
     m_lastVerify.reset();
     if (!m_state.adapterReady || m_state.servoKind == KindNone || m_state.pollBusy) {
-        logStatus(QLatin1String(FlowText::WriteNoServo));
-        return;
+        result.outcome = WriteResult::Outcome::NoServo;
+        result.line = QLatin1String(FlowText::WriteNoServo);
+        logStatus(result.line);
+        return result;
     }
     // Read-modify-write: every byte the editor does not own goes back as the servo sent it.
     // The block WRITE reads first is exactly what the servo held: that is the backup.
-    const WriteOutcome write =
-        writeServo(m_exchange, m_state.servoKind, settings, [this](const ServoParams& current) {
-            return makeBackup(BackupAction::Write, current);
+    QString backupLine;
+    const WriteOutcome write = writeServo(
+        m_exchange, m_state.servoKind, settings, [this, &backupLine](const ServoParams& current) {
+            return makeBackup(BackupAction::Write, current, &backupLine);
         });
     if (write.blockRead) {
         m_parameterBuffer = write.block;
@@ -442,48 +464,85 @@ void ServoSession::writeParameters(const ServoSettings& settings) {
     }
     if (!write.statusLine.isEmpty())
         logStatus(write.statusLine);
-    if (!write.ok)
-        return;
+    result.line = write.statusLine;
+    if (!write.blockRead) {
+        result.outcome = WriteResult::Outcome::CurrentUnread;
+        return result;
+    }
+    if (m_backupRefused) {
+        result.outcome = WriteResult::Outcome::BackupRefused;
+        result.line = backupLine;
+        return result;
+    }
+    if (!write.ok) {
+        result.outcome = WriteResult::Outcome::WriteFailed;
+        return result;
+    }
     std::optional<ServoParams> held = write.block;
     m_lastWriteOk = true;
+    result.outcome = WriteResult::Outcome::Written;
     if (m_verify) {
         const VerifyOutcome verified = verifyWrite(m_exchange, write.block);
         m_lastVerify = VerifyResult{verified.ok(), verified.differing, verified.firstOffset};
         m_lastWriteOk = verified.ok();
         logStatus(verified.statusLine);
+        result.line = verified.statusLine;
+        result.verify = m_lastVerify;
+        if (!verified.blockRead)
+            result.outcome = WriteResult::Outcome::ReadBackFailed;
+        else if (!verified.ok())
+            result.outcome = WriteResult::Outcome::ReadBackDiffers;
         held = verified.blockRead ? std::optional<ServoParams>(verified.block) : std::nullopt;
     }
     setServoBlock(held);
+    return result;
 }
 
-void ServoSession::restoreDefaults() {
+DefaultResult ServoSession::restoreDefaults() {
+    DefaultResult result;
     BusyScope scope{*this};
     if (!scope || !m_state.adapterReady || m_state.pollBusy)
-        return;
-    if (!makeBackup(BackupAction::Default, m_servoBlock))
-        return;
+        return result;
+    m_lastVerify.reset();
+    if (!makeBackup(BackupAction::Default, m_servoBlock, &result.line)) {
+        result.outcome = DefaultResult::Outcome::BackupRefused;
+        return result;
+    }
     const DefaultOutcome outcome = servoprog::restoreDefaults(m_exchange);
     logStatus(outcome.statusLine);
-    if (!outcome.ok)
-        return;
+    result.line = outcome.statusLine;
+    if (!outcome.ok) {
+        result.outcome = DefaultResult::Outcome::Refused;
+        return result;
+    }
+    result.outcome = DefaultResult::Outcome::Restored;
+    if (!m_verify && !m_options.readBackAfterDefault) {
+        // Nothing read since: what the servo holds now is not known here.
+        setServoBlock(std::nullopt);
+        return result;
+    }
     // The editor still shows the settings from before: the next WRITE would quietly undo the
     // factory restore. It shows the servo's block instead.
     const DefaultReadBack readBack = readBackDefaults(m_exchange);
     if (m_verify) {
         m_lastVerify = VerifyResult{readBack.blockRead, 0, -1};
         logStatus(readBack.statusLine);
+        result.line = readBack.statusLine;
+        if (!readBack.blockRead)
+            result.outcome = DefaultResult::Outcome::ReadBackFailed;
     } else if (!readBack.blockRead) {
         reportProblem(readBack.statusLine);
     }
     if (!readBack.blockRead) {
         setServoBlock(std::nullopt);
-        return;
+        return result;
     }
     m_parameterBuffer = readBack.block;
     m_bufferFilled = true;
     if (hasEditorPage(m_state.servoKind))
         emit parametersLoaded(m_state.servoKind, readBack.block);
     setServoBlock(readBack.block);
+    return result;
 }
 
 void ServoSession::setSuspended(bool suspended) {
@@ -517,7 +576,8 @@ void ServoSession::setVerify(bool verify) {
     emit verifyChanged(verify);
 }
 
-bool ServoSession::makeBackup(BackupAction action, const std::optional<ServoParams>& block) {
+bool ServoSession::makeBackup(BackupAction action, const std::optional<ServoParams>& block,
+                              QString* line) {
     m_backupRefused = false;
     if (!m_options.backups)
         return true;
@@ -525,13 +585,20 @@ bool ServoSession::makeBackup(BackupAction action, const std::optional<ServoPara
     QString path;
     if (!block)
         reason = QStringLiteral("no block of this servo has been read");
-    else if (m_backupStore.store(*block, QString::fromStdString(m_state.servoName), action, &path,
+    // Named after the servo the block is from: the one in the adapter now.
+    else if (m_backupStore.store(*block, QString::fromStdString(ServoIdentity::name(block->data())), action, &path,
                                  &reason)) {
         emit backupStored(path);
         return true;
     }
-    reportProblem(BackupStore::failureText(reason, action, m_options.goOnWithoutBackup));
+    const QString text = BackupStore::failureText(reason, action, m_options.goOnWithoutBackup);
     m_backupRefused = !m_options.goOnWithoutBackup;
+    std::optional<QString> explanation;
+    if (m_backupRefused && m_options.refusalAdvice)
+        explanation = BackupStore::refusalAdvice(*m_options.refusalAdvice);
+    emitLine(text, LineKind::Problem, nullptr, explanation);
+    if (line)
+        *line = text;
     return m_options.goOnWithoutBackup;
 }
 
@@ -609,9 +676,59 @@ void ServoSession::editWithoutServo(int kind, const QString& path) {
 
 // ------------------------------------------------------------------------ firmware update
 
-void ServoSession::updateFirmware() {
-    if (BusyScope scope{*this})
-        m_update->run();
+UpdateResult ServoSession::updateFirmware() {
+    UpdateResult result;
+    BusyScope scope{*this};
+    if (!scope)
+        return result;
+    m_updateLines = LineTrack();
+    m_update->run();
+    const LineTrack lines = *m_updateLines;
+    m_updateLines.reset();
+    result.line = lines.problem.isEmpty() ? lines.last : lines.problem;
+    switch (m_update->lastOutcome()) {
+    case FirmwareUpdate::Outcome::Succeeded:
+        result.outcome = UpdateResult::Outcome::Updated;
+        break;
+    case FirmwareUpdate::Outcome::DryRunPassed:
+        result.outcome = UpdateResult::Outcome::DryRunPassed;
+        break;
+    case FirmwareUpdate::Outcome::Failed:
+        result.outcome =
+            m_backupRefused ? UpdateResult::Outcome::BackupRefused : UpdateResult::Outcome::Failed;
+        break;
+    }
+    return result;
+}
+
+// ------------------------------------------------------------------ commands without a poll
+
+IdentityAnswer ServoSession::identifyServo() {
+    IdentityAnswer answer;
+    BusyScope scope{*this};
+    if (!scope || !m_state.adapterReady)
+        return answer;
+    answer = servoprog::identifyServo(m_exchange);
+    m_state.servoKind = answer.kind;
+    m_state.servoPresent = answer.kind != KindNone;
+    m_firmware = answer.kind != KindNone ? QString::fromStdString(answer.versionText()) : QString();
+    return answer;
+}
+
+ReadOutcome ServoSession::readServo() {
+    ReadOutcome read;
+    BusyScope scope{*this};
+    if (!scope || !m_state.adapterReady)
+        return read;
+    read = servoprog::readServo(m_exchange);
+    m_state.servoKind = read.identity.kind;
+    m_state.servoPresent = read.identity.kind != KindNone;
+    m_firmware = read.identity.kind != KindNone ? QString::fromStdString(read.identity.versionText()) : QString();
+    if (read.blockRead) {
+        m_state.servoName = ServoIdentity::name(read.block.data());
+        setServoBlock(read.block);
+    }
+    return read;
 }
 
 // ----------------------------------------------------------------------- state for the views
@@ -622,6 +739,7 @@ void ServoSession::setIdentity(IdentityField field, const QString& text) {
 }
 
 void ServoSession::clearIdentity() {
+    m_firmware.clear();
     for (int i = 0; i < IdentityFieldCount; ++i)
         setIdentity(static_cast<IdentityField>(i), QString());
 }

@@ -6,6 +6,7 @@
 #include "paramcodec.h"
 #include "presence.h"
 #include "reportexchange.h"
+#include "servoflows.h"
 #include "servoparams.h"
 #include "statushints.h"
 #include "toolsettings.h"
@@ -47,6 +48,65 @@ struct VerifyResult {
     /// read back.
     int differing = 0;
     int firstOffset = -1;
+};
+
+/// How a WRITE ended. The status-log lines are logged as ever; line is the one that tells the
+/// outcome, for a caller that records why (a production unit).
+struct WriteResult {
+    enum class Outcome {
+        /// Written and acknowledged, and read back alike when verify is on.
+        Written,
+        /// Another operation was running; nothing was done.
+        NotStarted,
+        /// No ready adapter or no recognised servo.
+        NoServo,
+        /// The servo's current block could not be read first; nothing was written.
+        CurrentUnread,
+        /// No backup could be kept and the session may not go on without one.
+        BackupRefused,
+        WriteFailed,
+        /// Verify: the block could not be read back.
+        ReadBackFailed,
+        /// Verify: the servo holds other bytes than were written.
+        ReadBackDiffers
+    };
+    Outcome outcome = Outcome::NotStarted;
+    /// The line that tells the outcome: the error, the backup's refusal, the verify's verdict;
+    /// for Written the last line logged. Empty for NotStarted.
+    QString line;
+    /// The read-back, when verify is on and the write went through.
+    std::optional<VerifyResult> verify;
+
+    bool ok() const { return outcome == Outcome::Written; }
+};
+
+/// How a DEFAULT ended.
+struct DefaultResult {
+    enum class Outcome {
+        Restored,
+        /// Another operation was running, or no adapter is ready; nothing was sent.
+        NotStarted,
+        BackupRefused,
+        /// The servo did not confirm the restore.
+        Refused,
+        /// Restored, but the verify's read-back of the block failed.
+        ReadBackFailed
+    };
+    Outcome outcome = Outcome::NotStarted;
+    QString line;
+
+    bool ok() const { return outcome == Outcome::Restored; }
+};
+
+/// How a firmware update ended.
+struct UpdateResult {
+    enum class Outcome { Updated, DryRunPassed, NotStarted, BackupRefused, Failed };
+    Outcome outcome = Outcome::NotStarted;
+    /// Why it failed: the last error or warning the update logged (for BackupRefused the
+    /// backup's line), else its last line; empty when it logged none.
+    QString line;
+
+    bool ok() const { return outcome == Outcome::Updated || outcome == Outcome::DryRunPassed; }
 };
 
 /// One adapter's whole life: its arrival and removal, the first memory check, the presence
@@ -91,6 +151,12 @@ public:
         bool goOnWithoutBackup = true;
         /// How often the poll asks for the servo.
         std::chrono::milliseconds pollInterval{300};
+        /// DEFAULT reads the restored block back for the editor even when verify is off.
+        /// servoctl shows no editor and reads back only to verify.
+        bool readBackAfterDefault = true;
+        /// What the explanation of a refused backup tells to do instead of the table's text:
+        /// the way on that the program offers (servoctl's --no-backup, a run's restart).
+        std::optional<BackupAdvice> refusalAdvice;
     };
 
     /// How often an adapter another program holds is asked for again.
@@ -142,6 +208,11 @@ public:
     bool updateRunning() const { return m_update->running(); }
     const LinkState& state() const { return m_state; }
     const IdentityLabels& identityLabels() const { return m_labels; }
+    /// The firmware version of the servo in the adapter as last answered (by the poll's
+    /// identity read or by READ); empty when none is known.
+    const QString& servoFirmware() const { return m_firmware; }
+    /// The adapter's product name; empty with no adapter checked out.
+    QString adapterProductName() const;
     /// The session's one working copy of the parameter block: what WRITE last sent, what OPEN
     /// loaded, what SAVE stored.
     const ServoParams& parameterBuffer() const { return m_parameterBuffer; }
@@ -152,7 +223,13 @@ public:
     /// Presence polls sent so far (any thread may ask).
     std::uint64_t pollsSent() const { return m_pollsSent.load(std::memory_order_relaxed); }
 
-    // For servoctl and tests, on the session's thread only.
+    /// Replaces the exchange's pauses (tests, servoctl's tests).
+    void setSleeper(ReportExchange::Sleeper sleeper) { m_exchange.setSleeper(std::move(sleeper)); }
+    /// Takes the plug notices the controller has due, so that a removal is known now, not at
+    /// the next turn of the event loop.
+    void takeDeviceNotices();
+
+    // For tests and the production run's counts, on the session's thread only.
     ReportExchange& exchange() { return m_exchange; }
     QTimer& pollTimer() { return m_pollTimer; }
     FirmwareUpdate& firmwareUpdate() { return *m_update; }
@@ -160,6 +237,15 @@ public:
     /// The programming adapters plugged in, as paths and serial numbers. Call on the session's
     /// thread: the controller's list lives there.
     std::vector<PluggedAdapter> pluggedAdapters() const;
+
+    // For a caller that runs one command without the poll (servoctl): the servo is asked
+    // now, and what it answered becomes the session's servo. They log nothing; the caller
+    // tells the line an outcome carries (logStatus) where it belongs among its own output.
+
+    /// The presence answer, read through the block exchange.
+    IdentityAnswer identifyServo();
+    /// READ's exchanges (identity, pause, block) without READ's line or the editor's labels.
+    ReadOutcome readServo();
 
 public slots:
     /// Starts watching the controller's devices; an adapter already plugged in arrives once
@@ -183,8 +269,8 @@ public slots:
     // runs is ignored.
     void readParameters();
     /// WRITE: the servo's block with the settings of its kind laid over it.
-    void writeParameters(const servoprog::ServoSettings& settings);
-    void restoreDefaults();
+    servoprog::WriteResult writeParameters(const servoprog::ServoSettings& settings);
+    servoprog::DefaultResult restoreDefaults();
     /// OPEN: the file's bytes over the buffer, shown on the page of the recognised servo's kind,
     /// or of kind (KindMain / KindSecond) when one is given: editing without a servo, where
     /// the window knows the kind the file is for.
@@ -200,8 +286,9 @@ public slots:
     /// OPEN and SAVE with that kind go on from there. A file that can't be read leaves the
     /// buffer as it was and shows nothing.
     void editWithoutServo(int kind, const QString& path = QString());
-    void updateFirmware();
+    servoprog::UpdateResult updateFirmware();
     void setVerify(bool verify);
+
     /// Suspended, the session lets go of its adapter and takes none (a production run uses
     /// the adapters meanwhile); resumed, it takes the adapter again as if it had just arrived.
     void setSuspended(bool suspended);
@@ -256,6 +343,9 @@ private:
     void noteAdapterInUse();
     void retryAdapterInUse();
     void emitLine(const QString& text, LineKind kind, const LineFacts* facts);
+    /// explanation set: told instead of the table's (the severity stays the table's).
+    void emitLine(const QString& text, LineKind kind, const LineFacts* facts,
+                  const std::optional<QString>& explanation);
     /// Starts the poll with a tick at once, then every pollInterval.
     void startPoll();
     void onFirstTick();
@@ -263,7 +353,6 @@ private:
     void identityRead(const PresencePoll& poll);
     /// READ without the busy guard: the firmware update runs it in the middle of its own run.
     void runRead();
-    void takeDeviceNotices();
     void setIdentity(IdentityField field, const QString& text);
     void clearIdentity();
     void setDefaultAvailable(bool available);
@@ -272,7 +361,9 @@ private:
     void setAdapterShown(bool ready);
     /// Keeps the servo's block (or m_servoBlock) before action; false when the operation
     /// must not go on.
-    bool makeBackup(BackupAction action, const std::optional<ServoParams>& block);
+    /// line: set to the backup's line when there is one.
+    bool makeBackup(BackupAction action, const std::optional<ServoParams>& block,
+                    QString* line = nullptr);
     void setServoBlock(const std::optional<ServoParams>& block);
     bool beginOperation();
     void endOperation();
@@ -299,6 +390,13 @@ private:
     bool m_lastWriteOk = false;
     bool m_suspended = false;
     IdentityLabels m_labels;
+    QString m_firmware;
+    /// While an update runs: the last error or warning it logged, and its last line.
+    struct LineTrack {
+        QString problem;
+        QString last;
+    };
+    std::optional<LineTrack> m_updateLines;
     bool m_defaultAvailable = true;
     bool m_adapterShown = false;
     bool m_busy = false;

@@ -4,7 +4,6 @@
 #include "auxlabel.h"
 #include "auxlinkedit.h"
 #include "auxtrackbar.h"
-#include "mainwindow.h"
 #include "theme.h"
 #include "widgets.h"
 
@@ -144,23 +143,11 @@ AuxTrackBar* trackBar(const char* name) {
 
 } // namespace
 
-AuxSheet::AuxSheet(MainWindow* form) : QObject(form), m_form(form) {
+AuxSheet::AuxSheet(Host host, QObject* parent) : QObject(parent), m_host(std::move(host)) {
     setObjectName(QStringLiteral("AuxSheet"));
     // The links lie on the main sheet; the pages wait until one of them is shown, which in
     // normal use never happens, so the first frame doesn't wait for their scenes.
     buildLinks();
-    connect(m_form->parameterPages, &QStackedWidget::currentChanged, this, [this] {
-        QWidget* page = m_form->parameterPages->currentWidget();
-        if (page == m_form->sceneTestPage || page == m_form->emptyPage)
-            buildPages();
-    });
-    connect(m_form->outerPages, &QStackedWidget::currentChanged, this, [this] {
-        buildPages();
-        onOuterPageChanged();
-    });
-    connect(m_form->bottomStrip, &PictureBox::clicked, this, &AuxSheet::onBottomStripClicked);
-    connect(m_form->bottomStrip, &PictureBox::doubleClicked, this,
-            &AuxSheet::onBottomStripDoubleClicked);
 }
 
 AuxSheet::~AuxSheet() {
@@ -186,7 +173,7 @@ bool AuxSheet::openInBrowser(const QUrl& url) {
 void AuxSheet::buildAuxiliarySheet() {
     m_auxiliaryScene = named(new QGraphicsScene(SheetRect, this), "vgscn3Scene");
     m_auxiliaryScene->setFont(theme::windowFont());
-    auxiliaryView = sceneView(m_form->auxiliarySheet, m_auxiliaryScene, "vgscn3");
+    auxiliaryView = sceneView(m_host.auxiliarySheet, m_auxiliaryScene, "vgscn3");
 
     // The design gives the root's fill as #00231815: the working panel's colour.
     auxiliaryRoot = new QGraphicsRectItem(SheetRect);
@@ -220,7 +207,7 @@ void AuxSheet::buildAuxiliarySheet() {
         embed(named(new PictureBox, "vgbckgrndBackground1"), root, {0, 0, SheetRect.width(), 200});
     connect(sheetStrip, &PictureBox::pressed, this, &AuxSheet::onSheetStripPressed);
     // Without a window manager the drag follows the mouse over the view itself.
-    m_form->dragger->addHandle(auxiliaryView->viewport());
+    m_host.addDragHandle(auxiliaryView->viewport());
 
     auxiliaryTrack = embed(trackBar("vgtrckTrack2"), root, {235, 303, 100, 15});
 
@@ -266,7 +253,7 @@ void AuxSheet::buildAuxiliarySheet() {
 void AuxSheet::buildSceneTestPage() {
     m_sceneTestScene = named(new QGraphicsScene(SheetRect, this), "vgscn2Scene");
     m_sceneTestScene->setFont(theme::windowFont());
-    sceneTestView = sceneView(m_form->sceneTestPage, m_sceneTestScene, "vgscn2");
+    sceneTestView = sceneView(m_host.sceneTestPage, m_sceneTestScene, "vgscn2");
     // The page's own background shows through this scene.
     sceneTestView->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
     sceneTestView->viewport()->setAutoFillBackground(false);
@@ -279,7 +266,7 @@ void AuxSheet::buildSceneTestPage() {
 
 void AuxSheet::buildEmptyPage() {
     // The form captioned this button with its own name.
-    emptyPageButton = named(new QPushButton(QStringLiteral("btn5"), m_form->emptyPage), "btn5");
+    emptyPageButton = named(new QPushButton(QStringLiteral("btn5"), m_host.emptyPage), "btn5");
     emptyPageButton->setGeometry(16, 16, 75, 25);
     emptyPageButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #485157; color: #e8e4df; border: 1px solid #120d0b; "
@@ -287,9 +274,9 @@ void AuxSheet::buildEmptyPage() {
 }
 
 void AuxSheet::buildLinks() {
-    linkEdit = named(new AuxLinkEdit(m_form->mainSheet), "cxhyprlnkdt1");
+    linkEdit = named(new AuxLinkEdit(m_host.mainSheet), "cxhyprlnkdt1");
     linkEdit->setGeometry(598, 1, 129, 21);
-    linkEdit->setText(m_form->settings.site.toUpper());
+    linkEdit->setText(m_host.site.toUpper());
     linkEdit->setCursorPosition(0); // show the address from its start
     // The window's colouring of the link edit: white link text on #485157.
     linkEdit->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: %1; "
@@ -300,13 +287,13 @@ void AuxSheet::buildLinks() {
 
     // Invisible click areas laid over the pictures, raised so that they take the clicks
     // instead of the strip beneath, which would start a drag.
-    siteArea = named(new PictureBox(m_form->mainSheet), "img7");
+    siteArea = named(new PictureBox(m_host.mainSheet), "img7");
     siteArea->setGeometry(608, 426, 145, 49);
     siteArea->setCursor(Qt::PointingHandCursor);
     siteArea->raise();
     connect(siteArea, &PictureBox::clicked, this, &AuxSheet::onSiteAreaClicked);
 
-    supportArea = named(new PictureBox(m_form->mainParameterPage), "img8");
+    supportArea = named(new PictureBox(m_host.mainParameterPage), "img8");
     supportArea->setGeometry(480, 0, 161, 41);
     supportArea->setCursor(Qt::PointingHandCursor);
     supportArea->raise();
@@ -331,13 +318,19 @@ void AuxSheet::openAddress(const QString& address) {
     opener(url);
 }
 
+void AuxSheet::onInnerPageShown(QWidget* page) {
+    if (page && (page == m_host.sceneTestPage || page == m_host.emptyPage))
+        buildPages();
+}
+
 void AuxSheet::onOuterPageChanged() {
+    buildPages();
     sceneNeutralLabel->setText(QString::number(double(sceneNeutralBar->value()), 'g'));
 }
 
 void AuxSheet::onSheetStripPressed(Qt::MouseButton button, const QPoint& globalPos) {
     Q_UNUSED(button); // every button drags, not only the left one
-    m_form->dragger->begin(globalPos);
+    m_host.beginDrag(globalPos);
 }
 
 void AuxSheet::onSceneNeutralChanged() {
@@ -359,11 +352,11 @@ void AuxSheet::onLinkEditClicked() {
 }
 
 void AuxSheet::onSiteAreaClicked() {
-    openAddress(m_form->settings.site);
+    openAddress(m_host.site);
 }
 
 void AuxSheet::onSupportAreaClicked() {
-    openAddress(m_form->settings.support);
+    openAddress(m_host.support);
 }
 
 void AuxSheet::onComboValueChanged() {}

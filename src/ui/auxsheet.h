@@ -24,7 +24,6 @@ class AuxLinkEdit;
 class AuxTrackBar;
 class CornerButton;
 class PictureBox;
-class MainWindow;
 
 /// The window's elements that take no part in servo work: the auxiliary sheet auxiliarySheet with
 /// its demonstration scene, the scene test page sceneTestPage, the empty page emptyPage, the hidden
@@ -36,8 +35,27 @@ public:
     /// Opens an address in the user's browser; false when that could not be done.
     using Opener = std::function<bool(const QUrl&)>;
 
-    /// Needs the window's pages, bottomStrip, the drag and the settings to exist already.
-    explicit AuxSheet(MainWindow* form);
+    /// Where the sheet lies in the window that carries it, and what it asks of that window.
+    /// The window tells it of its page changes and strip clicks through the handlers.
+    struct Host {
+        /// The pages it builds on: the auxiliary sheet, the scene test page and the empty page
+        /// of the inner page control; the links lie on the main sheet and the main parameter
+        /// page.
+        QWidget* auxiliarySheet = nullptr;
+        QWidget* sceneTestPage = nullptr;
+        QWidget* emptyPage = nullptr;
+        QWidget* mainSheet = nullptr;
+        QWidget* mainParameterPage = nullptr;
+        /// The window follows the mouse from a press on handle, as on its own strips.
+        std::function<void(QWidget* handle)> addDragHandle;
+        std::function<void(const QPoint& globalPos)> beginDrag;
+        /// The addresses the two click areas open.
+        QString site;
+        QString support;
+    };
+
+    /// The host's pages must exist already; parent owns the sheet.
+    AuxSheet(Host host, QObject* parent);
     ~AuxSheet() override;
 
     /// Builds the auxiliary sheet, the scene test page and the empty page; done by itself the
@@ -49,8 +67,11 @@ public:
     static bool openInBrowser(const QUrl& url);
 
     // Handlers.
-    /// Any change of the outer page: the label shows the neutral track bar's value alone.
+    /// Any change of the outer page: the pages are built, and the label shows the neutral
+    /// track bar's value alone.
     void onOuterPageChanged();
+    /// The inner page control shows page: the scene test and empty pages are built first.
+    void onInnerPageShown(QWidget* page);
     /// Any button drags the window, as on the main sheet's strips.
     void onSheetStripPressed(Qt::MouseButton button, const QPoint& globalPos);
     void onSceneNeutralChanged();
@@ -107,7 +128,7 @@ private:
     void buildLinks();
     void openAddress(const QString& address);
 
-    MainWindow* m_form;
+    Host m_host;
     bool m_pagesBuilt = false;
     // The scenes belong to this object rather than to their views, so every item a handler
     // touches lives exactly as long as the handlers can be called.

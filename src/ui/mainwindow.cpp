@@ -174,7 +174,22 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     buildIdentityLabels();
     buildHiddenControls();
     // After the editor, so the click area on the parameter page lies above its controls.
-    aux = new AuxSheet(this);
+    AuxSheet::Host host;
+    host.auxiliarySheet = auxiliarySheet;
+    host.sceneTestPage = sceneTestPage;
+    host.emptyPage = emptyPage;
+    host.mainSheet = mainSheet;
+    host.mainParameterPage = mainParameterPage;
+    host.addDragHandle = [this](QWidget* handle) { dragger->addHandle(handle); };
+    host.beginDrag = [this](const QPoint& globalPos) { dragger->begin(globalPos); };
+    host.site = settings.site;
+    host.support = settings.support;
+    aux = new AuxSheet(std::move(host), this);
+    connect(parameterPages, &QStackedWidget::currentChanged, aux,
+            [this] { aux->onInnerPageShown(parameterPages->currentWidget()); });
+    connect(outerPages, &QStackedWidget::currentChanged, aux, &AuxSheet::onOuterPageChanged);
+    connect(bottomStrip, &PictureBox::clicked, aux, &AuxSheet::onBottomStripClicked);
+    connect(bottomStrip, &PictureBox::doubleClicked, aux, &AuxSheet::onBottomStripDoubleClicked);
     buildEditorAids();
     buildActions();
 
@@ -303,6 +318,7 @@ void MainWindow::buildMainSheet() {
     updateProgressBar->hide();
 
     dragger = new WindowDragger(this);
+    dragger->setObjectName(QStringLiteral("windowDragger"));
     dragger->addHandle(titleStrip);
     dragger->addHandle(bottomStrip);
     connect(titleStrip, &PictureBox::pressed, this, &MainWindow::onStripPressed);

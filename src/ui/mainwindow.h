@@ -103,18 +103,11 @@ public:
     static QStringList nameFilters(const QString& filter);
 
     // Components, named as the window's designer named them.
-    QStackedWidget* outerPages = nullptr;
-    QWidget* mainSheet = nullptr;
-    QWidget* auxiliarySheet = nullptr;
     PictureBox* titleStrip = nullptr;
     QWidget* statusLogFrame = nullptr;
     QPlainTextEdit* statusLog = nullptr;
     QPlainTextEdit* spareMemo = nullptr;
     QWidget* workPanel = nullptr;
-    QStackedWidget* parameterPages = nullptr;
-    QWidget* mainParameterPage = nullptr;
-    QWidget* sceneTestPage = nullptr;
-    QWidget* emptyPage = nullptr;
     QWidget* secondKindPage = nullptr;
     QWidget* buttonColumn = nullptr;
     CornerButton* readButton = nullptr;    // READ
@@ -124,7 +117,6 @@ public:
     CornerButton* updateButton = nullptr;  // UPF
     CornerButton* defaultButton = nullptr; // DEFAULT
     CornerButton* exitButton = nullptr;    // EXIT
-    PictureBox* bottomStrip = nullptr;
     PictureBox* connectedIndicator = nullptr;
     PictureBox* disconnectedIndicator = nullptr;
     PictureBox* readClickArea = nullptr;
@@ -150,7 +142,6 @@ public:
     QFileDialog* saveDialog();
     /// The confirmation window: the one set, or one made the first time it is needed.
     ConfirmDialog* confirmDialog();
-    WindowDragger* dragger = nullptr;
     EditorPages* editor = nullptr;
     /// Shown while firmware lines go to the servo.
     QProgressBar* updateProgressBar = nullptr;
@@ -278,6 +269,18 @@ private:
     void buildHiddenControls();
     void buildEditorAids();
     void buildActions();
+
+    // The pages and strips the auxiliary sheet builds on and hears from, and the drag; tests
+    // find them by their object names.
+    QStackedWidget* outerPages = nullptr;     // cxpgcntrl2
+    QWidget* mainSheet = nullptr;             // cxtbsht5
+    QWidget* auxiliarySheet = nullptr;        // cxtbsht6
+    QStackedWidget* parameterPages = nullptr; // cxpgcntrl1
+    QWidget* mainParameterPage = nullptr;     // cxtbsht1
+    QWidget* sceneTestPage = nullptr;         // cxtbsht2
+    QWidget* emptyPage = nullptr;             // cxtbsht3
+    PictureBox* bottomStrip = nullptr;        // img2
+    WindowDragger* dragger = nullptr;         // windowDragger
 
     ServoSession* m_session;
     std::unique_ptr<Questions> m_questions;

@@ -1,10 +1,6 @@
 #include "productionwindow.h"
 
-#include "commands.h"
-#include "firmwarefile.h"
-#include "hidcontroller.h"
 #include "plausibility.h"
-#include "scenario.h"
 #include "servosession.h"
 #include "theme.h"
 #include "widgets.h"
@@ -98,58 +94,6 @@ QString notWhileRunning() {
 }
 
 } // namespace
-
-std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& devices,
-                                                         const QStringList& scenarios) {
-    // Every simulated adapter of every file: a file may list several. A file that can't be
-    // read stays a path, so the run's start names it and why.
-    std::vector<DeviceOptions> lanes;
-    for (const QString& path : scenarios) {
-        std::string error;
-        const std::optional<std::vector<Scenario>> all =
-            path.isEmpty() ? std::nullopt : Scenario::loadAll(path.toStdString(), &error);
-        DeviceOptions lane;
-        lane.simulate = true;
-        lane.settingsPath = devices.settingsPath;
-        if (!all) {
-            lane.scenarioPath = path;
-            lanes.push_back(lane);
-            continue;
-        }
-        for (const Scenario& scenario : *all) {
-            lane.scenario = scenario;
-            lanes.push_back(lane);
-        }
-    }
-    std::vector<ProductionRun::Adapter> adapters;
-    for (std::size_t i = 0; i < lanes.size(); ++i) {
-        ProductionRun::Adapter adapter;
-        adapter.devices = lanes[i];
-        // The window's own session keeps writing FILE; each lane has a trace of its own.
-        if (!devices.tracePath.isEmpty())
-            adapter.devices.tracePath = devices.tracePath + QStringLiteral(".%1").arg(i + 1);
-        adapter.name = lanes.size() == 1 ? QStringLiteral("simulator")
-                                         : QStringLiteral("simulator:%1").arg(i + 1);
-        adapters.push_back(adapter);
-    }
-    return adapters;
-}
-
-std::vector<ProductionRun::Adapter> pluggedRunAdapters(const DeviceOptions& devices,
-                                                       const std::vector<PluggedAdapter>& plugged) {
-    std::vector<ProductionRun::Adapter> adapters;
-    for (std::size_t i = 0; i < plugged.size(); ++i) {
-        ProductionRun::Adapter adapter;
-        adapter.devices.settingsPath = devices.settingsPath;
-        if (!devices.tracePath.isEmpty())
-            adapter.devices.tracePath = devices.tracePath + QStringLiteral(".%1").arg(i + 1);
-        adapter.path = plugged[i].path;
-        adapter.name =
-            plugged[i].serialNumber.isEmpty() ? plugged[i].path : plugged[i].serialNumber;
-        adapters.push_back(adapter);
-    }
-    return adapters;
-}
 
 ProductionWindow::ProductionWindow(ServoSession* session, DeviceOptions devices,
                                    ToolSettings settings, QWidget* parent)
@@ -513,17 +457,12 @@ void ProductionWindow::start() {
                                      QString::fromStdString(describeImplausible(implausible)))))
         return;
     if (!m_firmwarePath.isEmpty()) {
-        // A file every update would refuse costs no servo.
-        const FirmwarePreflight verdict =
-            checkFirmwareFile(m_firmwarePath.toStdString(), m_settings);
-        if (!verdict.ok) {
+        if (!job->setFirmware(m_firmwarePath, m_settings, &error)) {
             showMessage(tr("The firmware file \"%1\" can't be used: %2")
-                            .arg(QDir::toNativeSeparators(m_firmwarePath),
-                                 QString::fromStdString(verdict.message)),
+                            .arg(QDir::toNativeSeparators(m_firmwarePath), error),
                         true);
             return;
         }
-        job->firmwarePath = m_firmwarePath;
     }
     m_job = std::make_unique<ProductionJob>(*job);
     setPhase(Phase::Preparing);
@@ -552,9 +491,7 @@ void ProductionWindow::onSessionSuspended(const std::vector<PluggedAdapter>& plu
         m_devices.simulate ? simulatedRunAdapters(m_devices, simulatedScenarios)
                            : pluggedRunAdapters(m_devices, plugged);
     if (adapters.empty()) {
-        abandonStart(tr("No adapter (USB %1:%2) is plugged in.")
-                         .arg(AdapterVendorId, 4, 16, QLatin1Char('0'))
-                         .arg(AdapterProductId, 4, 16, QLatin1Char('0')));
+        abandonStart(tr("No adapter (USB %1) is plugged in.").arg(adapterUsbId()));
         return;
     }
     m_run = std::make_unique<ProductionRun>(*m_job, adapters);
@@ -621,8 +558,7 @@ void ProductionWindow::stop() {
 void ProductionWindow::onRunFinished() {
     m_summary = m_run->summary();
     showCounters();
-    const QString problem =
-        messageLabel->property("problem").toBool() ? messageLabel->text() : QString();
+    const QString problem = m_problem;
     showMessage(tr("Finished: %1.").arg(m_summary.text()) +
                     (problem.isEmpty() ? QString() : QLatin1Char(' ') + problem),
                 !problem.isEmpty());
@@ -666,6 +602,7 @@ void ProductionWindow::setPhase(Phase phase) {
 }
 
 void ProductionWindow::showMessage(const QString& text, bool problem) {
+    m_problem = problem ? text : QString();
     messageLabel->setText(text);
     messageLabel->setProperty("problem", problem);
     QPalette pal = messageLabel->palette();
@@ -859,6 +796,7 @@ void ProductionWindow::setLaneState(LaneView& lane, const char* state, const QSt
                 .arg(QLatin1String(colours.background), QLatin1String(colours.text)));
     }
     lane.stateLabel->setProperty("state", QLatin1String(state));
+    lane.paused = qstrcmp(state, "paused") == 0;
     lane.stateLabel->setText(text);
     static_cast<StateLabel*>(lane.stateLabel)->fit();
 }
@@ -879,7 +817,8 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
     lane.stepLabel->setToolTip(text);
     switch (step) {
     case ProductionLane::Step::WaitingForAdapter:
-        if (text.startsWith(QLatin1String("Paused")))
+    case ProductionLane::Step::Paused:
+        if (step == ProductionLane::Step::Paused)
             setLaneState(lane, "paused", tr("PAUSED"));
         else
             setLaneState(lane, "idle", tr("NO ADAPTER"));
@@ -904,9 +843,8 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
     case ProductionLane::Step::WaitingForRemoval:
         // The unit's record came just before this step; its result stays up until the servo
         // is taken out. Back from a pause with that servo still in, the result is up again.
-        if (lane.stateLabel->property("state").toString() == QLatin1String("paused") &&
-            !lane.lastResult.isEmpty()) {
-            const bool passed = lane.lastResult == tr("PASS");
+        if (lane.paused && lane.lastPassed) {
+            const bool passed = *lane.lastPassed;
             setLaneState(lane, passed ? "pass" : "fail", passed ? tr("PASS") : tr("FAIL"));
         }
         break;
@@ -931,6 +869,7 @@ void ProductionWindow::onUnit(int index, const UnitRecord& record) {
         if (!record.passed)
             ++lane.failed;
         lane.lastResult = record.passed ? tr("PASS") : tr("FAIL: %1").arg(record.reason);
+        lane.lastPassed = record.passed;
         setLaneState(lane, record.passed ? "pass" : "fail",
                      record.passed ? tr("PASS") : tr("FAIL"));
         lane.countLabel->setText(unitCount(lane.units, lane.failed));

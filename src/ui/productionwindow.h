@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -26,15 +27,6 @@ class QTableWidget;
 namespace servoprog {
 
 class ServoSession;
-
-/// The adapters of a run on the simulator: one simulated adapter per scenario, each with a
-/// trace of its own (FILE.1, FILE.2, ... next to the window's FILE) when the program traces.
-std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& devices,
-                                                         const QStringList& scenarios);
-/// The adapters of a run on real hardware: one per adapter plugged in, named by its serial
-/// number (its path when it has none), each session taking only its own adapter.
-std::vector<ProductionRun::Adapter> pluggedRunAdapters(const DeviceOptions& devices,
-                                                       const std::vector<PluggedAdapter>& plugged);
 
 /// The production window: one profile (and firmware) onto servo after servo, on every adapter
 /// at once, with a CSV record. The user chooses the profile, the firmware, verify and the record
@@ -106,6 +98,10 @@ public:
         int failed = 0;
         /// "PASS" or "FAIL: reason" of the lane's last unit; empty before its first.
         QString lastResult;
+        /// Whether the lane's last unit passed; nothing before its first.
+        std::optional<bool> lastPassed;
+        /// The panel shows PAUSED: the lane's adapter is out.
+        bool paused = false;
     };
     std::vector<LaneView> lanes;
 
@@ -186,6 +182,8 @@ private:
     QString m_firmwarePath;
     QString m_recordPath;
     QString m_startBlocked;
+    /// The problem the message line tells; empty when it tells none.
+    QString m_problem;
     bool m_closeWhenEnded = false;
     QFileDialog* m_profileDialog = nullptr;
     QFileDialog* m_firmwareDialog = nullptr;

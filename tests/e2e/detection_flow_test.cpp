@@ -1,6 +1,7 @@
 // Adapter and servo detection as the user sees it and as the adapter receives it: arrival,
 // the first memory check, the presence poll's edges, kinds and faults.
 #include "flowfixture.h"
+#include "namedwidget.h"
 
 #include <QLabel>
 
@@ -99,7 +100,8 @@ TEST(Detection, ServoAlreadyInTheAdapterIsAnnouncedByTheFirstPoll) {
 
     // The same servo again: page set again, nothing logged, no identity read.
     w.clearWire();
-    w.form->parameterPages->setCurrentWidget(w.form->sceneTestPage);
+    namedChild<QStackedWidget>(*w.form, "cxpgcntrl1")
+        ->setCurrentWidget(namedChild<QWidget>(*w.form, "cxtbsht2"));
     w.tick();
     EXPECT_EQ(w.lineCount(), 4);
     EXPECT_EQ(w.sent(), std::vector<Report>{Poll});
@@ -370,7 +372,7 @@ TEST(Detection, BadPollStatusWithNoServoLogsNothing) {
     Scenario s = withoutServo();
     s.faults = {{CmdPollPresence, 1, FaultEffect::Status2}};
     SimWindow w(s);
-    w.form->parameterPages->setCurrentWidget(w.form->secondKindPage);
+    namedChild<QStackedWidget>(*w.form, "cxpgcntrl1")->setCurrentWidget(w.form->secondKindPage);
     state(*w.form).servoKind = KindReadOnly;
     w.tick();
     EXPECT_EQ(w.lineCount(), 3);

@@ -1,6 +1,7 @@
 // What helps a user not lose work in the window: marks on the settings the servo doesn't hold
 // yet, undo and redo of every change, the backups list, tooltips, the context menu and keys.
 #include "flowfixture.h"
+#include "namedwidget.h"
 
 #include "backupsdialog.h"
 #include "changemarks.h"
@@ -181,7 +182,7 @@ TEST(EditorAids, EveryControlSaysWhatItDoesAndWhyItIsDisabled) {
     old.block = Scenario::defaultBlock("OLD", 2019, 4, 1);
     SimWindow w(old);
     w.tick();
-    for (QWidget* page : {w.form->mainParameterPage, w.form->secondKindPage})
+    for (QWidget* page : {namedChild<QWidget>(*w.form, "cxtbsht1"), w.form->secondKindPage})
         for (QWidget* child : page->findChildren<QWidget*>()) {
             if (!qobject_cast<QSlider*>(child) && !qobject_cast<QCheckBox*>(child) &&
                 !qobject_cast<QAbstractSpinBox*>(child) && !qobject_cast<QComboBox*>(child))
@@ -293,7 +294,7 @@ TEST(EditorAids, TabGoesOnThroughTheButtonColumnAndBackToTheEditor) {
     EXPECT_EQ(QApplication::focusWidget(), f.exitButton);
 
     // The kind-4 page leads on to the buttons as well.
-    f.parameterPages->setCurrentWidget(f.secondKindPage);
+    namedChild<QStackedWidget>(f, "cxpgcntrl1")->setCurrentWidget(f.secondKindPage);
     e.secondInversionBox->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), f.readButton);
@@ -352,7 +353,7 @@ TEST(EditorAids, CtrlDRestoresWhereDefaultIsAvailableAndCtrlQCloses) {
 /// Every control of both editor pages an assistive technology can reach.
 QList<QWidget*> editorControls(const MainWindow& form) {
     QList<QWidget*> controls;
-    for (QWidget* page : {form.mainParameterPage, form.secondKindPage})
+    for (QWidget* page : {namedChild<QWidget>(form, "cxtbsht1"), form.secondKindPage})
         for (QWidget* child : page->findChildren<QWidget*>())
             if ((qobject_cast<QSlider*>(child) || qobject_cast<QCheckBox*>(child) ||
                  qobject_cast<QAbstractSpinBox*>(child) || qobject_cast<QComboBox*>(child)) &&

@@ -8,6 +8,7 @@
 #include "editorpages.h"
 #include "mainwindow.h"
 #include "manualcontroller.h"
+#include "namedwidget.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
 #include "scenario.h"
@@ -118,8 +119,10 @@ struct SimWindow : WindowSeams {
     qsizetype lineCount() const { return logLines(*form).size(); }
 
     int page() const {
-        QWidget* current = form->parameterPages->currentWidget();
-        return current == form->mainParameterPage ? 1 : current == form->secondKindPage ? 4 : 0;
+        QWidget* current = namedChild<QStackedWidget>(*form, "cxpgcntrl1")->currentWidget();
+        return current == namedChild<QWidget>(*form, "cxtbsht1") ? 1
+               : current == form->secondKindPage                 ? 4
+                                                                 : 0;
     }
     EditorPages& editor() const { return *form->editor; }
 

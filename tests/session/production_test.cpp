@@ -9,6 +9,7 @@
 #include "parameterfilewriter.h"
 #include "production.h"
 #include "productionrun.h"
+#include "scripteddevice.h"
 #include "simcontroller.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,28 @@ TEST(ProductionJob, ReadsParameterFilesAndProfilesWithTheirKind) {
     EXPECT_FALSE(ProductionJob::fromProfile(dir.filePath(QStringLiteral("none.svo")), &error));
 }
 
+// A firmware file every update would refuse is refused before the run, with the pre-flight's
+// reason, and leaves the job as it was.
+TEST(ProductionJob, TakesOnlyFirmwareThePreflightPasses) {
+    QTemporaryDir dir;
+    ProductionJob j;
+    QString error;
+    const QString bad = dir.filePath(QStringLiteral("bad.sfw"));
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a firmware file");
+    file.close();
+    EXPECT_FALSE(j.setFirmware(bad, ToolSettings(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(j.firmwarePath.isEmpty());
+    EXPECT_FALSE(j.setFirmware(dir.filePath(QStringLiteral("none.sfw")), ToolSettings(), &error));
+    EXPECT_TRUE(j.firmwarePath.isEmpty());
+
+    const QString good = writeFirmware(dir);
+    EXPECT_TRUE(j.setFirmware(good, ToolSettings(), &error)) << error.toStdString();
+    EXPECT_EQ(j.firmwarePath, good);
+}
+
 // ------------------------------------------------------------------------------ one lane
 
 /// A session on the test's thread with a fast poll, and a lane on it.
@@ -234,15 +257,18 @@ TEST(ProductionLane, AFailedUnitSaysWhy) {
         const char* name;
         std::function<void(Scenario&)> tweak;
         const char* reason;
+        UnitOutcome outcome;
     };
     const Case cases[] = {
-        {"wrongKind", [](Scenario& s) { s.kind = 4; }, "a kind-4 servo; the profile is for kind 3"},
-        {"dropsWrites", [](Scenario& s) { s.stores = false; }, "Verify failed: 2 of 95 bytes"},
+        {"wrongKind", [](Scenario& s) { s.kind = 4; }, "a kind-4 servo; the profile is for kind 3",
+         UnitOutcome::WrongKind},
+        {"dropsWrites", [](Scenario& s) { s.stores = false; }, "Verify failed: 2 of 95 bytes",
+         UnitOutcome::VerifyFailed},
         {"writeFails",
          [](Scenario& s) {
              s.faults = {{CmdWriteBlock, 1, FaultEffect::NoReply}};
          },
-         "Error 06:Can't write parameter!"},
+         "Error 06:Can't write parameter!", UnitOutcome::WriteFailed},
     };
     for (const Case& c : cases) {
         Scenario scenario;
@@ -252,6 +278,7 @@ TEST(ProductionLane, AFailedUnitSaysWhy) {
         EXPECT_FALSE(rig.units[0].passed) << c.name;
         EXPECT_TRUE(rig.units[0].reason.startsWith(QLatin1String(c.reason)))
             << c.name << ": " << rig.units[0].reason.toStdString();
+        EXPECT_EQ(rig.units[0].outcome, c.outcome) << c.name;
     }
 }
 
@@ -292,6 +319,7 @@ TEST(ProductionLane, AServoPulledMidWayIsRecordedWithTheStep) {
         ASSERT_TRUE(rig.waitForUnits(1)) << c.name;
         EXPECT_FALSE(rig.units[0].passed) << c.name;
         EXPECT_EQ(rig.units[0].reason, QLatin1String(c.reason)) << c.name;
+        EXPECT_EQ(rig.units[0].outcome, UnitOutcome::ServoTakenOut) << c.name;
         // The lane saw the servo go and waits for the next one.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return rig.lane->step() == ProductionLane::Step::WaitingForServo; }, 2000))
@@ -357,7 +385,7 @@ TEST(ProductionLane, AnAdapterRemovedPausesTheLaneAndItsReturnTakesNoServoTwice)
         ASSERT_TRUE(rig.waitForUnits(1));
         rig.sim.unplugAdapter();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return rig.lane->step() == ProductionLane::Step::WaitingForAdapter; }, 2000));
+            [&] { return rig.lane->step() == ProductionLane::Step::Paused; }, 2000));
         if (swapped)
             rig.sim.adapter().setServoMemory(Scenario::defaultBlock("SILVER", 2021, 6, 2));
         const std::uint64_t polls = rig.session->pollsSent();
@@ -507,6 +535,95 @@ TEST(ProductionLane, TheProfileGoesOnlyOntoTheServoThatWasUpdated) {
     ASSERT_EQ(rig.sim.queue().size(), 2u);
     EXPECT_NE(rig.sim.queue()[0].memory[ParamOffset::Angle], 77) << "A kept its settings";
     EXPECT_EQ(rig.sim.queue()[1].memory[ParamOffset::Angle], 77) << "B got the profile";
+}
+
+// The one wait inside a unit, for the servo to restart after its update, is bounded, and what
+// comes back is checked: a servo of another name in the adapter then got no firmware, and it
+// gets no profile under the first one's name; it is a unit of its own, with its own update.
+TEST(ProductionLane, TheWaitForARestartIsBoundedAndChecksWhoCameBack) {
+    QTemporaryDir dir;
+    const QString firmware = writeFirmware(dir);
+    struct Case {
+        const char* name;
+        const char* scenario;
+        std::vector<std::string> units;
+        std::vector<UnitOutcome> outcomes;
+    };
+    const Case cases[] = {
+        {"another servo came back",
+         R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                        {"name": "OTHER", "made": [2023, 1, 1]}]})",
+         {"SERVO|2023/1/1|V010F03||fail: servo taken out after the update, before the profile",
+          // Its own unit finds the firmware is for another model than it is.
+          "OTHER|2023/1/1|V010F03|V010F03|fail: firmware update failed: Error 1031:Firmware is "
+          "incorrect."},
+         {UnitOutcome::AnotherServoAfterUpdate, UnitOutcome::UpdateFailed}},
+        // The next servo comes only in ten minutes: the unit ends at the bound, not then.
+        {"nothing came back",
+         R"({"servos": [{"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
+                        {"name": "LATE", "insert_ms": 600000}]})",
+         {"SERVO|2023/1/1|V010F03||fail: the servo did not come back within 0.3 s after the "
+          "update"},
+         {UnitOutcome::RestartOverdue}},
+    };
+    ToolSettings settings;
+    settings.productionRestartTimeout = std::chrono::milliseconds(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductionJob j = job(dir, 77);
+        j.firmwarePath = firmware;
+        LaneRig rig(parseScenario(c.scenario), j, {}, settings);
+        ASSERT_TRUE(rig.waitForUnits(c.units.size()));
+        std::vector<std::string> units;
+        std::vector<UnitOutcome> outcomes;
+        for (const UnitRecord& r : rig.units) {
+            units.push_back(unitText(r));
+            outcomes.push_back(r.outcome);
+        }
+        EXPECT_EQ(units, c.units);
+        EXPECT_EQ(outcomes, c.outcomes);
+        // No servo got the profile: the first was gone before it, the other failed its own
+        // update.
+        for (const auto& servo : rig.sim.queue())
+            EXPECT_NE(servo.memory[ParamOffset::Angle], 77);
+    }
+}
+
+TEST(ProductionAdapters, ScenariosAndPluggedAdaptersBecomeLanes) {
+    DeviceOptions devices;
+    devices.settingsPath = QStringLiteral("/etc/s.ini");
+    devices.tracePath = QStringLiteral("/tmp/wire");
+    servoprog::testing::ManualController unused;
+    devices.controller = &unused;
+
+    auto one = simulatedRunAdapters(devices, {QString()});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, QStringLiteral("simulator"));
+    EXPECT_TRUE(one[0].devices.simulate);
+    EXPECT_TRUE(one[0].devices.scenarioPath.isEmpty()) << "the built-in scenario";
+    EXPECT_EQ(one[0].devices.tracePath, QStringLiteral("/tmp/wire.1"))
+        << "the window's own trace stays the window's";
+    EXPECT_EQ(one[0].devices.controller, nullptr) << "a lane never shares the window's devices";
+
+    auto three = simulatedRunAdapters(devices, {"a.json", "b.json", "c.json"});
+    ASSERT_EQ(three.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(three[i].name, QStringLiteral("simulator:%1").arg(i + 1));
+        EXPECT_EQ(three[i].devices.scenarioPath, QStringList({"a.json", "b.json", "c.json"})[i]);
+        EXPECT_EQ(three[i].devices.settingsPath, devices.settingsPath);
+    }
+
+    devices.tracePath.clear();
+    auto plugged =
+        pluggedRunAdapters(devices, {{"/dev/hidraw2", "A17"}, {"/dev/hidraw5", QString()}});
+    ASSERT_EQ(plugged.size(), 2u);
+    EXPECT_EQ(plugged[0].name, QStringLiteral("A17"));
+    EXPECT_EQ(plugged[0].path, QStringLiteral("/dev/hidraw2"));
+    EXPECT_EQ(plugged[1].name, QStringLiteral("/dev/hidraw5")) << "no serial number: the path";
+    EXPECT_FALSE(plugged[1].devices.simulate);
+    EXPECT_TRUE(plugged[1].devices.tracePath.isEmpty());
+    EXPECT_EQ(plugged[1].devices.controller, nullptr);
+    EXPECT_TRUE(pluggedRunAdapters(devices, {}).empty());
 }
 
 TEST(ServoSession, ASuspendedSessionLetsGoOfItsAdapterAndTakesItBackOnResume) {

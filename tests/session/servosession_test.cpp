@@ -5,6 +5,7 @@
 #include "devicesetup.h"
 #include "factoryblock.h"
 #include "firmwaresave.h"
+#include "identity.h"
 #include "manualcontroller.h"
 #include "servosession.h"
 #include "simcontroller.h"
@@ -18,6 +19,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace servoprog;
 using namespace servoprog::testing;
@@ -498,3 +501,183 @@ TEST(DeviceSetup, BadSettingsFallBackAndAreListed) {
 }
 
 } // namespace
+
+// ------------------------------------------------------ typed outcomes of the operations
+
+namespace {
+
+/// A session without the poll, as servoctl runs it, on a simulator with the test's faults.
+struct CommandRig {
+    CommandRig(const Scenario& scenario, bool verify, const QString& backupDirectory)
+        : sim(scenario), session(&sim, ToolSettings(), options(backupDirectory)) {
+        session.setSleeper([](std::chrono::milliseconds) {});
+        session.setVerify(verify);
+        QObject::connect(&session, &ServoSession::statusLine,
+                         [this](const QString& text) { lines << text; });
+        QObject::connect(
+            &session, &ServoSession::lineExplained,
+            [this](const QString&, LineSeverity, const QString& hint) { hints << hint; });
+        session.start();
+        QCoreApplication::processEvents();
+    }
+    static ServoSession::Options options(const QString& backupDirectory) {
+        ServoSession::Options o;
+        o.presencePoll = false;
+        o.goOnWithoutBackup = false;
+        o.readBackAfterDefault = false;
+        o.refusalAdvice = BackupAdvice::CommandLine;
+        o.backupDirectory = backupDirectory;
+        return o;
+    }
+    std::vector<int> commands() const {
+        std::vector<int> out;
+        for (const auto& entry : sim.wireLog())
+            if (entry.toAdapter)
+                out.push_back(entry.report[1]);
+        return out;
+    }
+
+    SimController sim;
+    ServoSession session;
+    QStringList lines;
+    QStringList hints;
+};
+
+} // namespace
+
+// Each way a WRITE ends is its own outcome, with the line that says it (the one a production
+// record quotes), whatever other lines came before it. A block read takes two reports: the
+// 3rd read report is the read-back's first.
+TEST(ServoSession, AWriteTellsHowItEndedAndTheLineThatSaysIt) {
+    using Outcome = WriteResult::Outcome;
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    QFile blocker(notAFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    struct Case {
+        const char* name;
+        std::function<void(Scenario&)> tweak;
+        bool verify;
+        bool backupFails;
+        Outcome outcome;
+        const char* line; // the start of it
+        bool written;     // whether a block write went out
+    };
+    const Case cases[] = {
+        {"written", {}, false, false, Outcome::Written, FlowText::WriteOk, true},
+        {"verified", {}, true, false, Outcome::Written, FlowText::VerifyOk, true},
+        {"noServo", [](Scenario& s) { s.servoPresent = false; }, false, false, Outcome::NoServo,
+         FlowText::WriteNoServo, false},
+        {"currentUnread",
+         [](Scenario& s) {
+             s.faults = {{CmdReadBlock, 1, FaultEffect::NoReply}};
+         },
+         false, false, Outcome::CurrentUnread, FlowText::WriteReadError, false},
+        {"backupRefused", {}, false, true, Outcome::BackupRefused, "Backup failed: ", false},
+        {"writeFails",
+         [](Scenario& s) {
+             s.faults = {{CmdWriteBlock, 1, FaultEffect::NoReply}};
+         },
+         false, false, Outcome::WriteFailed, FlowText::WriteError, true},
+        {"readBackFails",
+         [](Scenario& s) {
+             s.faults = {{CmdReadBlock, 3, FaultEffect::NoReply}};
+         },
+         true, false, Outcome::ReadBackFailed, FlowText::VerifyReadError, true},
+        {"servoKeepsNothing", [](Scenario& s) { s.stores = false; }, true, false,
+         Outcome::ReadBackDiffers, "Verify failed: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario scenario;
+        if (c.tweak)
+            c.tweak(scenario);
+        CommandRig rig(scenario, c.verify,
+                       c.backupFails ? notAFolder : dir.filePath(QLatin1String(c.name)));
+        rig.session.identifyServo();
+        ServoSettings settings = decodeSettings(factoryBlock(KindMain));
+        settings.main.angle = 91;
+        const WriteResult result = rig.session.writeParameters(settings);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.ok(), c.outcome == Outcome::Written);
+        EXPECT_TRUE(result.line.startsWith(QLatin1String(c.line))) << result.line.toStdString();
+        EXPECT_TRUE(rig.lines.contains(result.line)) << "the line told is one logged";
+        EXPECT_EQ(result.verify.has_value(),
+                  c.verify && c.written && c.outcome != Outcome::WriteFailed);
+        const std::vector<int> sent = rig.commands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), CmdWriteBlock) > 0, c.written);
+        if (c.backupFails) {
+            // Explained with the way on the program offers, not the table's general advice.
+            EXPECT_EQ(rig.hints,
+                      QStringList{BackupStore::refusalAdvice(BackupAdvice::CommandLine)});
+        }
+    }
+}
+
+// DEFAULT likewise; without verify and without an editor to show it, nothing is read after
+// the restore.
+TEST(ServoSession, ADefaultTellsHowItEndedAndReadsBackOnlyToVerify) {
+    using Outcome = DefaultResult::Outcome;
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::vector<ScenarioFault> faults;
+        bool verify;
+        Outcome outcome;
+        const char* line;
+        int readsAfter; // block read reports after the restore
+    };
+    const Case cases[] = {
+        {"restored", {}, false, Outcome::Restored, FlowText::DefaultOk, 0},
+        {"verified", {}, true, Outcome::Restored, FlowText::DefaultReadBackOk, 2},
+        {"refused",
+         {{CmdRestoreDefaults, 1, FaultEffect::NoReply}},
+         true,
+         Outcome::Refused,
+         FlowText::DefaultError,
+         0},
+        {"readBackFails",
+         {{CmdReadBlock, 3, FaultEffect::NoReply}},
+         true,
+         Outcome::ReadBackFailed,
+         FlowText::DefaultReadBackError,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario scenario;
+        scenario.faults = c.faults;
+        CommandRig rig(scenario, c.verify, dir.filePath(QLatin1String(c.name)));
+        ASSERT_TRUE(rig.session.readServo().ok());
+        const DefaultResult result = rig.session.restoreDefaults();
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.line, QLatin1String(c.line));
+        EXPECT_EQ(rig.lines.constLast(), result.line);
+        const std::vector<int> sent = rig.commands();
+        const auto restore = std::find(sent.begin(), sent.end(), CmdRestoreDefaults);
+        ASSERT_NE(restore, sent.end());
+        EXPECT_EQ(std::count(restore, sent.end(), CmdReadBlock), c.readsAfter);
+        // The restore was kept from before it, named after the servo it came from.
+        ASSERT_EQ(rig.session.backupStore().list().size(), 1u);
+        EXPECT_EQ(rig.session.backupStore().list()[0].servoName.trimmed(),
+                  ServoIdentity::name(scenario.block.data()).trimmed());
+    }
+}
+
+// An update that fails names the line that says why, not the last line it happened to log.
+TEST(ServoSession, AFailedUpdateNamesItsErrorLine) {
+    SessionRig rig;
+    const UpdateResult cancelled = rig.session.updateFirmware();
+    EXPECT_EQ(cancelled.outcome, UpdateResult::Outcome::Failed);
+    EXPECT_EQ(cancelled.line, QLatin1String(MsgUpdateAborted));
+    // Not started while another operation runs.
+    std::optional<UpdateResult::Outcome> nested;
+    QObject::connect(&rig.session, &ServoSession::statusLine, &rig.session,
+                     [&rig, &nested](const QString& line) {
+                         if (line == QLatin1String(MsgUpdateAborted) && !nested)
+                             nested = rig.session.updateFirmware().outcome;
+                     });
+    EXPECT_EQ(rig.session.updateFirmware().outcome, UpdateResult::Outcome::Failed);
+    EXPECT_EQ(nested, UpdateResult::Outcome::NotStarted);
+}

@@ -5,6 +5,7 @@
 #include "auxtrackbar.h"
 #include "mainwindow.h"
 #include "manualcontroller.h"
+#include "namedwidget.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -55,8 +56,7 @@ struct AuxSheetTest : ::testing::Test {
         form = std::make_unique<MainWindow>(session.get());
         // The window builds its auxiliary elements itself once it carries them.
         aux = form->findChild<AuxSheet*>();
-        if (!aux)
-            aux = new AuxSheet(form.get());
+        ASSERT_NE(aux, nullptr);
         // Built when first shown; these tests look at the pages directly.
         aux->buildPages();
         aux->opener = [this](const QUrl& url) {
@@ -68,7 +68,8 @@ struct AuxSheetTest : ::testing::Test {
     }
 
     void showAuxiliarySheet() {
-        form->outerPages->setCurrentWidget(form->auxiliarySheet);
+        namedChild<QStackedWidget>(*form, "cxpgcntrl2")
+            ->setCurrentWidget(namedChild<QWidget>(*form, "cxtbsht6"));
         QCoreApplication::sendPostedEvents(); // lay the page out so the view fills it
     }
 
@@ -91,8 +92,10 @@ struct AuxSheetTest : ::testing::Test {
 
 TEST_F(AuxSheetTest, NothingOfItShowsInNormalUse) {
     open();
-    EXPECT_EQ(form->outerPages->currentWidget(), form->mainSheet);
-    EXPECT_EQ(form->parameterPages->currentWidget(), form->mainParameterPage);
+    EXPECT_EQ(namedChild<QStackedWidget>(*form, "cxpgcntrl2")->currentWidget(),
+              namedChild<QWidget>(*form, "cxtbsht5"));
+    EXPECT_EQ(namedChild<QStackedWidget>(*form, "cxpgcntrl1")->currentWidget(),
+              namedChild<QWidget>(*form, "cxtbsht1"));
     EXPECT_FALSE(aux->auxiliaryView->isVisible());
     EXPECT_FALSE(aux->sceneTestView->isVisible());
     EXPECT_FALSE(aux->emptyPageButton->isVisible());
@@ -104,11 +107,15 @@ TEST_F(AuxSheetTest, NothingOfItShowsInNormalUse) {
     const QRect siteArea =
         QRect(aux->siteArea->mapTo(form.get(), QPoint(0, 0)), aux->siteArea->size());
     const QRect bottomStrip =
-        QRect(form->bottomStrip->mapTo(form.get(), QPoint(0, 0)), form->bottomStrip->size());
+        QRect(namedChild<PictureBox>(*form, "img2")->mapTo(form.get(), QPoint(0, 0)),
+              namedChild<PictureBox>(*form, "img2")->size());
     const QRect shared = siteArea & bottomStrip;
     ASSERT_FALSE(shared.isEmpty());
     const QImage window = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage banner = form->bottomStrip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage banner = namedChild<PictureBox>(*form, "img2")
+                              ->grab()
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(window.copy(shared), banner.copy(shared.translated(-bottomStrip.topLeft())));
 }
 
@@ -166,7 +173,7 @@ TEST_F(AuxSheetTest, WidgetsSitWhereTheDesignPutsThem) {
 
     // The scene fills its page, one to one, with nothing to scroll.
     showAuxiliarySheet();
-    EXPECT_EQ(aux->auxiliaryView->geometry(), form->auxiliarySheet->rect());
+    EXPECT_EQ(aux->auxiliaryView->geometry(), namedChild<QWidget>(*form, "cxtbsht6")->rect());
     EXPECT_EQ(aux->auxiliaryView->mapFromScene(QPointF(481, 75)), QPoint(481, 75));
     EXPECT_EQ(aux->auxiliaryView->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(aux->auxiliaryView->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -175,7 +182,7 @@ TEST_F(AuxSheetTest, WidgetsSitWhereTheDesignPutsThem) {
     EXPECT_EQ(aux->sceneTestFrame->sceneBoundingRect(), QRectF(36, 34, 364, 227));
     EXPECT_EQ(aux->sceneTestTrack->graphicsProxyWidget()->parentItem(), aux->sceneTestFrame);
     EXPECT_EQ(aux->sceneTestBar->graphicsProxyWidget()->parentItem(), aux->sceneTestFrame);
-    EXPECT_EQ(aux->emptyPageButton->parentWidget(), form->emptyPage);
+    EXPECT_EQ(aux->emptyPageButton->parentWidget(), namedChild<QWidget>(*form, "cxtbsht3"));
     EXPECT_EQ(aux->emptyPageButton->text(), QStringLiteral("btn5"));
 }
 
@@ -227,9 +234,11 @@ TEST_F(AuxSheetTest, PageChangeShowsTheValueAloneInGeneralFormat) {
     } cases[] = {{42.5f, "42.5"}, {50, "50"}, {0, "0"}, {99.25f, "99.25"}};
     for (const auto& c : cases) {
         aux->sceneNeutralBar->setValue(c.value);
-        QWidget* other = form->outerPages->currentWidget() == form->mainSheet ? form->auxiliarySheet
-                                                                              : form->mainSheet;
-        form->outerPages->setCurrentWidget(other);
+        QWidget* other = namedChild<QStackedWidget>(*form, "cxpgcntrl2")->currentWidget() ==
+                                 namedChild<QWidget>(*form, "cxtbsht5")
+                             ? namedChild<QWidget>(*form, "cxtbsht6")
+                             : namedChild<QWidget>(*form, "cxtbsht5");
+        namedChild<QStackedWidget>(*form, "cxpgcntrl2")->setCurrentWidget(other);
         EXPECT_EQ(aux->sceneNeutralLabel->text(), QLatin1String(c.text)) << c.value;
     }
 }
@@ -293,7 +302,7 @@ TEST_F(AuxSheetTest, LinkEditIsHiddenReadOnlyAndAddsALineWhenClicked) {
     settings.site = QStringLiteral("https://example.org/Shop");
     open(settings);
     AuxLinkEdit* edit = aux->linkEdit;
-    EXPECT_EQ(edit->parentWidget(), form->mainSheet);
+    EXPECT_EQ(edit->parentWidget(), namedChild<QWidget>(*form, "cxtbsht5"));
     EXPECT_EQ(edit->geometry().topLeft(), QPoint(598, 1));
     EXPECT_EQ(edit->width(), 129);
     EXPECT_FALSE(edit->isVisible());
@@ -314,7 +323,8 @@ TEST_F(AuxSheetTest, AnyButtonOnTheBackgroundStripDragsTheWindow) {
     open();
     showAuxiliarySheet();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-        QSignalSpy drags(form->dragger, &WindowDragger::dragStarted);
+        QSignalSpy drags(namedChild<WindowDragger>(*form, "windowDragger"),
+                         &WindowDragger::dragStarted);
         const QPoint before = form->pos();
         press({100, 50}, button);
         EXPECT_EQ(drags.count(), 1) << button;
@@ -328,7 +338,8 @@ TEST_F(AuxSheetTest, AnyButtonOnTheBackgroundStripDragsTheWindow) {
 TEST_F(AuxSheetTest, PressingOnTheMemoOverTheStripDoesNotDrag) {
     open();
     showAuxiliarySheet();
-    QSignalSpy drags(form->dragger, &WindowDragger::dragStarted);
+    QSignalSpy drags(namedChild<WindowDragger>(*form, "windowDragger"),
+                     &WindowDragger::dragStarted);
     press({600, 150}, Qt::RightButton);
     release({600, 150}, Qt::RightButton);
     press({300, 400}); // the rounded rectangle, below the strip
@@ -342,15 +353,18 @@ TEST_F(AuxSheetTest, ClickAreasOpenTheirAddressAndDoNotDrag) {
     settings.support = QStringLiteral("http://example.org/help?page=1");
     open(settings);
     // Each area lies on top of what it covers, so it gets the clicks.
-    EXPECT_EQ(form->mainSheet->childAt(aux->siteArea->geometry().center()), aux->siteArea);
-    EXPECT_EQ(form->mainParameterPage->childAt(aux->supportArea->geometry().center()),
-              aux->supportArea);
+    EXPECT_EQ(namedChild<QWidget>(*form, "cxtbsht5")->childAt(aux->siteArea->geometry().center()),
+              aux->siteArea);
+    EXPECT_EQ(
+        namedChild<QWidget>(*form, "cxtbsht1")->childAt(aux->supportArea->geometry().center()),
+        aux->supportArea);
     EXPECT_EQ(aux->siteArea->geometry(), QRect(608, 426, 145, 49));
     EXPECT_EQ(aux->supportArea->geometry(), QRect(480, 0, 161, 41));
     EXPECT_TRUE(aux->siteArea->pixmap().isNull());
     EXPECT_TRUE(aux->supportArea->pixmap().isNull());
 
-    QSignalSpy drags(form->dragger, &WindowDragger::dragStarted);
+    QSignalSpy drags(namedChild<WindowDragger>(*form, "windowDragger"),
+                     &WindowDragger::dragStarted);
     QTest::mouseClick(aux->siteArea, Qt::LeftButton, {}, QPoint(70, 30));
     QTest::mouseClick(aux->siteArea, Qt::RightButton, {}, QPoint(70, 30));
     QTest::mouseClick(aux->supportArea, Qt::LeftButton, {}, QPoint(10, 10));
@@ -360,7 +374,7 @@ TEST_F(AuxSheetTest, ClickAreasOpenTheirAddressAndDoNotDrag) {
     EXPECT_EQ(drags.count(), 0);
 
     // The rest of the banner still only drags.
-    QTest::mouseClick(form->bottomStrip, Qt::LeftButton, {}, QPoint(300, 20));
+    QTest::mouseClick(namedChild<PictureBox>(*form, "img2"), Qt::LeftButton, {}, QPoint(300, 20));
     EXPECT_EQ(drags.count(), 1);
     EXPECT_EQ(opened.size(), 2u);
 }
@@ -379,8 +393,10 @@ TEST_F(AuxSheetTest, AnAddressThatCannotBeOpenedChangesNothing) {
     EXPECT_EQ(aux->sceneMemo->toPlainText(), memo);
     EXPECT_EQ(aux->sceneNeutralLabel->text(), label);
     EXPECT_EQ(form->pos(), pos);
-    EXPECT_EQ(form->outerPages->currentWidget(), form->mainSheet);
-    EXPECT_EQ(form->parameterPages->currentWidget(), form->mainParameterPage);
+    EXPECT_EQ(namedChild<QStackedWidget>(*form, "cxpgcntrl2")->currentWidget(),
+              namedChild<QWidget>(*form, "cxtbsht5"));
+    EXPECT_EQ(namedChild<QStackedWidget>(*form, "cxpgcntrl1")->currentWidget(),
+              namedChild<QWidget>(*form, "cxtbsht1"));
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -467,10 +483,56 @@ TEST(AuxSheetPages, AreBuiltWhenFirstShownNotAtStart) {
     EXPECT_EQ(form.findChild<QWidget*>(QStringLiteral("vgscn3")), nullptr);
     EXPECT_NE(form.findChild<QWidget*>(QStringLiteral("img7")), nullptr) << "the links are there";
 
-    form.outerPages->setCurrentWidget(form.auxiliarySheet);
+    namedChild<QStackedWidget>(form, "cxpgcntrl2")
+        ->setCurrentWidget(namedChild<QWidget>(form, "cxtbsht6"));
     EXPECT_TRUE(aux->pagesBuilt());
     ASSERT_NE(aux->sceneNeutralLabel, nullptr);
     EXPECT_NE(form.findChild<QWidget*>(QStringLiteral("vgscn3")), nullptr);
 }
 
 } // namespace
+
+// The sheet needs no main window: it builds on the pages it is given and asks its host for
+// the drag and the addresses.
+TEST(AuxSheetHost, TheSheetLivesOnThePagesItIsGivenAndAsksItsHostForTheDrag) {
+    QWidget window;
+    window.resize(760, 537);
+    AuxSheet::Host host;
+    auto* pages = new QStackedWidget(&window);
+    pages->setGeometry(0, 0, 760, 537);
+    for (QWidget** page : {&host.auxiliarySheet, &host.sceneTestPage, &host.emptyPage,
+                           &host.mainSheet, &host.mainParameterPage}) {
+        *page = new QWidget(pages);
+        pages->addWidget(*page);
+    }
+    std::vector<QWidget*> handles;
+    std::vector<QPoint> drags;
+    host.addDragHandle = [&handles](QWidget* handle) { handles.push_back(handle); };
+    host.beginDrag = [&drags](const QPoint& at) { drags.push_back(at); };
+    host.site = QStringLiteral("https://example.org/site");
+    host.support = QStringLiteral("https://example.org/help");
+    auto* aux = new AuxSheet(host, &window);
+    std::vector<QUrl> opened;
+    aux->opener = [&opened](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    EXPECT_EQ(aux->linkEdit->parentWidget(), host.mainSheet);
+    EXPECT_EQ(aux->supportArea->parentWidget(), host.mainParameterPage);
+    EXPECT_FALSE(aux->pagesBuilt()) << "built only once a page of it is shown";
+
+    aux->onInnerPageShown(host.mainParameterPage);
+    EXPECT_FALSE(aux->pagesBuilt());
+    aux->onInnerPageShown(host.emptyPage);
+    ASSERT_TRUE(aux->pagesBuilt());
+    EXPECT_EQ(aux->emptyPageButton->parentWidget(), host.emptyPage);
+    EXPECT_EQ(aux->auxiliaryView->parentWidget(), host.auxiliarySheet);
+    EXPECT_EQ(handles, std::vector<QWidget*>{aux->auxiliaryView->viewport()});
+
+    aux->onSheetStripPressed(Qt::RightButton, QPoint(12, 34));
+    EXPECT_EQ(drags, std::vector<QPoint>{QPoint(12, 34)});
+    aux->onSiteAreaClicked();
+    aux->onSupportAreaClicked();
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(host.site), QUrl(host.support)}));
+    EXPECT_EQ(aux->linkEdit->text(), host.site.toUpper());
+}

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "mainwindow.h"
 #include "manualcontroller.h"
+#include "namedwidget.h"
 #include "productionwindow.h"
 #include "sessionaccess.h"
 #include "sessionthread.h"
@@ -79,8 +80,10 @@ TEST_F(WindowTest, StartStateMatchesTheDesign) {
     EXPECT_EQ(form->secondFirmwareLabel->text(), QStringLiteral("Firmware: "));
 
     EXPECT_TRUE(form->findChildren<QTabBar*>().isEmpty()) << "no page control shows tabs";
-    EXPECT_EQ(form->outerPages->currentWidget(), form->mainSheet);
-    EXPECT_EQ(form->parameterPages->currentWidget(), form->mainParameterPage);
+    EXPECT_EQ(namedChild<QStackedWidget>(*form, "cxpgcntrl2")->currentWidget(),
+              namedChild<QWidget>(*form, "cxtbsht5"));
+    EXPECT_EQ(namedChild<QStackedWidget>(*form, "cxpgcntrl1")->currentWidget(),
+              namedChild<QWidget>(*form, "cxtbsht1"));
     EXPECT_FALSE(pollTimer(*form).isActive());
     EXPECT_EQ(pollTimer(*form).interval(), 300);
     EXPECT_EQ(form->workPanel->palette().color(QPalette::Window), QColor(0x23, 0x18, 0x15));
@@ -190,11 +193,16 @@ TEST_F(WindowTest, ComponentsSitWhereTheDesignPutsThem) {
         QRect rect;
     };
     const Place places[] = {
-        {form->outerPages, {-8, 0, 760, 537}},        {form->titleStrip, {8, 0, 750, 87}},
-        {form->statusLogFrame, {16, 8, 633, 73}},     {form->spareMemo, {656, 8, 57, 73}},
-        {form->workPanel, {8, 86, 753, 355}},         {form->parameterPages, {-8, 0, 761, 353}},
-        {form->buttonColumn, {620, 24, 105, 313}},    {form->bottomStrip, {8, 437, 750, 41}},
-        {form->mainIdentityBox, {376, 240, 201, 81}}, {form->secondIdentityBox, {64, 168, 185, 81}},
+        {namedChild<QStackedWidget>(*form, "cxpgcntrl2"), {-8, 0, 760, 537}},
+        {form->titleStrip, {8, 0, 750, 87}},
+        {form->statusLogFrame, {16, 8, 633, 73}},
+        {form->spareMemo, {656, 8, 57, 73}},
+        {form->workPanel, {8, 86, 753, 355}},
+        {namedChild<QStackedWidget>(*form, "cxpgcntrl1"), {-8, 0, 761, 353}},
+        {form->buttonColumn, {620, 24, 105, 313}},
+        {namedChild<PictureBox>(*form, "img2"), {8, 437, 750, 41}},
+        {form->mainIdentityBox, {376, 240, 201, 81}},
+        {form->secondIdentityBox, {64, 168, 185, 81}},
     };
     for (const Place& p : places)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
@@ -310,7 +318,7 @@ TEST_F(WindowTest, ShowConnectionSwapsPicturesAtLeft16) {
 
 TEST_F(WindowTest, AnyButtonOnEitherStripDragsTheWindow) {
     open();
-    for (PictureBox* strip : {form->titleStrip, form->bottomStrip}) {
+    for (PictureBox* strip : {form->titleStrip, namedChild<PictureBox>(*form, "img2")}) {
         for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
             const QPoint before = form->pos();
             const QPoint local(300, 20);

@@ -497,29 +497,52 @@ TEST_F(ProductionTest, AnImplausibleProfileIsAskedAboutBeforeAnyServoIsTouched) 
     ASSERT_TRUE(waitForEnd());
 }
 
+// Back from a pause with the finished servo still in, the panel shows that servo's own result
+// again, a failure as much as a pass.
 TEST_F(ProductionTest, AnAdapterPulledPausesItsLaneUntilItIsBack) {
-    lanes({R"({"events": [{"after_reports": 30, "do": "remove-adapter"},
-                          {"after_ms": 3000, "do": "insert-adapter"},
-                          {"after_ms": 4000, "do": "remove-servo"}]})"});
-    chooseFiles();
-    window->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
-    const auto& lane = window->lanes.at(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state(lane) == QLatin1String("paused"); }, Patience));
-    EXPECT_EQ(lane.stateLabel->text(), QStringLiteral("PAUSED"));
-    EXPECT_TRUE(lane.stepLabel->text().contains(QStringLiteral("adapter was removed")));
-    // Back in with the finished servo still in it: that servo is not taken a second time
-    // (it used to be); the lane shows its result again and waits for it to be taken out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state(lane) == QLatin1String("pass"); }, Patience));
-    EXPECT_EQ(lane.stepLabel->text(), QStringLiteral("PASS: remove the servo"));
-    // A second later the servo is taken out: by then the lane has polled it many times.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return lane.stepLabel->text().contains(QStringLiteral("Insert the next servo")); },
-        Patience))
-        << lane.stepLabel->text().toStdString();
-    EXPECT_EQ(window->unitsValue->text(), QStringLiteral("1"));
-    window->stop();
-    ASSERT_TRUE(waitForEnd());
+    struct Case {
+        const char* name;
+        const char* servo;
+        const char* panel;
+        const char* text;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"passed", "{}", "pass", "PASS", "PASS: remove the servo"},
+        {"failed", R"({"kind": 4})", "fail", "FAIL",
+         "FAIL: a kind-4 servo; the profile is for kind 3. Remove the servo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lanes({QByteArray(R"({"servo": )") + c.servo +
+               R"(, "events": [{"after_reports": 30, "do": "remove-adapter"},
+                                {"after_ms": 3000, "do": "insert-adapter"},
+                                {"after_ms": 4000, "do": "remove-servo"}]})"});
+        chooseFiles();
+        window->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->unitsValue->text() == "1"; }, Patience));
+        const auto& lane = window->lanes.at(0);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return state(lane) == QLatin1String("paused"); }, Patience));
+        EXPECT_EQ(lane.stateLabel->text(), QStringLiteral("PAUSED"));
+        EXPECT_TRUE(lane.stepLabel->text().contains(QStringLiteral("adapter was removed")));
+        // Back in with the finished servo still in it: that servo is not taken a second time
+        // (it used to be); the lane shows its result again and waits for it to be taken out.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return state(lane) == QLatin1String(c.panel); }, Patience));
+        EXPECT_EQ(lane.stateLabel->text(), QLatin1String(c.text));
+        EXPECT_EQ(lane.stepLabel->text(), QLatin1String(c.step));
+        // A second later the servo is taken out: by then the lane has polled it many times.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return lane.stepLabel->text().contains(QStringLiteral("Insert the next servo"));
+            },
+            Patience))
+            << lane.stepLabel->text().toStdString();
+        EXPECT_EQ(window->unitsValue->text(), QStringLiteral("1"));
+        window->stop();
+        ASSERT_TRUE(waitForEnd());
+    }
 }
 
 TEST_F(ProductionTest, TheMenuAndCtrlPOpenTheWindow) {
@@ -542,43 +565,6 @@ TEST_F(ProductionTest, TheMenuAndCtrlPOpenTheWindow) {
             EXPECT_FALSE(control->toolTip().isEmpty()) << control->objectName().toStdString();
         }
     }
-}
-
-TEST(ProductionAdapters, ScenariosAndPluggedAdaptersBecomeLanes) {
-    DeviceOptions devices;
-    devices.settingsPath = QStringLiteral("/etc/s.ini");
-    devices.tracePath = QStringLiteral("/tmp/wire");
-    servoprog::testing::ManualController unused;
-    devices.controller = &unused;
-
-    auto one = simulatedRunAdapters(devices, {QString()});
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].name, QStringLiteral("simulator"));
-    EXPECT_TRUE(one[0].devices.simulate);
-    EXPECT_TRUE(one[0].devices.scenarioPath.isEmpty()) << "the built-in scenario";
-    EXPECT_EQ(one[0].devices.tracePath, QStringLiteral("/tmp/wire.1"))
-        << "the window's own trace stays the window's";
-    EXPECT_EQ(one[0].devices.controller, nullptr) << "a lane never shares the window's devices";
-
-    auto three = simulatedRunAdapters(devices, {"a.json", "b.json", "c.json"});
-    ASSERT_EQ(three.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(three[i].name, QStringLiteral("simulator:%1").arg(i + 1));
-        EXPECT_EQ(three[i].devices.scenarioPath, QStringList({"a.json", "b.json", "c.json"})[i]);
-        EXPECT_EQ(three[i].devices.settingsPath, devices.settingsPath);
-    }
-
-    devices.tracePath.clear();
-    auto plugged =
-        pluggedRunAdapters(devices, {{"/dev/hidraw2", "A17"}, {"/dev/hidraw5", QString()}});
-    ASSERT_EQ(plugged.size(), 2u);
-    EXPECT_EQ(plugged[0].name, QStringLiteral("A17"));
-    EXPECT_EQ(plugged[0].path, QStringLiteral("/dev/hidraw2"));
-    EXPECT_EQ(plugged[1].name, QStringLiteral("/dev/hidraw5")) << "no serial number: the path";
-    EXPECT_FALSE(plugged[1].devices.simulate);
-    EXPECT_TRUE(plugged[1].devices.tracePath.isEmpty());
-    EXPECT_EQ(plugged[1].devices.controller, nullptr);
-    EXPECT_TRUE(pluggedRunAdapters(devices, {}).empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "backupsdialog.h"
 #include "firmwaresave.h"
 #include "mainwindow.h"
+#include "namedwidget.h"
 #include "sessionaccess.h"
 #include "sessionthread.h"
 #include "simcontroller.h"
@@ -148,18 +149,18 @@ TEST_F(StatusLogTest, AFirmwareForAnotherModelIsExplainedWithBothModels) {
 TEST_F(StatusLogTest, ASimulatedAdapterIsMarkedInTheBottomStripWithoutMovingAnything) {
     EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("simulatedMark")), nullptr)
         << "a real adapter is not marked";
-    const QRect strip = form->bottomStrip->geometry();
+    const QRect strip = namedChild<PictureBox>(*form, "img2")->geometry();
     const QRect indicator = form->disconnectedIndicator->geometry();
     form->markSimulated(true);
     auto* mark = form->findChild<QLabel*>(QStringLiteral("simulatedMark"));
     ASSERT_NE(mark, nullptr);
     EXPECT_TRUE(mark->isVisible());
     EXPECT_EQ(mark->text(), QStringLiteral("SIMULATED"));
-    EXPECT_EQ(mark->parentWidget(), form->bottomStrip);
+    EXPECT_EQ(mark->parentWidget(), namedChild<PictureBox>(*form, "img2"));
     EXPECT_TRUE(QRect(QPoint(0, 0), strip.size()).contains(mark->geometry()));
     const QRect onSheet = mark->geometry().translated(strip.topLeft());
     EXPECT_FALSE(onSheet.intersects(indicator));
-    EXPECT_EQ(form->bottomStrip->geometry(), strip);
+    EXPECT_EQ(namedChild<PictureBox>(*form, "img2")->geometry(), strip);
     EXPECT_EQ(form->disconnectedIndicator->geometry(), indicator);
     EXPECT_EQ(form->size(), QSize(748, 476));
 }
