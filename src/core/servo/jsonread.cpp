@@ -178,9 +178,9 @@ private:
     const std::string& m_text;
 };
 
-/// The parser's complaint in the words people know from other JSON tools (Qt's among them),
-/// and where it points: just past the token at fault, or at the start of a byte sequence that
-/// isn't UTF-8, or at what follows a complete document.
+/// The parser's complaint in the words this program has always used for it, and where it
+/// points: just past the token at fault, or at the start of a byte sequence that isn't UTF-8,
+/// or at what follows a complete document.
 JsonSyntaxError describe(const std::string& text, std::size_t position, const std::string& token,
                          std::string message, int id) {
     // The message quotes the token as read; that is the file's text, not the parser's verdict.

@@ -15,8 +15,8 @@ struct CoreSettings;
 
 /// The programming adapter and the servo plugged into it, as a peer of the tool: takes one
 /// request report, carries it out against real state and answers one reply report, refusing
-/// (status 0) whatever the device would refuse. Knows nothing of USB or Qt's event loop;
-/// SimController puts it behind the HID controller contract.
+/// (status 0) whatever the device would refuse. Knows nothing of USB or of time: SimEngine
+/// times its replies, and SimController puts the engine behind the HID controller contract.
 class SimAdapter {
 public:
     using Report = std::array<std::uint8_t, 64>;

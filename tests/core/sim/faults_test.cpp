@@ -7,6 +7,7 @@ using namespace servoprog::coresim;
 namespace {
 
 const Report ReadChunk = report({4, 205, 0, 0, 59});
+const Report Poll = report({4, CmdPollPresence, 0, 0, 4});
 
 struct FaultCase {
     const char* name;
@@ -81,6 +82,62 @@ TEST(SimEvents, WriteFailsFaultStillCountsTowardsTheNth) {
     SimRig rig(s);
     EXPECT_FALSE(rig.write(ReadChunk));
     EXPECT_EQ(rig.exchange(ReadChunk)[ReplyStatus], 1) << "a retry is the second 205";
+}
+
+TEST(SimEvents, TimedEventsFireWhenDueOnceEachAndInListOrder) {
+    Scenario s;
+    s.events.push_back({100, std::nullopt, SimAction::RemoveAdapter});
+    s.events.push_back({100, std::nullopt, SimAction::InsertAdapter});
+    s.events.push_back({250, std::nullopt, SimAction::RemoveServo});
+    SimRig rig(s);
+    SimLink* first = rig.link;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(rig.host.arrivals, 1);
+
+    rig.engine->fireTimedEvents(99);
+    EXPECT_EQ(rig.host.removals, 0) << "a millisecond early";
+
+    rig.engine->fireTimedEvents(100);
+    EXPECT_EQ(rig.host.removals, 1);
+    EXPECT_EQ(rig.host.arrivals, 2) << "pulled and plugged in again: a short unplug";
+    EXPECT_TRUE(rig.engine->adapterPlugged());
+    EXPECT_FALSE(first->attached);
+    EXPECT_NE(rig.host.current, first) << "a fresh connection";
+    EXPECT_FALSE(rig.write(Poll)) << "the old connection is gone";
+    EXPECT_EQ(rig.lastError, "adapter unplugged");
+    EXPECT_FALSE(rig.engine->scenarioPlayedOut());
+
+    rig.engine->fireTimedEvents(100);
+    EXPECT_EQ(rig.host.removals, 1) << "each event fires once";
+    rig.reconnect();
+    EXPECT_EQ(rig.exchange(Poll)[ReplyData], 3);
+
+    rig.engine->fireTimedEvents(250);
+    EXPECT_EQ(rig.exchange(Poll)[ReplyData], 0) << "the servo is out";
+    EXPECT_TRUE(rig.engine->scenarioPlayedOut());
+}
+
+TEST(SimEvents, APulledAdapterLosesTheRepliesStillUnderWay) {
+    Scenario s;
+    s.latencyMs = 50;
+    SimRig rig(s);
+    ASSERT_TRUE(rig.write(Poll));
+    SimLink* gone = rig.link;
+    EXPECT_EQ(gone->inputs.size(), 1u);
+    rig.engine->unplugAdapter();
+    EXPECT_TRUE(gone->inputs.empty());
+    Report reply{};
+    EXPECT_FALSE(rig.read(reply));
+    EXPECT_EQ(rig.lastError, "adapter unplugged");
+    EXPECT_EQ(rig.host.current, nullptr);
+
+    rig.engine->plugAdapter();
+    rig.reconnect();
+    ASSERT_NE(rig.link, nullptr);
+    const std::int64_t before = rig.engine->clockMs();
+    EXPECT_EQ(rig.exchange(Poll)[ReplyData], 3);
+    EXPECT_EQ(rig.engine->clockMs() - before, 50)
+        << "the next reply takes its own latency, not what was left of the lost one";
 }
 
 } // namespace
