@@ -1426,7 +1426,8 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
         std::vector<PluggedAdapter> plugged;
         for (HidDevice* device : programmingAdapters(devices->controller()))
             if (cl.adapter.isEmpty() || adapterMatches(device, cl.adapter))
-                plugged.push_back({device->path(), device->serialNumber()});
+                plugged.push_back({QString::fromStdString(device->path()),
+                                   QString::fromStdString(device->serialNumber())});
         adapters = pluggedRunAdapters(base, plugged);
         if (adapters.empty()) {
             console.err(tr("no adapter (USB %1) is plugged in").arg(adapterUsbId()));

@@ -58,9 +58,9 @@ std::optional<ProductionJob> ProductionJob::fromProfile(const QString& path, QSt
 }
 
 bool ProductionJob::setFirmware(const QString& path, const ToolSettings& settings, QString* error) {
-    const FirmwarePreflight verdict = checkFirmwareFile(path, settings);
+    const FirmwarePreflight verdict = checkFirmwareFile(path.toStdString(), settings);
     if (!verdict.ok) {
-        *error = verdict.message;
+        *error = QString::fromStdString(verdict.message);
         return false;
     }
     firmwarePath = path;

@@ -11,9 +11,9 @@ std::vector<ProductionRun::Adapter> simulatedRunAdapters(const DeviceOptions& de
     // read stays a path, so the run's start names it and why.
     std::vector<DeviceOptions> lanes;
     for (const QString& path : scenarios) {
-        QString error;
+        std::string error;
         const std::optional<std::vector<Scenario>> all =
-            path.isEmpty() ? std::nullopt : Scenario::loadAll(path, &error);
+            path.isEmpty() ? std::nullopt : Scenario::loadAll(path.toStdString(), &error);
         DeviceOptions lane;
         lane.simulate = true;
         lane.settingsPath = devices.settingsPath;

@@ -235,7 +235,9 @@ void ServoSession::retryAdapterInUse() {
 }
 
 QString ServoSession::adapterProductName() const {
-    return m_exchange.activeAdapter ? m_exchange.activeAdapter->productName() : QString();
+    return m_exchange.activeAdapter
+               ? QString::fromStdString(m_exchange.activeAdapter->productName())
+               : QString();
 }
 
 std::vector<PluggedAdapter> ServoSession::pluggedAdapters() const {
@@ -413,7 +415,7 @@ void ServoSession::runRead() {
         return;
     }
     // The main page's firmware label, whatever the kind.
-    m_firmware = QString::fromStdString(read.identity.versionText());
+    m_firmware = read.identity.versionText();
     setIdentity(IdentityField::MainFirmware, m_firmware);
     if (!read.blockRead) {
         logStatus(read.statusLine);
@@ -711,7 +713,7 @@ IdentityAnswer ServoSession::identifyServo() {
     answer = servoprog::identifyServo(m_exchange);
     m_state.servoKind = answer.kind;
     m_state.servoPresent = answer.kind != KindNone;
-    m_firmware = answer.kind != KindNone ? QString::fromStdString(answer.versionText()) : QString();
+    m_firmware = answer.kind != KindNone ? answer.versionText() : QString();
     return answer;
 }
 
@@ -723,7 +725,7 @@ ReadOutcome ServoSession::readServo() {
     read = servoprog::readServo(m_exchange);
     m_state.servoKind = read.identity.kind;
     m_state.servoPresent = read.identity.kind != KindNone;
-    m_firmware = read.identity.kind != KindNone ? QString::fromStdString(read.identity.versionText()) : QString();
+    m_firmware = read.identity.kind != KindNone ? read.identity.versionText() : QString();
     if (read.blockRead) {
         m_state.servoName = ServoIdentity::name(read.block.data());
         setServoBlock(read.block);

@@ -9,7 +9,7 @@
 #include "parameterfilewriter.h"
 #include "production.h"
 #include "productionrun.h"
-#include "scripteddevice.h"
+#include "manualcontroller.h"
 #include "simcontroller.h"
 
 #include <QCoreApplication>

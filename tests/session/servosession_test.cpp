@@ -661,7 +661,7 @@ TEST(ServoSession, ADefaultTellsHowItEndedAndReadsBackOnlyToVerify) {
         // The restore was kept from before it, named after the servo it came from.
         ASSERT_EQ(rig.session.backupStore().list().size(), 1u);
         EXPECT_EQ(rig.session.backupStore().list()[0].servoName.trimmed(),
-                  ServoIdentity::name(scenario.block.data()).trimmed());
+                  QString::fromStdString(ServoIdentity::name(scenario.block.data())).trimmed());
     }
 }
 

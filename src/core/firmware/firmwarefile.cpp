@@ -1,6 +1,8 @@
 #include "firmwarefile.h"
 
 #include "firmwaretext.h"
+#include "printable.h"
+#include "textformat.h"
 
 #include "aescipher.h"
 #include "coresettings.h"
@@ -15,7 +17,6 @@
 
 namespace servoprog {
 
-using firmwaretext::latin1ToUtf8;
 using firmwaretext::withoutSpaces;
 
 namespace {
@@ -55,7 +56,7 @@ std::string fieldMessage(int line, const FirmwareFieldError& e) {
     const std::string columns = std::to_string(e.firstColumn) + "-" + std::to_string(e.lastColumn);
     if (e.found.size() < 2)
         return where + " ends before columns " + columns + "; a byte field is missing.";
-    return where + ", columns " + columns + ": \"" + printableText(latin1ToUtf8(e.found)) +
+    return where + ", columns " + columns + ": \"" + printableText(text::fromLatin1(e.found)) +
            "\" is not a hexadecimal byte.";
 }
 
@@ -310,7 +311,7 @@ std::optional<FirmwareHeader> parseFirmwareHeader(std::string_view line,
     FirmwareHeader header;
     if (!byteField(line, 2, header.targetA, error) || !byteField(line, 4, header.targetB, error))
         return std::nullopt;
-    header.firmwareModel = latin1ToUtf8(withoutSpaces(cut(line, 5, 8)));
+    header.firmwareModel = text::fromLatin1(withoutSpaces(cut(line, 5, 8)));
     header.hasMarker = line.find('@') != std::string_view::npos;
     return header;
 }

@@ -2,6 +2,8 @@
 
 #include "commands.h"
 #include "firmwaretext.h"
+#include "printable.h"
+#include "textformat.h"
 #include "hiddevice.h"
 #include "presence.h"
 #include "updatehost.h"
@@ -10,7 +12,6 @@
 
 namespace servoprog {
 
-using firmwaretext::latin1ToUtf8;
 using firmwaretext::withoutSpaces;
 
 namespace {
@@ -27,7 +28,7 @@ bool tooOld(const std::uint8_t reply[4]) {
 /// The four version characters of an enter reply, as the log shows them: a control character
 /// from the device must not split the log.
 std::string versionCharacters(const std::uint8_t reply[4]) {
-    return printableText(latin1ToUtf8(std::string_view(reinterpret_cast<const char*>(reply), 4)));
+    return printableText(text::fromLatin1(std::string(reinterpret_cast<const char*>(reply), 4)));
 }
 
 /// Restores m_running however the run ends.
