@@ -29,6 +29,25 @@ else()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${SERVOPROG_NODE})
 endif()
 
+# nlohmann/json is headers only, so the system's copy serves WebAssembly too; but the toolchain
+# finds packages only under emscripten's own root, and the system's include directory (/usr/include)
+# must not come before emscripten's C library. A prefix of its own in the build tree holds just
+# nlohmann's headers and the package's CMake files, and find_package(nlohmann_json) is pointed at it.
+set(SERVOPROG_HOST_NLOHMANN_JSON /usr/share/cmake/nlohmann_json CACHE PATH
+    "The system's nlohmann_json CMake package, used for the WebAssembly build")
+set(SERVOPROG_HOST_NLOHMANN_HEADERS /usr/include/nlohmann CACHE PATH
+    "The system's nlohmann/json headers, used for the WebAssembly build")
+if(EXISTS ${SERVOPROG_HOST_NLOHMANN_JSON}/nlohmann_jsonConfig.cmake
+   AND EXISTS ${SERVOPROG_HOST_NLOHMANN_HEADERS}/json.hpp)
+  set(servoprog_json_prefix ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${servoprog_json_prefix}/include ${servoprog_json_prefix}/share/cmake)
+  if(NOT EXISTS ${servoprog_json_prefix}/include/nlohmann)
+    file(CREATE_LINK ${SERVOPROG_HOST_NLOHMANN_HEADERS} ${servoprog_json_prefix}/include/nlohmann SYMBOLIC)
+  endif()
+  file(COPY ${SERVOPROG_HOST_NLOHMANN_JSON}/ DESTINATION ${servoprog_json_prefix}/share/cmake/nlohmann_json)
+  set(nlohmann_json_DIR ${servoprog_json_prefix}/share/cmake/nlohmann_json CACHE PATH "" FORCE)
+endif()
+
 # servoprog_node_program(TARGET): a program that runs under node like a native one: the real
 # file system (NODERAWFS: tests/data, temporary folders, absolute paths) and node's environment
 # (emscripten otherwise gives a program a fixed one of its own).
