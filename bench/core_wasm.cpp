@@ -6,8 +6,8 @@
 // native time.
 //
 // --node-worker FILE names the emscripten build of bench_core_worker (bench/run builds it);
-// without it, or where that build can't measure a figure, the WebAssembly half of that figure
-// is skipped with the reason on standard error.
+// without it, or without node, the WebAssembly half is skipped with the reason on standard
+// error.
 
 #include "benchtable.h"
 
@@ -28,10 +28,10 @@ namespace {
 constexpr double Goal = 3.0;
 constexpr int Rounds = 5;
 
+/// A number, or a text (the block cipher's name).
 struct Figure {
     std::optional<double> value;
-    /// Why there is no value.
-    QString why;
+    QString text;
 };
 
 using Figures = QMap<QString, Figure>;
@@ -68,7 +68,7 @@ std::optional<Figures> measure(const Worker& worker, QString* error) {
         if (ok)
             figure.value = value;
         else
-            figure.why = rest.startsWith(QLatin1String("- ")) ? rest.mid(2) : rest;
+            figure.text = rest;
         figures.insert(name, figure);
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -118,12 +118,12 @@ void add(Series& series, const QString& name, const Figures& native,
     if (n.value)
         series.native.push_back(*n.value);
     else
-        series.nativeSkipped = n.why.isEmpty() ? QStringLiteral("not measured") : n.why;
+        series.nativeSkipped = QStringLiteral("the native worker gave no figure");
     if (!wasm)
         return;
     const Figure w = wasm->value(name);
     if (!w.value) {
-        series.skipped = w.why.isEmpty() ? QStringLiteral("not measured") : w.why;
+        series.skipped = QStringLiteral("the worker under node gave no figure");
         return;
     }
     series.wasm.push_back(*w.value);
@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        if (n->value(QStringLiteral("aes-backend")).why != QLatin1String("portable") ||
-            (w && w->value(QStringLiteral("aes-backend")).why != QLatin1String("portable"))) {
+        if (n->value(QStringLiteral("aes-backend")).text != QLatin1String("portable") ||
+            (w && w->value(QStringLiteral("aes-backend")).text != QLatin1String("portable"))) {
             std::fprintf(stderr, "the workers must both use the portable block cipher\n");
             return 1;
         }

@@ -1,6 +1,6 @@
-// Measures the core's own costs once and prints them, one line each: "name value", "name - why"
-// when this build can't measure it, "name ! why" when the code gave a wrong result (exit status
-// 1). bench_core_wasm runs it natively and under node.
+// Measures the core's own costs once and prints them, one line each: "name value", or "name !
+// why" when the code gave a wrong result (exit status 1). bench_core_wasm runs it natively and
+// under node.
 
 #include "aesblock.h"
 #include "corecost.h"
@@ -14,18 +14,11 @@ namespace {
 
 /// False when the figure is wrong.
 bool print(const char* name, const CoreCost& cost) {
-    switch (cost.state) {
-    case CoreCost::Measured:
+    if (cost.right)
         std::printf("%s %.6f\n", name, cost.value);
-        return true;
-    case CoreCost::Unavailable:
-        std::printf("%s - %s\n", name, cost.why.c_str());
-        return true;
-    case CoreCost::Wrong:
-        break;
-    }
-    std::printf("%s ! %s\n", name, cost.why.c_str());
-    return false;
+    else
+        std::printf("%s ! %s\n", name, cost.why.c_str());
+    return cost.right;
 }
 
 } // namespace

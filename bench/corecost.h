@@ -10,14 +10,9 @@
 namespace servoprog::bench {
 
 struct CoreCost {
-    enum State {
-        Measured,
-        /// This build can't measure it (why says so).
-        Unavailable,
-        /// The code measured gave a wrong result (why says which); the figure would mean nothing.
-        Wrong,
-    };
-    State state = Unavailable;
+    /// False when the code measured gave a wrong result (why says which): the figure would mean
+    /// nothing.
+    bool right = false;
     double value = 0;
     std::string why;
 };
@@ -30,21 +25,25 @@ CoreCost exchangeMicroseconds();
 /// AES-128-CBC decryption by the portable block cipher, in MB/s of processor time.
 CoreCost aesMegabytesPerSecond();
 
-/// Runs work until it has taken at least seconds of processor time, after a few runs to warm
-/// up; the processor time per run.
+/// Runs work until it has taken at least seconds of processor time, after a quarter of that to
+/// warm up (under node, the time its compiler takes to optimise the code stays out of the
+/// figure); the processor time per run.
 template <typename Work> double cpuSecondsPerRun(Work&& work, double seconds) {
-    for (int i = 0; i < 4; ++i)
-        work();
+    const auto runFor = [&work](double atLeast, long* runs) {
+        const double start = cpuSeconds();
+        double used = 0;
+        do {
+            for (int i = 0; i < 16; ++i)
+                work();
+            *runs += 16;
+            used = cpuSeconds() - start;
+        } while (used < atLeast);
+        return used;
+    };
+    long warmUp = 0;
+    runFor(seconds / 4, &warmUp);
     long runs = 0;
-    const double start = cpuSeconds();
-    double used = 0;
-    do {
-        for (int i = 0; i < 16; ++i)
-            work();
-        runs += 16;
-        used = cpuSeconds() - start;
-    } while (used < seconds);
-    return used / double(runs);
+    return runFor(seconds, &runs) / double(runs);
 }
 
 } // namespace servoprog::bench

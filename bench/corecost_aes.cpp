@@ -21,7 +21,6 @@ CoreCost aesMegabytesPerSecond() {
     std::vector<std::uint8_t> encrypted(plain.size());
     std::vector<std::uint8_t> decrypted(plain.size());
     CoreCost cost;
-    cost.state = CoreCost::Wrong;
     if (!aesblock::run(16, true, true, key, iv, plain.data(), plain.size(), encrypted.data())) {
         cost.why = "encryption failed";
         return cost;
@@ -38,7 +37,7 @@ CoreCost aesMegabytesPerSecond() {
         cost.why = "decryption did not give the plain text back";
         return cost;
     }
-    cost.state = CoreCost::Measured;
+    cost.right = true;
     cost.value = double(plain.size()) / 1e6 / perRun;
     return cost;
 }

@@ -1,5 +1,3 @@
-// The exchange's cost, where the build has the core's ReportExchange.
-
 #include "commands.h"
 #include "corecost.h"
 #include "hiddevice.h"
@@ -8,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <utility>
 
 namespace servoprog::bench {
 
@@ -20,9 +17,7 @@ class InstantAdapter : public HidDevice {
 public:
     InstantAdapter() : HidDevice(AdapterVendorId, AdapterProductId) {}
 
-    // The product string's type is the device contract's, whatever text type that uses.
-    using Text = decltype(std::declval<const HidDevice&>().productName());
-    Text productName() const override { return Text("in-memory adapter"); }
+    std::string productName() const override { return "in-memory adapter"; }
 
     const std::array<std::uint8_t, 0x10000>& memory() const { return m_memory; }
 
@@ -88,12 +83,11 @@ CoreCost exchangeMicroseconds() {
         0.5);
     CoreCost cost;
     if (!allGood) {
-        cost.state = CoreCost::Wrong;
         cost.why = "the block read back differs from the block written";
         return cost;
     }
     const double exchangesPerRun = double(exchange.requestsSent() - before) / double(runs);
-    cost.state = CoreCost::Measured;
+    cost.right = true;
     cost.value = perRun / exchangesPerRun * 1e6;
     return cost;
 }
