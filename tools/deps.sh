@@ -5,8 +5,10 @@ set -euo pipefail
 
 servoprog_packages_build=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev libssl-dev libgl-dev
   fonts-dejavu-core nlohmann-json3-dev)
+# emscripten and node: the core is built to WebAssembly and its tests run under node; GoogleTest
+# is built for it from the googletest package's source.
 servoprog_packages_test=(googletest libgtest-dev libgmock-dev binutils umockdev libumockdev-dev
-  dpkg-dev file lintian desktop-file-utils appstream)
+  dpkg-dev file lintian desktop-file-utils appstream emscripten nodejs)
 # What cpack needs for the Debian package (./package), and lintian to check it.
 servoprog_packages_package=(dpkg-dev file lintian)
 

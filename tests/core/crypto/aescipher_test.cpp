@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -586,27 +585,6 @@ TEST_F(XaesDecFile, EmptyPlainFileGivesTheHeaderAlone) {
     ASSERT_TRUE(fileExists(outPath));
     EXPECT_TRUE(readBytes(outPath).empty());
 }
-
-namespace {
-/// Root opens read-only files for writing; the test drops to an unprivileged user for the
-/// one call that must be refused.
-class Unprivileged {
-public:
-    Unprivileged() {
-        if (geteuid() == 0)
-            m_switched = seteuid(65534) == 0;
-    }
-    ~Unprivileged() {
-        if (m_switched) {
-            EXPECT_EQ(seteuid(0), 0);
-        }
-    }
-    bool active() const { return geteuid() != 0; }
-
-private:
-    bool m_switched = false;
-};
-} // namespace
 
 TEST_F(XaesDecFile, EncryptingAReadOnlySourceFailsWithoutCreatingTheDestination) {
     // Others must reach the folder: the call may run as an unprivileged user.

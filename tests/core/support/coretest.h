@@ -36,6 +36,22 @@ bool writeBytes(const std::string& path, const Bytes& data);
 bool writeText(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
 
+/// Root opens read-only files for writing: a test of a refusal that only an unprivileged user
+/// meets drops root for as long as this object lives, where it can (active() says whether it
+/// did), and takes it back when it goes.
+class Unprivileged {
+public:
+    Unprivileged();
+    ~Unprivileged();
+    Unprivileged(const Unprivileged&) = delete;
+    Unprivileged& operator=(const Unprivileged&) = delete;
+
+    bool active() const;
+
+private:
+    bool m_switched = false;
+};
+
 /// Where the tests' data files are (tests/data); a build sets SERVOPROG_TEST_DATA.
 std::string testDataPath(const std::string& relative);
 
