@@ -1,7 +1,9 @@
 #include "jsontext.h"
 
-#include <charconv>
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace servoprog {
 
@@ -47,27 +49,72 @@ void escaped(const std::string& text, std::string& out) {
     out += '"';
 }
 
+/// The fewest significant digits that read back as magnitude (finite, not negative), and the
+/// power of ten of the first: 1.5e-05 is "15" and -5. Through the classic locale both ways, so
+/// the user's decimal comma never reaches a file; std::to_chars for doubles isn't in every
+/// standard library the core is built with.
+void shortestDigits(double magnitude, std::string& digits, int& exponent) {
+    std::string text;
+    for (int precision = 0; precision <= 16; ++precision) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << std::scientific << std::setprecision(precision) << magnitude;
+        text = out.str();
+        std::istringstream in(text);
+        in.imbue(std::locale::classic());
+        double back = 0;
+        // A text past the largest double fails to read (and may read as the largest).
+        if ((in >> back) && back == magnitude)
+            break;
+    }
+    const std::size_t e = text.find('e');
+    exponent = std::stoi(text.substr(e + 1));
+    digits.clear();
+    for (std::size_t i = 0; i < e; ++i)
+        if (text[i] >= '0' && text[i] <= '9')
+            digits += text[i];
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+}
+
 /// The shortest text that reads back as the same double; plain digits where they are short,
-/// an exponent ("1e+21") where they are not.
+/// an exponent ("1e+21") where they are not, with two exponent digits at least, as C's %g
+/// writes them: 1e+21, 1e-05.
 void number(double value, std::string& out) {
     if (!std::isfinite(value)) {
         out += "null";
         return;
     }
-    char buffer[64];
+    if (std::signbit(value))
+        out += '-';
     const double magnitude = std::fabs(value);
-    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e15);
-    const auto result =
-        plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-              : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string text(buffer, result.ptr);
-    if (!plain) {
-        // Two exponent digits at least, as C's %g writes them: 1e+21, 1e-05.
-        const std::size_t e = text.find('e');
-        if (e != std::string::npos && text.size() - e == 3)
-            text.insert(e + 2, "0");
+    if (magnitude == 0) {
+        out += '0';
+        return;
     }
-    out += text;
+    std::string digits;
+    int exponent = 0;
+    shortestDigits(magnitude, digits, exponent);
+    const int count = static_cast<int>(digits.size());
+    if (magnitude >= 1e-4 && magnitude < 1e15) {
+        if (exponent >= count - 1) {
+            out += digits + std::string(std::size_t(exponent - (count - 1)), '0');
+        } else if (exponent >= 0) {
+            out += digits.substr(0, std::size_t(exponent + 1)) + '.' +
+                   digits.substr(std::size_t(exponent + 1));
+        } else {
+            out += "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+        }
+        return;
+    }
+    out += digits[0];
+    if (count > 1)
+        out += '.' + digits.substr(1);
+    const int power = exponent < 0 ? -exponent : exponent;
+    out += exponent < 0 ? "e-" : "e+";
+    if (power < 10)
+        out += '0';
+    out += std::to_string(power);
 }
 
 void write(const nlohmann::json& value, JsonStyle style, int indent, std::string& out) {
