@@ -7,8 +7,6 @@
 
 #include <numeric>
 
-#include <sys/stat.h>
-
 using namespace servoprog;
 using namespace servoprog::coretest;
 
@@ -53,7 +51,7 @@ TEST(ParameterFile, WhatCantBeReadLeavesTheBlockAndSaysWhy) {
     TempDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string fifo = dir.filePath("pipe");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(makeFifo(fifo));
     const struct {
         std::string path;
         std::string error;
