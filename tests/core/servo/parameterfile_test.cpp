@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <numeric>
-#include <vector>
-
-#include <sys/stat.h>
 
 using namespace servoprog;
 using namespace servoprog::coretest;
@@ -55,20 +51,17 @@ TEST(ParameterFile, WhatCantBeReadLeavesTheBlockAndSaysWhy) {
     TempDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string fifo = dir.filePath("pipe");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Case {
+    ASSERT_TRUE(makeFifo(fifo));
+    const struct {
         std::string path;
         std::string error;
-    };
-    std::vector<Case> cases = {
+    } cases[] = {
         {dir.filePath("missing.svo"),
          "Can't open file \"" + dir.filePath("missing.svo") + "\": No such file or directory"},
         {dir.path(), "Can't open file \"" + dir.path() + "\": file to open is a directory"},
+        // Nobody writes into the pipe: reading it would wait for ever.
+        {fifo, "Can't open file \"" + fifo + "\": not a regular file"},
     };
-    // Nobody writes into the pipe: reading it would wait for ever. (A file system without
-    // pipes, node's under WebAssembly, makes something else of mkfifo: no case there.)
-    if (std::filesystem::is_fifo(fifo))
-        cases.push_back({fifo, "Can't open file \"" + fifo + "\": not a regular file"});
     for (const auto& c : cases) {
         ServoParams block = counting();
         std::string error;

@@ -52,6 +52,10 @@ private:
     bool m_switched = false;
 };
 
+/// Makes a named pipe (FIFO) at path, as mkfifo(3) does with mode 0600; false when it can't.
+/// A file that isn't a regular one, which nothing writes into: reading it would wait for ever.
+bool makeFifo(const std::string& path);
+
 /// Where the tests' data files are (tests/data); a build sets SERVOPROG_TEST_DATA.
 std::string testDataPath(const std::string& relative);
 

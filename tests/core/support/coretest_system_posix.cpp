@@ -1,9 +1,10 @@
-// The process's user as the system keeps it.
+// What the tests ask of the system, from the C library.
 
 #include "coretest.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace servoprog::coretest {
@@ -25,6 +26,10 @@ Unprivileged::~Unprivileged() {
 
 bool Unprivileged::active() const {
     return geteuid() != 0;
+}
+
+bool makeFifo(const std::string& path) {
+    return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
 } // namespace servoprog::coretest

@@ -1,5 +1,6 @@
-// Under node the files are node's (NODERAWFS), so the user that counts is node's process: the
-// C library's getuid family is a stand-in there that always answers root.
+// Under node the files are node's (NODERAWFS), so what counts is what node's process does: the
+// C library's getuid family is a stand-in there that always answers root, and its mkfifo makes a
+// regular file. Node has no call for a named pipe; the system's mkfifo program makes it.
 
 #include "coretest.h"
 
@@ -27,6 +28,16 @@ EM_JS(int, nodeSetEffectiveUser, (int user), {
         return -1;
     }
 });
+
+EM_JS(int, nodeMakeFifo, (const char* path), {
+    try {
+        require('child_process').execFileSync('mkfifo', ['-m', '600', '--', UTF8ToString(path)],
+                                              {stdio: 'ignore'});
+        return 0;
+    } catch (e) {
+        return -1;
+    }
+});
 // clang-format on
 
 } // namespace
@@ -44,6 +55,10 @@ Unprivileged::~Unprivileged() {
 
 bool Unprivileged::active() const {
     return nodeEffectiveUser() > 0;
+}
+
+bool makeFifo(const std::string& path) {
+    return nodeMakeFifo(path.c_str()) == 0;
 }
 
 } // namespace servoprog::coretest
