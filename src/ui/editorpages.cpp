@@ -404,26 +404,18 @@ const EditorControl* EditorPages::controlFor(EditorPage page, SettingId id, int 
 }
 
 void EditorPages::connectHandlers() {
-    connect(angleBar, &QSlider::valueChanged, this, &EditorPages::onAngleChanged);
-    connect(neutralBar, &QSlider::valueChanged, this, &EditorPages::onNeutralChanged);
-    connect(dampingBar, &QSlider::valueChanged, this, &EditorPages::onDampingChanged);
-    connect(pwmBar, &QSlider::valueChanged, this, &EditorPages::onPwmChanged);
-    connect(sensitivityBar, &QSlider::valueChanged, this, &EditorPages::onSensitivityChanged);
-    connect(ppmRangeBar, &QSlider::valueChanged, this, &EditorPages::onPpmRangeChanged);
-    connect(secondPwmBar, &QSlider::valueChanged, this, &EditorPages::onSecondPwmChanged);
-    connect(proptlBar, &QSlider::valueChanged, this, &EditorPages::onProptlChanged);
+    for (const EditorControl* c : allControls())
+        if (auto* bar = qobject_cast<QSlider*>(c->input); bar && c->caption && setting(c->id).label)
+            connect(bar, &QSlider::valueChanged, this, [this, c] { showValue(*c); });
     connect(overloadBox, &QCheckBox::toggled, this, &EditorPages::onOverloadClicked);
     connect(narrowBandBox, &QCheckBox::toggled, this, &EditorPages::onNarrowBandClicked);
     connect(ssrBox, &QCheckBox::toggled, this, &EditorPages::onSsrClicked);
 }
 
 void EditorPages::refreshValueLabels() {
-    onPpmRangeChanged();
-    onAngleChanged();
-    onPwmChanged();
-    onDampingChanged();
-    onSensitivityChanged();
-    onNeutralChanged();
+    for (const EditorControl& c : m_mainControls)
+        if (qobject_cast<QSlider*>(c.input) && c.caption && setting(c.id).label)
+            showValue(c);
 }
 
 void EditorPages::applyFonts() {
@@ -448,38 +440,15 @@ void EditorPages::applyFonts() {
 
 // ---- value labels ----
 
-void EditorPages::onAngleChanged() {
-    angleLabel->setText(QString::fromStdString(angleLabelText(angleBar->value())));
-}
-
-void EditorPages::onNeutralChanged() {
-    neutralLabel->setText(QString::fromStdString(neutralLabelText(neutralBar->value())));
-}
-
-void EditorPages::onDampingChanged() {
-    dampingLabel->setText(QString::fromStdString(dampingLabelText(dampingBar->value())));
-}
-
-void EditorPages::onPwmChanged() {
-    pwmLabel->setText(QString::fromStdString(pwmLabelText(pwmBar->value())));
-}
-
-void EditorPages::onSensitivityChanged() {
-    sensitivityLabel->setText(
-        QString::fromStdString(sensitivityLabelText(sensitivityBar->value())));
+void EditorPages::showValue(const EditorControl& c) {
+    const auto* bar = static_cast<const QSlider*>(c.input);
+    c.caption->setText(QString::fromStdString(setting(c.id).label(bar->value())));
+    if (!c.shown)
+        c.input->hide();
 }
 
 void EditorPages::onPpmRangeChanged() {
-    ppmRangeLabel->setText(QString::fromStdString(ppmRangeLabelText(ppmRangeBar->value())));
-    ppmRangeBar->hide();
-}
-
-void EditorPages::onSecondPwmChanged() {
-    secondPwmLabel->setText(QString::fromStdString(pwmLabelText(secondPwmBar->value())));
-}
-
-void EditorPages::onProptlChanged() {
-    proptlLabel->setText(QString::fromStdString(proptlLabelText(proptlBar->value())));
+    showValue(*controlFor(EditorPage::Main, SettingId::PulseRange));
 }
 
 // ---- switches and interlock ----

@@ -60,8 +60,8 @@ public:
     /// refreshValueLabels() or a change of their track bar.
     EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* parent = nullptr);
 
-    /// Start-up step: runs the six value-label handlers of the main page in the window's
-    /// order so that each label shows its bar's design value.
+    /// Start-up step: every value label of the main page shows its bar's design value. The
+    /// second-kind page's keep their captions until a block is decoded or their bars move.
     void refreshValueLabels();
     /// Start-up step: gives the main page's labels and check boxes the heading's font, angleLabel
     /// its accent colour, and the other five spin edits the style of level1TimeEdit. The identity
@@ -94,16 +94,12 @@ public:
     /// The control of a setting on a page (level 0 for a setting shown once); null for none.
     const EditorControl* controlFor(EditorPage page, SettingId id, int level = 0) const;
 
-    // Value-label handlers (OnChange of their track bar).
-    void onAngleChanged();
-    void onNeutralChanged();
-    void onDampingChanged();
-    void onPwmChanged();
-    void onSensitivityChanged();
-    /// Also hides ppmRangeBar: the standard range is never the user's to choose.
+    /// A track bar's value label says what its position means, as the bar's settings row
+    /// words it (OnChange of every track bar).
+    void showValue(const EditorControl& control);
+    /// The standard range's label; also hides ppmRangeBar: the standard range is never the
+    /// user's to choose.
     void onPpmRangeChanged();
-    void onSecondPwmChanged();
-    void onProptlChanged();
 
     // Switch and interlock handlers (OnClick of their check box: every change of state).
     void onOverloadClicked();
