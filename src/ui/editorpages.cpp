@@ -390,7 +390,7 @@ const std::vector<EditorControl>& EditorPages::pageControls(EditorPage page) con
 
 std::vector<const EditorControl*> EditorPages::allControls() const {
     std::vector<const EditorControl*> all;
-    for (EditorPage page : {EditorPage::Main, EditorPage::SecondKind})
+    for (EditorPage page : EditorPages::Pages)
         for (const EditorControl& control : pageControls(page))
             all.push_back(&control);
     return all;
@@ -458,7 +458,7 @@ void EditorPages::applyEnabled() {
     for (QWidget* control : controls())
         control->setEnabled(on);
     // The interlocks, on top: a control whose row ties it to another setting's box on its page.
-    for (EditorPage page : {EditorPage::Main, EditorPage::SecondKind})
+    for (EditorPage page : EditorPages::Pages)
         for (const EditorControl& c : pageControls(page)) {
             const Interlock& lock = setting(c.id).interlock;
             const EditorControl* other =

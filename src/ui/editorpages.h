@@ -89,6 +89,8 @@ public:
     /// The controls of a page in the order of its kind's settings (levels in order within
     /// each), one for each setting and, for a setting of the overload levels, one per level.
     const std::vector<EditorControl>& pageControls(EditorPage page) const;
+    /// The pages the editor has, in the order their controls are walked.
+    static constexpr EditorPage Pages[] = {EditorPage::Main, EditorPage::SecondKind};
     /// Both pages' controls, the main page's first.
     std::vector<const EditorControl*> allControls() const;
     /// The control of a setting on a page (level 0 for a setting shown once); null for none.

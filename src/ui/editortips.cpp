@@ -74,7 +74,7 @@ bool heldByInterlock(const EditorPages& e, EditorPage page, const EditorControl&
 
 /// The tips of every control of both pages, as their rows and their interlocks' states say.
 void updateTips(EditorPages& e) {
-    for (EditorPage page : {EditorPage::Main, EditorPage::SecondKind})
+    for (EditorPage page : EditorPages::Pages)
         for (const EditorControl& c : e.pageControls(page)) {
             const Setting& row = setting(c.id);
             if (!c.shown || !row.tip || !*row.tip)
@@ -111,7 +111,7 @@ void applyEditorToolTips(EditorPages& e) {
     updateTips(e);
     // A box another control's interlock depends on brings every tip up to date as it changes.
     QList<QCheckBox*> boxes;
-    for (EditorPage page : {EditorPage::Main, EditorPage::SecondKind})
+    for (EditorPage page : EditorPages::Pages)
         for (const EditorControl& c : e.pageControls(page)) {
             const Interlock& lock = setting(c.id).interlock;
             const EditorControl* other =
