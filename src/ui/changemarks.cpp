@@ -1,17 +1,21 @@
 #include "changemarks.h"
 
 #include "editorpages.h"
-#include "floatspinedit.h"
 #include "paramcodec.h"
 #include "presence.h"
+#include "servokinds.h"
+#include "settingstable.h"
 #include "theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 namespace servoprog {
@@ -36,9 +40,16 @@ protected:
     }
 };
 
-bool sameLevel(const OverloadLevel& a, const OverloadLevel& b) {
-    return std::abs(a.pwmPercent - b.pwmPercent) < 1e-6 &&
-           std::abs(a.timeSeconds - b.timeSeconds) < 1e-6;
+/// The words a mark and the count's list name a setting with: those its tooltip opens with
+/// ("SSR", "Level 2"), which say it shortest; the control's name where the tip has none.
+QString markCaption(const EditorControl& c) {
+    const Setting& row = setting(c.id);
+    const QString tip = QString::fromUtf8(row.tip);
+    const qsizetype colon = tip.indexOf(QStringLiteral(": "));
+    QString caption = colon > 0 ? tip.left(colon) : QString::fromUtf8(row.name);
+    if (c.level > 0)
+        caption = caption.arg(c.level);
+    return QCoreApplication::translate("ChangeMarks", caption.toUtf8().constData());
 }
 
 } // namespace
@@ -47,18 +58,18 @@ ChangeMarks::ChangeMarks(EditorPages* editor, QLabel* countLabel, QObject* paren
     : QObject(parent), m_editor(editor), m_count(countLabel) {
     m_count->hide();
     const auto refreshNow = [this] { refresh(); };
-    for (QSlider* slider :
-         {editor->angleBar, editor->neutralBar, editor->dampingBar, editor->pwmBar,
-          editor->sensitivityBar, editor->secondPwmBar, editor->proptlBar})
-        connect(slider, &QSlider::valueChanged, this, refreshNow);
-    for (QCheckBox* box : {editor->softStartBox, editor->inversionBox, editor->narrowBandBox,
-                           editor->ssrBox, editor->overloadBox, editor->secondInversionBox})
-        connect(box, &QCheckBox::toggled, this, refreshNow);
-    connect(editor->lostSignalBox, &QComboBox::currentIndexChanged, this, refreshNow);
-    for (FloatSpinEdit* edit :
-         {editor->level1TimeEdit, editor->level1PwmEdit, editor->level2TimeEdit,
-          editor->level2PwmEdit, editor->level3TimeEdit, editor->level3PwmEdit})
-        connect(edit, &QDoubleSpinBox::valueChanged, this, refreshNow);
+    for (const EditorControl* c : editor->allControls()) {
+        if (!c->shown)
+            continue;
+        if (auto* bar = qobject_cast<QSlider*>(c->input))
+            connect(bar, &QSlider::valueChanged, this, refreshNow);
+        else if (auto* box = qobject_cast<QCheckBox*>(c->input))
+            connect(box, &QCheckBox::toggled, this, refreshNow);
+        else if (auto* list = qobject_cast<QComboBox*>(c->input))
+            connect(list, &QComboBox::currentIndexChanged, this, refreshNow);
+        else if (auto* edit = qobject_cast<QDoubleSpinBox*>(c->input))
+            connect(edit, &QDoubleSpinBox::valueChanged, this, refreshNow);
+    }
 }
 
 ChangeMarks::Mark& ChangeMarks::markFor(QWidget* control, const QString& caption) {
@@ -94,41 +105,26 @@ void ChangeMarks::refresh() {
         bool differs;
     };
     std::vector<Difference> differences;
-    if (m_reference) {
+    const ServoKind* kind = kindByCode(m_kind);
+    if (m_reference && kind) {
         // What a WRITE would leave in the servo, read the way the editor reads a block.
         ServoParams written = *m_reference;
         encodeSettings(m_kind, m_editor->settings(), written);
-        const EditorPages& e = *m_editor;
-        if (m_kind == KindMain) {
-            const MainParams a = decodeMainParams(*m_reference);
-            const MainParams b = decodeMainParams(written);
-            differences = {
-                {e.angleLabel, tr("Servo Angle"), a.angle != b.angle},
-                {e.neutralLabel, tr("Servo Neutral"), a.neutral != b.neutral},
-                {e.dampingLabel, tr("Damping Factor"), a.damping != b.damping},
-                {e.pwmLabel, tr("PWM Power"), a.pwm != b.pwm},
-                {e.sensitivityLabel, tr("Sensitivity"), a.sensitivity != b.sensitivity},
-                {e.softStartBox, tr("Soft Start"), a.softStart != b.softStart},
-                {e.inversionBox, tr("Inversion"), a.inversion != b.inversion},
-                {e.narrowBandBox, tr("Narrow Band"),
-                 (a.pulseMode == PulseMode::NarrowBand) != (b.pulseMode == PulseMode::NarrowBand)},
-                {e.ssrBox, tr("SSR"),
-                 (a.pulseMode == PulseMode::SanwaSsr) != (b.pulseMode == PulseMode::SanwaSsr)},
-                {e.lostSignalCaption, tr("Lose PPM Protection"), a.lostSignal != b.lostSignal},
-                {e.overloadBox, tr("Over Load Protection"),
-                 a.overloadProtection != b.overloadProtection},
-                {e.level1Caption, tr("Level 1"), !sameLevel(a.overload[0], b.overload[0])},
-                {e.level2Caption, tr("Level 2"), !sameLevel(a.overload[1], b.overload[1])},
-                {e.level3Caption, tr("Level 3"), !sameLevel(a.overload[2], b.overload[2])},
-            };
-        } else {
-            const SecondKindParams a = decodeSecondKindParams(*m_reference);
-            const SecondKindParams b = decodeSecondKindParams(written);
-            differences = {
-                {e.secondPwmLabel, tr("PWM Power"), a.pwm != b.pwm},
-                {e.proptlLabel, tr("ProPTL"), a.proptl != b.proptl},
-                {e.secondInversionBox, tr("Inversion"), a.inversion != b.inversion},
-            };
+        const ServoSettings a = decodeSettings(*m_reference);
+        const ServoSettings b = decodeSettings(written);
+        // One mark per name the user reads: a level's time and power share their caption.
+        for (const EditorControl& c : m_editor->pageControls(kind->page)) {
+            if (!c.shown)
+                continue;
+            const bool differs = std::abs(c.valueIn(a, c.level) - c.valueIn(b, c.level)) > 1e-6;
+            QWidget* named = c.named();
+            const auto same =
+                std::find_if(differences.begin(), differences.end(),
+                             [named](const Difference& d) { return d.control == named; });
+            if (same != differences.end())
+                same->differs = same->differs || differs;
+            else
+                differences.push_back({named, markCaption(c), differs});
         }
     }
     const QString referenceName = m_against == Against::Servo  ? tr("the servo")

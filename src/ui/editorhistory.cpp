@@ -1,11 +1,11 @@
 #include "editorhistory.h"
 
 #include "editorpages.h"
-#include "floatspinedit.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QSlider>
 #include <QUndoCommand>
 #include <QUndoStack>
@@ -14,19 +14,26 @@ namespace servoprog {
 
 namespace {
 
-std::vector<QSlider*> slidersOf(const EditorPages& e) {
-    return {e.angleBar,       e.neutralBar,  e.dampingBar,   e.pwmBar,
-            e.sensitivityBar, e.ppmRangeBar, e.secondPwmBar, e.proptlBar};
+/// A control's value as an undo step keeps it.
+QVariant valueOf(const QWidget* control) {
+    if (const auto* bar = qobject_cast<const QSlider*>(control))
+        return bar->value();
+    if (const auto* box = qobject_cast<const QCheckBox*>(control))
+        return box->isChecked();
+    if (const auto* list = qobject_cast<const QComboBox*>(control))
+        return list->currentIndex();
+    if (const auto* edit = qobject_cast<const QDoubleSpinBox*>(control))
+        return edit->value();
+    return {};
 }
 
-std::vector<QCheckBox*> boxesOf(const EditorPages& e) {
-    return {e.softStartBox, e.inversionBox, e.narrowBandBox,
-            e.ssrBox,       e.overloadBox,  e.secondInversionBox};
-}
-
-std::vector<FloatSpinEdit*> editsOf(const EditorPages& e) {
-    return {e.level1TimeEdit, e.level1PwmEdit,  e.level2TimeEdit,
-            e.level2PwmEdit,  e.level3TimeEdit, e.level3PwmEdit};
+void setValue(QWidget* control, const QVariant& value) {
+    if (auto* bar = qobject_cast<QSlider*>(control))
+        bar->setValue(value.toInt());
+    else if (auto* list = qobject_cast<QComboBox*>(control))
+        list->setCurrentIndex(value.toInt());
+    else if (auto* edit = qobject_cast<QDoubleSpinBox*>(control))
+        edit->setValue(value.toDouble());
 }
 
 } // namespace
@@ -64,17 +71,19 @@ EditorHistory::EditorHistory(EditorPages* editor, QObject* parent)
 
     // Connected after the editor's own handlers: an interlock has already moved the other
     // control when the change is taken, so a click and its consequences are one step.
-    for (QSlider* slider : slidersOf(*m_editor)) {
-        connect(slider, &QSlider::valueChanged, this, &EditorHistory::takeChange);
-        connect(slider, &QSlider::sliderReleased, this, &EditorHistory::takeChange);
-    }
-    for (QCheckBox* box : boxesOf(*m_editor))
-        connect(box, &QCheckBox::toggled, this, &EditorHistory::takeChange);
-    connect(m_editor->lostSignalBox, &QComboBox::currentIndexChanged, this,
-            &EditorHistory::takeChange);
-    for (FloatSpinEdit* edit : editsOf(*m_editor)) {
-        connect(edit, &QDoubleSpinBox::valueChanged, this, &EditorHistory::takeChange);
-        connect(edit, &QDoubleSpinBox::editingFinished, this, &EditorHistory::takeChange);
+    for (const EditorControl* c : m_editor->allControls()) {
+        QWidget* input = c->input;
+        if (auto* bar = qobject_cast<QSlider*>(input)) {
+            connect(bar, &QSlider::valueChanged, this, &EditorHistory::takeChange);
+            connect(bar, &QSlider::sliderReleased, this, &EditorHistory::takeChange);
+        } else if (auto* box = qobject_cast<QCheckBox*>(input)) {
+            connect(box, &QCheckBox::toggled, this, &EditorHistory::takeChange);
+        } else if (auto* list = qobject_cast<QComboBox*>(input)) {
+            connect(list, &QComboBox::currentIndexChanged, this, &EditorHistory::takeChange);
+        } else if (auto* edit = qobject_cast<QDoubleSpinBox*>(input)) {
+            connect(edit, &QDoubleSpinBox::valueChanged, this, &EditorHistory::takeChange);
+            connect(edit, &QDoubleSpinBox::editingFinished, this, &EditorHistory::takeChange);
+        }
     }
 }
 
@@ -82,13 +91,8 @@ EditorHistory::~EditorHistory() = default;
 
 QVariantList EditorHistory::capture() const {
     QVariantList values;
-    for (QSlider* slider : slidersOf(*m_editor))
-        values << slider->value();
-    for (QCheckBox* box : boxesOf(*m_editor))
-        values << box->isChecked();
-    values << m_editor->lostSignalBox->currentIndex();
-    for (FloatSpinEdit* edit : editsOf(*m_editor))
-        values << edit->value();
+    for (const EditorControl* c : m_editor->allControls())
+        values << valueOf(c->input);
     return values;
 }
 
@@ -98,21 +102,15 @@ void EditorHistory::apply(const QVariantList& values) {
         return;
     }
     m_applying = true;
-    const int sliders = static_cast<int>(slidersOf(*m_editor).size());
+    const std::vector<const EditorControl*> controls = m_editor->allControls();
     // The boxes first: their interlocks scale the angle, which is set exactly afterwards. Two
     // rounds, so that a box cleared by the other's interlock ends as it should.
-    for (int round = 0; round < 2; ++round) {
-        int i = sliders;
-        for (QCheckBox* box : boxesOf(*m_editor))
-            box->setChecked(values[i++].toBool());
-    }
-    int i = 0;
-    for (QSlider* slider : slidersOf(*m_editor))
-        slider->setValue(values[i++].toInt());
-    i += static_cast<int>(boxesOf(*m_editor).size());
-    m_editor->lostSignalBox->setCurrentIndex(values[i++].toInt());
-    for (FloatSpinEdit* edit : editsOf(*m_editor))
-        edit->setValue(values[i++].toDouble());
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < controls.size(); ++i)
+            if (auto* box = qobject_cast<QCheckBox*>(controls[i]->input))
+                box->setChecked(values[int(i)].toBool());
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        setValue(controls[i]->input, values[int(i)]);
     m_applying = false;
     m_stable = capture();
 }
@@ -152,15 +150,16 @@ void EditorHistory::endStep() {
 void EditorHistory::takeChange() {
     if (m_applying || m_stepDepth > 0)
         return;
-    // A drag is one step: taken when the bar is let go.
-    for (QSlider* slider : slidersOf(*m_editor))
-        if (slider->isSliderDown())
+    for (const EditorControl* c : m_editor->allControls()) {
+        // A drag is one step: taken when the bar is let go.
+        if (const auto* bar = qobject_cast<const QSlider*>(c->input); bar && bar->isSliderDown())
             return;
-    // A spin box being typed into is taken when the edit is finished.
-    for (FloatSpinEdit* edit : editsOf(*m_editor))
-        if (edit->hasFocus() && sender() == edit &&
+        // A spin box being typed into is taken when the edit is finished.
+        const auto* edit = qobject_cast<const QDoubleSpinBox*>(c->input);
+        if (edit && edit->hasFocus() && sender() == edit &&
             senderSignalIndex() == edit->metaObject()->indexOfSignal("valueChanged(double)"))
             return;
+    }
     const QVariantList now = capture();
     if (now == m_stable)
         return;

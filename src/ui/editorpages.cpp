@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <tuple>
 #include <utility>
 
 namespace servoprog {
@@ -151,6 +152,7 @@ EditorPages::EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* pa
     createMainPage(mainPage);
     createSecondKindPage(secondKindPage);
     nameControls();
+    listControls();
     // Handlers are wired last, so the labels keep their design captions until start-up
     // refreshes them.
     connectHandlers();
@@ -279,78 +281,174 @@ void EditorPages::nameControls() {
         control->setObjectName(QLatin1String(name));
 }
 
+QWidget* EditorControl::named() const {
+    return caption ? static_cast<QWidget*>(caption) : input;
+}
+
+namespace {
+
+double flag(bool on) {
+    return on ? 1 : 0;
+}
+
+const OverloadLevel& levelOf(const ServoSettings& s, int level) {
+    return s.main.overload[static_cast<std::size_t>(level - 1)];
+}
+
+/// The kind whose settings a page shows.
+const ServoKind& kindOfPage(EditorPage page) {
+    for (const ServoKind& kind : servoKinds())
+        if (kind.page == page)
+            return kind;
+    return servoKinds().front();
+}
+
+/// Puts controls in the order of the kind's settings; a setting's place decides, not where
+/// its control was made. The overload levels' controls go level by level (a level's time,
+/// then its power) from the place of the first of their settings, as the page shows them.
+void sortByKind(std::vector<EditorControl>& controls, EditorPage page) {
+    const std::vector<SettingId>& order = kindOfPage(page).settings;
+    auto place = [&order](SettingId id) {
+        return static_cast<int>(std::find(order.begin(), order.end(), id) - order.begin());
+    };
+    int levelsAt = static_cast<int>(order.size());
+    for (const EditorControl& c : controls)
+        if (c.level > 0)
+            levelsAt = std::min(levelsAt, place(c.id));
+    auto key = [&](const EditorControl& c) {
+        return c.level > 0 ? std::make_tuple(levelsAt, c.level, place(c.id))
+                           : std::make_tuple(place(c.id), 0, 0);
+    };
+    std::stable_sort(
+        controls.begin(), controls.end(),
+        [&key](const EditorControl& a, const EditorControl& b) { return key(a) < key(b); });
+}
+
+} // namespace
+
+void EditorPages::listControls() {
+    using S = const ServoSettings&;
+    m_mainControls = {
+        {SettingId::Angle, 0, angleBar, angleLabel, [](S s, int) { return double(s.main.angle); }},
+        {SettingId::Neutral, 0, neutralBar, neutralLabel,
+         [](S s, int) { return double(s.main.neutral); }},
+        {SettingId::Damping, 0, dampingBar, dampingLabel,
+         [](S s, int) { return double(s.main.damping); }},
+        {SettingId::PwmPower, 0, pwmBar, pwmLabel, [](S s, int) { return double(s.main.pwm); }},
+        {SettingId::Sensitivity, 0, sensitivityBar, sensitivityLabel,
+         [](S s, int) { return double(s.main.sensitivity); }},
+        {SettingId::PulseRange, 0, ppmRangeBar, ppmRangeLabel,
+         [](S s, int) { return double(s.main.ppmRange); }, nullptr, false},
+        {SettingId::SoftStart, 0, softStartBox, nullptr,
+         [](S s, int) { return flag(s.main.softStart); }},
+        {SettingId::Inversion, 0, inversionBox, nullptr,
+         [](S s, int) { return flag(s.main.inversion); }},
+        {SettingId::NarrowBand, 0, narrowBandBox, nullptr,
+         [](S s, int) { return flag(s.main.pulseMode == PulseMode::NarrowBand); }},
+        {SettingId::Ssr, 0, ssrBox, nullptr,
+         [](S s, int) { return flag(s.main.pulseMode == PulseMode::SanwaSsr); }},
+        {SettingId::LostSignal, 0, lostSignalBox, lostSignalCaption,
+         [](S s, int) { return double(s.main.lostSignal); }},
+        {SettingId::OverloadProtection, 0, overloadBox, nullptr,
+         [](S s, int) { return flag(s.main.overloadProtection); }},
+    };
+    // Qt reads a spin edit's value without its unit ("1.4", where "1.4 S" is shown): the name
+    // says it.
+    const std::pair<QLabel*, std::pair<FloatSpinEdit*, FloatSpinEdit*>> levels[] = {
+        {level1Caption, {level1TimeEdit, level1PwmEdit}},
+        {level2Caption, {level2TimeEdit, level2PwmEdit}},
+        {level3Caption, {level3TimeEdit, level3PwmEdit}},
+    };
+    int level = 0;
+    for (const auto& [caption, edits] : levels) {
+        ++level;
+        m_mainControls.push_back({SettingId::OverloadTime, level, edits.first, caption,
+                                  [](S s, int l) { return levelOf(s, l).timeSeconds; },
+                                  QT_TRANSLATE_NOOP("EditorAccess", "%1 time in seconds")});
+        m_mainControls.push_back({SettingId::OverloadPwm, level, edits.second, caption,
+                                  [](S s, int l) { return levelOf(s, l).pwmPercent; },
+                                  QT_TRANSLATE_NOOP("EditorAccess", "%1 power in percent")});
+    }
+    m_secondKindControls = {
+        {SettingId::SecondKindPwm, 0, secondPwmBar, secondPwmLabel,
+         [](S s, int) { return double(s.secondKind.pwm); }},
+        {SettingId::Proptl, 0, proptlBar, proptlLabel,
+         [](S s, int) { return double(s.secondKind.proptl); }},
+        {SettingId::Inversion, 0, secondInversionBox, nullptr,
+         [](S s, int) { return flag(s.secondKind.inversion); }},
+    };
+    sortByKind(m_mainControls, EditorPage::Main);
+    sortByKind(m_secondKindControls, EditorPage::SecondKind);
+}
+
+const std::vector<EditorControl>& EditorPages::pageControls(EditorPage page) const {
+    static const std::vector<EditorControl> none;
+    return page == EditorPage::Main         ? m_mainControls
+           : page == EditorPage::SecondKind ? m_secondKindControls
+                                            : none;
+}
+
+std::vector<const EditorControl*> EditorPages::allControls() const {
+    std::vector<const EditorControl*> all;
+    for (EditorPage page : EditorPages::Pages)
+        for (const EditorControl& control : pageControls(page))
+            all.push_back(&control);
+    return all;
+}
+
+const EditorControl* EditorPages::controlFor(EditorPage page, SettingId id, int level) const {
+    for (const EditorControl& control : pageControls(page))
+        if (control.id == id && control.level == level)
+            return &control;
+    return nullptr;
+}
+
 void EditorPages::connectHandlers() {
-    connect(angleBar, &QSlider::valueChanged, this, &EditorPages::onAngleChanged);
-    connect(neutralBar, &QSlider::valueChanged, this, &EditorPages::onNeutralChanged);
-    connect(dampingBar, &QSlider::valueChanged, this, &EditorPages::onDampingChanged);
-    connect(pwmBar, &QSlider::valueChanged, this, &EditorPages::onPwmChanged);
-    connect(sensitivityBar, &QSlider::valueChanged, this, &EditorPages::onSensitivityChanged);
-    connect(ppmRangeBar, &QSlider::valueChanged, this, &EditorPages::onPpmRangeChanged);
-    connect(secondPwmBar, &QSlider::valueChanged, this, &EditorPages::onSecondPwmChanged);
-    connect(proptlBar, &QSlider::valueChanged, this, &EditorPages::onProptlChanged);
+    for (const EditorControl* c : allControls())
+        if (auto* bar = qobject_cast<QSlider*>(c->input); bar && c->caption && setting(c->id).label)
+            connect(bar, &QSlider::valueChanged, this, [this, c] { showValue(*c); });
     connect(overloadBox, &QCheckBox::toggled, this, &EditorPages::onOverloadClicked);
     connect(narrowBandBox, &QCheckBox::toggled, this, &EditorPages::onNarrowBandClicked);
     connect(ssrBox, &QCheckBox::toggled, this, &EditorPages::onSsrClicked);
 }
 
 void EditorPages::refreshValueLabels() {
-    onPpmRangeChanged();
-    onAngleChanged();
-    onPwmChanged();
-    onDampingChanged();
-    onSensitivityChanged();
-    onNeutralChanged();
+    for (const EditorControl& c : m_mainControls)
+        if (qobject_cast<QSlider*>(c.input) && c.caption && setting(c.id).label)
+            showValue(c);
 }
 
 void EditorPages::applyFonts() {
     const QFont font = mainHeading->font();
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             angleLabel, neutralLabel, pwmLabel, dampingLabel, sensitivityLabel, overloadBox,
-             level1Caption, level2Caption, level3Caption, lostSignalCaption, softStartBox,
-             inversionBox, narrowBandBox, ssrBox})
-        widget->setFont(font);
-    angleLabel->setStyleSheet(AngleLabelStyle);
-    for (FloatSpinEdit* edit :
-         {level2TimeEdit, level3TimeEdit, level1PwmEdit, level2PwmEdit, level3PwmEdit}) {
-        edit->setFont(level1TimeEdit->font());
-        edit->setStyleSheet(level1TimeEdit->styleSheet());
+    // Every caption and check box of the main page reads in the heading's font; the first
+    // spin edit is the model of the others.
+    FloatSpinEdit* model = nullptr;
+    for (const EditorControl& c : m_mainControls) {
+        if (!c.shown)
+            continue;
+        c.named()->setFont(font);
+        auto* edit = qobject_cast<FloatSpinEdit*>(c.input);
+        if (edit && !model)
+            model = edit;
+        else if (edit) {
+            edit->setFont(model->font());
+            edit->setStyleSheet(model->styleSheet());
+        }
     }
+    angleLabel->setStyleSheet(AngleLabelStyle);
 }
 
 // ---- value labels ----
 
-void EditorPages::onAngleChanged() {
-    angleLabel->setText(QString::fromStdString(angleLabelText(angleBar->value())));
-}
-
-void EditorPages::onNeutralChanged() {
-    neutralLabel->setText(QString::fromStdString(neutralLabelText(neutralBar->value())));
-}
-
-void EditorPages::onDampingChanged() {
-    dampingLabel->setText(QString::fromStdString(dampingLabelText(dampingBar->value())));
-}
-
-void EditorPages::onPwmChanged() {
-    pwmLabel->setText(QString::fromStdString(pwmLabelText(pwmBar->value())));
-}
-
-void EditorPages::onSensitivityChanged() {
-    sensitivityLabel->setText(
-        QString::fromStdString(sensitivityLabelText(sensitivityBar->value())));
+void EditorPages::showValue(const EditorControl& c) {
+    const auto* bar = static_cast<const QSlider*>(c.input);
+    c.caption->setText(QString::fromStdString(setting(c.id).label(bar->value())));
+    if (!c.shown)
+        c.input->hide();
 }
 
 void EditorPages::onPpmRangeChanged() {
-    ppmRangeLabel->setText(QString::fromStdString(ppmRangeLabelText(ppmRangeBar->value())));
-    ppmRangeBar->hide();
-}
-
-void EditorPages::onSecondPwmChanged() {
-    secondPwmLabel->setText(QString::fromStdString(pwmLabelText(secondPwmBar->value())));
-}
-
-void EditorPages::onProptlChanged() {
-    proptlLabel->setText(QString::fromStdString(proptlLabelText(proptlBar->value())));
+    showValue(*controlFor(EditorPage::Main, SettingId::PulseRange));
 }
 
 // ---- switches and interlock ----
@@ -359,12 +457,19 @@ void EditorPages::applyEnabled() {
     const bool on = available();
     for (QWidget* control : controls())
         control->setEnabled(on);
-    // The interlocks, on top.
-    narrowBandBox->setEnabled(on && !ssrBox->isChecked());
-    ssrBox->setEnabled(on && !narrowBandBox->isChecked());
-    for (FloatSpinEdit* edit : {level1PwmEdit, level1TimeEdit, level2PwmEdit, level2TimeEdit,
-                                level3PwmEdit, level3TimeEdit})
-        edit->setEnabled(on && overloadBox->isChecked());
+    // The interlocks, on top: a control whose row ties it to another setting's box on its page.
+    for (EditorPage page : EditorPages::Pages)
+        for (const EditorControl& c : pageControls(page)) {
+            const Interlock& lock = setting(c.id).interlock;
+            const EditorControl* other =
+                lock.rule == Interlock::None ? nullptr : controlFor(page, lock.other);
+            const auto* box = other ? qobject_cast<const QCheckBox*>(other->input) : nullptr;
+            if (!c.shown || !box)
+                continue;
+            const bool held =
+                lock.rule == Interlock::Requires ? !box->isChecked() : box->isChecked();
+            c.input->setEnabled(on && !held);
+        }
 }
 
 void EditorPages::onOverloadClicked() {
@@ -379,13 +484,15 @@ void EditorPages::setUnavailable(const QString& reason) {
 }
 
 QList<QWidget*> EditorPages::controls() const {
-    return {angleLabel,        angleBar,       neutralLabel,  neutralBar,       dampingLabel,
-            dampingBar,        pwmLabel,       pwmBar,        sensitivityLabel, sensitivityBar,
-            softStartBox,      inversionBox,   narrowBandBox, ssrBox,           lostSignalCaption,
-            lostSignalBox,     overloadBox,    level1Caption, level1TimeEdit,   level1PwmEdit,
-            level2Caption,     level2TimeEdit, level2PwmEdit, level3Caption,    level3TimeEdit,
-            level3PwmEdit,     secondPwmLabel, secondPwmBar,  proptlLabel,      proptlBar,
-            secondInversionBox};
+    QList<QWidget*> list;
+    for (const EditorControl* c : allControls()) {
+        if (!c->shown)
+            continue;
+        if (c->caption && !list.contains(c->caption))
+            list << c->caption;
+        list << c->input;
+    }
+    return list;
 }
 
 bool EditorPages::eventFilter(QObject* watched, QEvent* event) {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "paramcodec.h"
+#include "servokinds.h"
 #include "servoparams.h"
+#include "settingstable.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -16,6 +20,30 @@ class QWidget;
 namespace servoprog {
 
 class FloatSpinEdit;
+
+/// One control of the editor and the setting it shows: what the window's aids (undo, change
+/// marks, tooltips, accessible names, tab order) know of it. Its kind of widget is the one its
+/// settings row names (QSlider, QCheckBox, QComboBox, FloatSpinEdit).
+struct EditorControl {
+    SettingId id;
+    /// 1..3 for a control of one overload level, 0 for a setting shown once.
+    int level = 0;
+    QWidget* input = nullptr;
+    /// Its value label or caption; null for a check box, which is its own caption. The controls
+    /// of one overload level share theirs.
+    QLabel* caption = nullptr;
+    /// Its value in decoded settings, in the control's own units.
+    double (*valueIn)(const ServoSettings& settings, int level) = nullptr;
+    /// What assistive technology calls it where its caption alone doesn't say (%1: the
+    /// caption's words); null: named by its caption.
+    const char* accessibleName = nullptr;
+    /// False for a control that follows the others and is never the user's to set (the
+    /// standard pulse range): no mark, no tooltip, no tab stop, but still undone and redone.
+    bool shown = true;
+
+    /// The widget a change mark sits beside and the user reads the setting's name on.
+    QWidget* named() const;
+};
 
 /// The parameter editor: every control of the main parameter page (kind-3 servos) and of the
 /// second-kind page (kind-4 servos), their value labels and interlocks, and the conversions
@@ -32,8 +60,8 @@ public:
     /// refreshValueLabels() or a change of their track bar.
     EditorPages(QWidget* mainPage, QWidget* secondKindPage, QObject* parent = nullptr);
 
-    /// Start-up step: runs the six value-label handlers of the main page in the window's
-    /// order so that each label shows its bar's design value.
+    /// Start-up step: every value label of the main page shows its bar's design value. The
+    /// second-kind page's keep their captions until a block is decoded or their bars move.
     void refreshValueLabels();
     /// Start-up step: gives the main page's labels and check boxes the heading's font, angleLabel
     /// its accent colour, and the other five spin edits the style of level1TimeEdit. The identity
@@ -58,17 +86,22 @@ public:
     QString unavailableReason() const { return m_unavailableReason; }
     /// The controls and their labels, both pages, in page order.
     QList<QWidget*> controls() const;
+    /// The controls of a page in the order of its kind's settings (levels in order within
+    /// each), one for each setting and, for a setting of the overload levels, one per level.
+    const std::vector<EditorControl>& pageControls(EditorPage page) const;
+    /// The pages the editor has, in the order their controls are walked.
+    static constexpr EditorPage Pages[] = {EditorPage::Main, EditorPage::SecondKind};
+    /// Both pages' controls, the main page's first.
+    std::vector<const EditorControl*> allControls() const;
+    /// The control of a setting on a page (level 0 for a setting shown once); null for none.
+    const EditorControl* controlFor(EditorPage page, SettingId id, int level = 0) const;
 
-    // Value-label handlers (OnChange of their track bar).
-    void onAngleChanged();
-    void onNeutralChanged();
-    void onDampingChanged();
-    void onPwmChanged();
-    void onSensitivityChanged();
-    /// Also hides ppmRangeBar: the standard range is never the user's to choose.
+    /// A track bar's value label says what its position means, as the bar's settings row
+    /// words it (OnChange of every track bar).
+    void showValue(const EditorControl& control);
+    /// The standard range's label; also hides ppmRangeBar: the standard range is never the
+    /// user's to choose.
     void onPpmRangeChanged();
-    void onSecondPwmChanged();
-    void onProptlChanged();
 
     // Switch and interlock handlers (OnClick of their check box: every change of state).
     void onOverloadClicked();
@@ -119,6 +152,8 @@ private:
     void createSecondKindPage(QWidget* page);
     void nameControls();
     void connectHandlers();
+    /// Ties every control to its setting and puts each page's in its kind's order.
+    void listControls();
 
     MainParams mainParamsFromControls() const;
     SecondKindParams secondKindParamsFromControls() const;
@@ -129,6 +164,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QString m_unavailableReason;
+    std::vector<EditorControl> m_mainControls;
+    std::vector<EditorControl> m_secondKindControls;
 };
 
 } // namespace servoprog

@@ -52,12 +52,6 @@ QString interlocked(SettingId id) {
     return QLatin1Char('\n') + tr(setting(id).interlock.tip);
 }
 
-void tip(QWidget* a, QWidget* b, const QString& text) {
-    setTip(a, text);
-    if (b)
-        setTip(b, text);
-}
-
 QString editRange(const FloatSpinEdit* edit, const QString& unit) {
     const QDoubleSpinBox* box = edit;
     return tr("Range: %1 to %2 %3.")
@@ -65,62 +59,69 @@ QString editRange(const FloatSpinEdit* edit, const QString& unit) {
              unit);
 }
 
-void updateInterlockTips(EditorPages& e) {
-    const QString narrow = what(SettingId::NarrowBand);
-    const QString ssr = what(SettingId::Ssr);
-    setTip(e.narrowBandBox,
-           e.ssrBox->isChecked() ? narrow + interlocked(SettingId::NarrowBand) : narrow);
-    setTip(e.ssrBox, e.narrowBandBox->isChecked() ? ssr + interlocked(SettingId::Ssr) : ssr);
+/// Whether the control's interlock keeps it unavailable now: the box of the setting it depends
+/// on, on the same page, is in the state its row names.
+bool heldByInterlock(const EditorPages& e, EditorPage page, const EditorControl& c) {
+    const Interlock& lock = setting(c.id).interlock;
+    if (lock.rule == Interlock::None)
+        return false;
+    const EditorControl* other = e.controlFor(page, lock.other);
+    const auto* box = other ? qobject_cast<const QCheckBox*>(other->input) : nullptr;
+    if (!box)
+        return false;
+    return lock.rule == Interlock::Requires ? !box->isChecked() : box->isChecked();
 }
 
-void updateOverloadTips(EditorPages& e) {
-    const bool on = e.overloadBox->isChecked();
-    const QString off = on ? QString() : interlocked(SettingId::OverloadTime);
-    struct Level {
-        QLabel* caption;
-        FloatSpinEdit* time;
-        FloatSpinEdit* pwm;
-        int number;
-    };
-    const Level levels[] = {{e.level1Caption, e.level1TimeEdit, e.level1PwmEdit, 1},
-                            {e.level2Caption, e.level2TimeEdit, e.level2PwmEdit, 2},
-                            {e.level3Caption, e.level3TimeEdit, e.level3PwmEdit, 3}};
-    for (const Level& l : levels) {
-        setTip(l.caption, tr("Overload level %1: after the time on the left of stalling, "
-                             "the servo's power drops to the percentage on the right.")
-                                  .arg(l.number) +
-                              off);
-        setTip(l.time, what(SettingId::OverloadTime).arg(l.number) + QLatin1Char(' ') +
-                           editRange(l.time, tr("s")) + off);
-        setTip(l.pwm, what(SettingId::OverloadPwm).arg(l.number) + QLatin1Char(' ') +
-                          editRange(l.pwm, QStringLiteral("%")) + off);
-    }
+/// The tips of every control of both pages, as their rows and their interlocks' states say.
+void updateTips(EditorPages& e) {
+    for (EditorPage page : EditorPages::Pages)
+        for (const EditorControl& c : e.pageControls(page)) {
+            const Setting& row = setting(c.id);
+            if (!c.shown || !row.tip || !*row.tip)
+                continue;
+            QString text = what(c.id);
+            if (c.level > 0)
+                text = text.arg(c.level);
+            if (auto* bar = qobject_cast<QSlider*>(c.input); bar && row.label)
+                text += QLatin1Char(' ') + rangeText(bar, row.label);
+            // The tip writes the unit as a sentence does ("s"); the edit shows it as the
+            // window always has ("S").
+            if (auto* edit = qobject_cast<FloatSpinEdit*>(c.input))
+                text += QLatin1Char(' ') + editRange(edit, QString::fromUtf8(row.unit).toLower());
+            const bool held = heldByInterlock(e, page, c);
+            if (held)
+                text += interlocked(c.id);
+            setTip(c.input, text);
+            if (!c.caption)
+                continue;
+            // A level's caption speaks for both its edits.
+            if (c.level > 0)
+                setTip(c.caption, tr("Overload level %1: after the time on the left of stalling, "
+                                     "the servo's power drops to the percentage on the right.")
+                                          .arg(c.level) +
+                                      (held ? interlocked(c.id) : QString()));
+            else
+                setTip(c.caption, text);
+        }
 }
 
 } // namespace
 
 void applyEditorToolTips(EditorPages& e) {
-    auto withRange = [](SettingId id, const QSlider* bar) {
-        return what(id) + QLatin1Char(' ') + rangeText(bar, setting(id).label);
-    };
-    tip(e.angleLabel, e.angleBar, withRange(SettingId::Angle, e.angleBar));
-    tip(e.neutralLabel, e.neutralBar, withRange(SettingId::Neutral, e.neutralBar));
-    tip(e.dampingLabel, e.dampingBar, withRange(SettingId::Damping, e.dampingBar));
-    tip(e.pwmLabel, e.pwmBar, withRange(SettingId::PwmPower, e.pwmBar));
-    tip(e.sensitivityLabel, e.sensitivityBar, withRange(SettingId::Sensitivity, e.sensitivityBar));
-    setTip(e.softStartBox, what(SettingId::SoftStart));
-    setTip(e.inversionBox, what(SettingId::Inversion));
-    tip(e.lostSignalCaption, e.lostSignalBox, what(SettingId::LostSignal));
-    setTip(e.overloadBox, what(SettingId::OverloadProtection));
-    tip(e.secondPwmLabel, e.secondPwmBar, withRange(SettingId::SecondKindPwm, e.secondPwmBar));
-    tip(e.proptlLabel, e.proptlBar, withRange(SettingId::Proptl, e.proptlBar));
-    e.secondInversionBox->setToolTip(e.inversionBox->toolTip());
-
-    updateInterlockTips(e);
-    updateOverloadTips(e);
-    QObject::connect(e.narrowBandBox, &QCheckBox::toggled, &e, [&e] { updateInterlockTips(e); });
-    QObject::connect(e.ssrBox, &QCheckBox::toggled, &e, [&e] { updateInterlockTips(e); });
-    QObject::connect(e.overloadBox, &QCheckBox::toggled, &e, [&e] { updateOverloadTips(e); });
+    updateTips(e);
+    // A box another control's interlock depends on brings every tip up to date as it changes.
+    QList<QCheckBox*> boxes;
+    for (EditorPage page : EditorPages::Pages)
+        for (const EditorControl& c : e.pageControls(page)) {
+            const Interlock& lock = setting(c.id).interlock;
+            const EditorControl* other =
+                lock.rule == Interlock::None ? nullptr : e.controlFor(page, lock.other);
+            auto* box = other ? qobject_cast<QCheckBox*>(other->input) : nullptr;
+            if (box && !boxes.contains(box))
+                boxes << box;
+        }
+    for (QCheckBox* box : boxes)
+        QObject::connect(box, &QCheckBox::toggled, &e, [&e] { updateTips(e); });
 }
 
 } // namespace servoprog

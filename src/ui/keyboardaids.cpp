@@ -1,9 +1,8 @@
 #include "keyboardaids.h"
 
 #include "editorpages.h"
-#include "floatspinedit.h"
+#include "settingstable.h"
 #include "theme.h"
-#include "valuelabels.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -22,10 +21,9 @@ namespace servoprog {
 
 namespace {
 
-/// The value-label texts a track bar may show, by the index its ShownValueProperty holds.
+/// A track bar's value label text for a position, as its settings row gives it.
 using LabelText = std::string (*)(int position);
-const LabelText LabelTexts[] = {angleLabelText, neutralLabelText,     dampingLabelText,
-                                pwmLabelText,   sensitivityLabelText, proptlLabelText};
+/// The setting (its SettingId) whose value label a track bar's value follows.
 constexpr const char* ShownValueProperty = "servoprogShownValue";
 
 /// "PWM Power: 39.2 %" as its parts: the setting's name and the value with its unit.
@@ -96,7 +94,7 @@ QAccessibleInterface* shownValueFactory(const QString& className, QObject* objec
     const QVariant index = slider ? slider->property(ShownValueProperty) : QVariant();
     if (!index.isValid())
         return nullptr;
-    return new ShownValueSlider(slider, LabelTexts[index.toInt()]);
+    return new ShownValueSlider(slider, setting(static_cast<SettingId>(index.toInt())).label);
 }
 
 /// A tooltip as an assistive technology should read it: the wrapping markup gone.
@@ -141,41 +139,29 @@ void makeEditorAccessible(EditorPages& e) {
         return true;
     }();
     Q_UNUSED(installed);
-    const std::pair<QSlider*, LabelText> bars[] = {
-        {e.angleBar, angleLabelText},
-        {e.neutralBar, neutralLabelText},
-        {e.dampingBar, dampingLabelText},
-        {e.pwmBar, pwmLabelText},
-        {e.sensitivityBar, sensitivityLabelText},
-        {e.secondPwmBar, pwmLabelText},
-        {e.proptlBar, proptlLabelText},
-    };
-    for (const auto& [bar, label] : bars) {
-        const auto index = std::find(std::begin(LabelTexts), std::end(LabelTexts), label);
-        bar->setProperty(ShownValueProperty, int(index - std::begin(LabelTexts)));
-        // Qt made and keeps an interface for the bar as soon as its first value was set; that
-        // one goes, so that the next query comes to the factory.
-        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(bar);
-        if (made && !dynamic_cast<ShownValueSlider*>(made))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-        bar->setAccessibleName(namePart(QString::fromStdString(label(bar->minimum()))));
+    for (const EditorControl* c : e.allControls()) {
+        if (!c->shown)
+            continue;
+        if (auto* bar = qobject_cast<QSlider*>(c->input)) {
+            const LabelText label = setting(c->id).label;
+            if (!label)
+                continue;
+            bar->setProperty(ShownValueProperty, static_cast<int>(c->id));
+            // Qt made and keeps an interface for the bar as soon as its first value was set;
+            // that one goes, so that the next query comes to the factory.
+            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(bar);
+            if (made && !dynamic_cast<ShownValueSlider*>(made))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+            bar->setAccessibleName(namePart(QString::fromStdString(label(bar->minimum()))));
+        } else if (c->accessibleName && c->caption) {
+            const QString words = c->caption->text().trimmed().remove(QLatin1Char(':'));
+            c->input->setAccessibleName(
+                QCoreApplication::translate("EditorAccess", c->accessibleName).arg(words));
+        } else if (c->caption && !qobject_cast<QCheckBox*>(c->input)) {
+            c->input->setAccessibleName(c->caption->text().trimmed());
+        }
+        // The check boxes are named by their captions.
     }
-    e.lostSignalBox->setAccessibleName(e.lostSignalCaption->text().trimmed());
-    const std::pair<QLabel*, std::pair<FloatSpinEdit*, FloatSpinEdit*>> levels[] = {
-        {e.level1Caption, {e.level1TimeEdit, e.level1PwmEdit}},
-        {e.level2Caption, {e.level2TimeEdit, e.level2PwmEdit}},
-        {e.level3Caption, {e.level3TimeEdit, e.level3PwmEdit}},
-    };
-    // Qt reads a spin edit's value without its unit ("1.4", where "1.4 S" is shown): the name
-    // says it.
-    for (const auto& [caption, edits] : levels) {
-        const QString level = caption->text().trimmed().remove(QLatin1Char(':'));
-        edits.first->setAccessibleName(
-            QCoreApplication::translate("EditorAccess", "%1 time in seconds").arg(level));
-        edits.second->setAccessibleName(
-            QCoreApplication::translate("EditorAccess", "%1 power in percent").arg(level));
-    }
-    // The check boxes are named by their captions.
 
     auto* descriptions = new PlainDescriptions(&e);
     for (QWidget* page : {e.angleBar->parentWidget(), e.secondPwmBar->parentWidget()})
@@ -184,20 +170,16 @@ void makeEditorAccessible(EditorPages& e) {
 }
 
 void setEditorTabOrder(EditorPages& e, const QList<QWidget*>& buttons) {
-    const QList<QWidget*> main = {
-        e.angleBar,       e.neutralBar,     e.dampingBar,    e.pwmBar,         e.sensitivityBar,
-        e.softStartBox,   e.inversionBox,   e.narrowBandBox, e.ssrBox,         e.lostSignalBox,
-        e.overloadBox,    e.level1TimeEdit, e.level1PwmEdit, e.level2TimeEdit, e.level2PwmEdit,
-        e.level3TimeEdit, e.level3PwmEdit,
-    };
-    for (qsizetype i = 1; i < main.size(); ++i)
-        QWidget::setTabOrder(main[i - 1], main[i]);
-    // One chain through both pages: the hidden page's controls are passed over, so each page
-    // leads on to the buttons.
-    QWidget::setTabOrder(main.constLast(), e.secondPwmBar);
-    QWidget::setTabOrder(e.secondPwmBar, e.proptlBar);
-    QWidget::setTabOrder(e.proptlBar, e.secondInversionBox);
-    QWidget* previous = e.secondInversionBox;
+    // Each page's controls as its kind's settings run; one chain through both pages: the
+    // hidden page's controls are passed over, so each page leads on to the buttons.
+    QWidget* previous = nullptr;
+    for (const EditorControl* c : e.allControls()) {
+        if (!c->shown)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, c->input);
+        previous = c->input;
+    }
     for (QWidget* button : buttons) {
         QWidget::setTabOrder(previous, button);
         previous = button;
