@@ -1,73 +1,110 @@
 #include "profile.h"
 
 #include "factoryblock.h"
+#include "isodate.h"
+#include "jsonread.h"
 #include "paramcodec.h"
 #include "paramtext.h"
 #include "plausibility.h"
 #include "presence.h"
 #include "profileexport.h"
-#include "qtbridge.h"
 #include "servokinds.h"
 #include "settingstable.h"
 
-#include <QCoreApplication>
-#include <QDate>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <map>
+#include <iterator>
+#include <locale>
+#include <sstream>
+#include <vector>
 
 namespace servoprog {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("profile", text);
-}
+using Json = nlohmann::json;
+using Texts = std::vector<std::string>;
 
 /// Every key at the top of a profile.
 constexpr const char* ProfileKeys[] = {"format", "version", "kind", "settings", "raw"};
 
 /// A setting that failed its check; the message names the field and what it may hold.
 struct Refusal {
-    QString message;
+    std::string message;
 };
 
-[[noreturn]] void refuse(const QString& field, const QString& allowed) {
-    throw Refusal{tr("%1: must be %2").arg(field, allowed)};
+[[noreturn]] void refuse(const std::string& field, const std::string& allowed) {
+    throw Refusal{field + ": must be " + allowed};
 }
 
-double number(const QJsonValue& v, const QString& field, double low, double high) {
-    if (!v.isDouble() || v.toDouble() < low || v.toDouble() > high)
-        refuse(field, tr("a number from %1 to %2").arg(low).arg(high));
-    return v.toDouble();
+/// A member of an object; null when it has none of that name (or is no object). A field a
+/// profile leaves out is neither null nor any value.
+const Json* member(const Json& object, const std::string& key) {
+    if (!object.is_object())
+        return nullptr;
+    const auto at = object.find(key);
+    return at == object.end() ? nullptr : &*at;
 }
 
-int whole(const QJsonValue& v, const QString& field, int low, int high) {
+/// Whether two fields hold the same; numbers compare by value (90 is 90.0), a missing field
+/// only matches a missing one.
+bool same(const Json* a, const Json* b) {
+    return a && b ? *a == *b : a == b;
+}
+
+/// A limit as the messages have always shown it: up to six significant digits, a point for
+/// decimals whatever the user's locale ("39.2", "100").
+std::string limitText(double value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(6);
+    out << value;
+    return out.str();
+}
+
+std::string joined(const Texts& items, const std::string& separator) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i ? separator : std::string()) + items[i];
+    return text;
+}
+
+bool contains(const Texts& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+double number(const Json* v, const std::string& field, double low, double high) {
+    if (!v || !v->is_number() || v->get<double>() < low || v->get<double>() > high)
+        refuse(field, "a number from " + limitText(low) + " to " + limitText(high));
+    return v->get<double>();
+}
+
+int whole(const Json* v, const std::string& field, int low, int high) {
     const double d = number(v, field, low, high);
     if (d != std::floor(d))
-        refuse(field, tr("a whole number from %1 to %2").arg(low).arg(high));
+        refuse(field, "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
     return static_cast<int>(d);
 }
 
-bool flag(const QJsonValue& v, const QString& field) {
-    if (!v.isBool())
-        refuse(field, tr("true or false"));
-    return v.toBool();
+bool flag(const Json* v, const std::string& field) {
+    if (!v || !v->is_boolean())
+        refuse(field, "true or false");
+    return v->get<bool>();
 }
 
-int choice(const QJsonValue& v, const QString& field, const QStringList& names) {
-    const qsizetype at = names.indexOf(v.toString());
-    if (!v.isString() || at < 0)
-        refuse(field, tr("one of %1").arg(names.join(QStringLiteral(", "))));
-    return static_cast<int>(at);
+int choice(const Json* v, const std::string& field, const Texts& names) {
+    const auto at = v && v->is_string()
+                        ? std::find(names.begin(), names.end(), v->get_ref<const std::string&>())
+                        : names.end();
+    if (at == names.end())
+        refuse(field, "one of " + joined(names, ", "));
+    return static_cast<int>(at - names.begin());
 }
 
 /// PWM power in percent back to the track bar's position (100 to 255).
-int pwmPosition(const QJsonValue& v, const QString& field) {
+int pwmPosition(const Json* v, const std::string& field) {
     // The lowest position as the one decimal a profile shows it (39.2), so an exported value
     // imports; rounding lands it on the position again.
     const SettingRange& bar = EditorRange::PwmPosition;
@@ -83,9 +120,8 @@ int pwmPosition(const QJsonValue& v, const QString& field) {
 /// the one the editor would make of it typed in (72 and 13), so a value copied from an export
 /// stays what it was; any other value is converted as the editor converts it. Judged by the
 /// byte, as a block is, so the range holds what the editor's limits read back as.
-double levelValue(const QJsonValue& v, const QString& field, SettingRange editor,
-                  SettingRange bytes, double (*fromByte)(std::uint8_t),
-                  std::uint8_t (*toByte)(double)) {
+double levelValue(const Json* v, const std::string& field, SettingRange editor, SettingRange bytes,
+                  double (*fromByte)(std::uint8_t), std::uint8_t (*toByte)(double)) {
     const int low = int(bytes.low);
     const int high = int(bytes.high);
     const auto shown = [fromByte](int byte) {
@@ -106,87 +142,83 @@ double percentFromByte(std::uint8_t byte) {
 }
 
 /// Fields other than these are refused by name, as they are at the top of a profile.
-void onlyFields(const QJsonObject& object, const QString& field, const QStringList& known,
+void onlyFields(const Json& object, const std::string& field, const Texts& known,
                 const char* what) {
-    for (const QString& key : object.keys())
-        if (!known.contains(key))
-            throw Refusal{tr("%1.%2: is not a field of %3").arg(field, key, tr(what))};
+    for (const auto& item : object.items())
+        if (!contains(known, item.key()))
+            throw Refusal{field + "." + item.key() + ": is not a field of " + what};
 }
 
-void applyName(const QJsonValue& v, ServoParams& block) {
-    const QString name = v.toString();
-    bool printable = v.isString() && name.size() <= 8;
-    for (QChar c : name)
-        printable = printable && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+void applyName(const Json& v, ServoParams& block) {
+    bool printable = v.is_string() && v.get_ref<const std::string&>().size() <= 8;
+    if (printable)
+        for (char c : v.get_ref<const std::string&>())
+            printable = printable && c >= 0x20 && c < 0x7F;
     if (!printable)
-        refuse(QStringLiteral("settings.name"), tr("at most 8 printable ASCII characters"));
+        refuse("settings.name", "at most 8 printable ASCII characters");
     // The servo pads its name with asterisks.
-    const QByteArray bytes = name.toLatin1().leftJustified(8, '*');
-    for (int i = 0; i < 8; ++i)
-        block[ParamOffset::ServoName + std::size_t(i)] = static_cast<std::uint8_t>(bytes[i]);
+    std::string bytes = v.get<std::string>();
+    bytes.resize(8, '*');
+    for (std::size_t i = 0; i < 8; ++i)
+        block[ParamOffset::ServoName + i] = static_cast<std::uint8_t>(bytes[i]);
 }
 
-void applyDate(const QJsonValue& v, ServoParams& block) {
-    const QDate date = QDate::fromString(v.toString(), Qt::ISODate);
-    if (!v.isString() || !date.isValid() || date.year() < 2000 || date.year() > 2255)
-        refuse(QStringLiteral("settings.manufactured"), tr("a date YYYY-MM-DD from 2000 to 2255"));
-    block[ParamOffset::MadeYear] = static_cast<std::uint8_t>(date.year() - 2000);
-    block[ParamOffset::MadeMonth] = static_cast<std::uint8_t>(date.month());
-    block[ParamOffset::MadeDay] = static_cast<std::uint8_t>(date.day());
+void applyDate(const Json& v, ServoParams& block) {
+    const std::optional<CalendarDate> date =
+        v.is_string() ? parseIsoDate(v.get<std::string>()) : std::nullopt;
+    if (!date || date->year < 2000 || date->year > 2255)
+        refuse("settings.manufactured", "a date YYYY-MM-DD from 2000 to 2255");
+    block[ParamOffset::MadeYear] = static_cast<std::uint8_t>(date->year - 2000);
+    block[ParamOffset::MadeMonth] = static_cast<std::uint8_t>(date->month);
+    block[ParamOffset::MadeDay] = static_cast<std::uint8_t>(date->day);
 }
 
-QStringList jsonValues(const Setting& s) {
-    QStringList names;
-    for (std::size_t i = 0; i < s.valueCount; ++i)
-        names << QLatin1String(s.jsonValues[i]);
-    return names;
+Texts jsonValues(const Setting& s) {
+    return Texts(s.jsonValues, s.jsonValues + s.valueCount);
 }
 
 /// "a, b or c" (last: " or "), "a, b and c" (last: " and ").
-QString listed(const QStringList& items, const QString& last) {
+std::string listed(const Texts& items, const std::string& last) {
     if (items.size() < 2)
-        return items.join(QString());
-    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + last + items.last();
+        return joined(items, std::string());
+    return joined(Texts(items.begin(), items.end() - 1), ", ") + last + items.back();
 }
 
 /// The setting a key at the top of a profile's "settings" names for a kind; null for none. The
 /// overload levels' own keys are only theirs within a level.
-const Setting* settingOfKey(int kind, const QString& key) {
+const Setting* settingOfKey(int kind, const std::string& key) {
     for (const SettingId id : pageKindOfNumber(kind).settings) {
         const Setting& s = setting(id);
-        if (s.control != Control::SpinEdit && key == QLatin1String(s.jsonKey))
+        if (s.control != Control::SpinEdit && key == s.jsonKey)
             return &s;
     }
     return nullptr;
 }
 
-void applyPulseRange(const QJsonValue& v, const QString& field, MainParams& p) {
-    const QString mode = QLatin1String(PulseRangeKeys[0]);
-    const QString lower = QLatin1String(PulseRangeKeys[1]);
-    const QString upper = QLatin1String(PulseRangeKeys[2]);
-    if (!v.isObject())
-        refuse(field, tr("an object with %1").arg(listed({mode, lower, upper}, tr(" and "))));
-    const QJsonObject r = v.toObject();
-    onlyFields(r, field, {mode, lower, upper}, "a pulse range");
-    QStringList modes;
-    QStringList allowed;
-    for (const PulseRangeChoice& c : pulseRangeChoices()) {
-        const QString name = QLatin1String(c.jsonMode);
-        if (!modes.contains(name))
-            modes << name;
-    }
-    for (const QString& name : modes) {
-        QStringList ranges;
+void applyPulseRange(const Json& v, const std::string& field, MainParams& p) {
+    const std::string mode = PulseRangeKeys[0];
+    const std::string lower = PulseRangeKeys[1];
+    const std::string upper = PulseRangeKeys[2];
+    if (!v.is_object())
+        refuse(field, "an object with " + listed({mode, lower, upper}, " and "));
+    onlyFields(v, field, {mode, lower, upper}, "a pulse range");
+    Texts modes;
+    Texts allowed;
+    for (const PulseRangeChoice& c : pulseRangeChoices())
+        if (!contains(modes, c.jsonMode))
+            modes.emplace_back(c.jsonMode);
+    for (const std::string& name : modes) {
+        Texts ranges;
         for (const PulseRangeChoice& c : pulseRangeChoices())
-            if (name == QLatin1String(c.jsonMode))
-                ranges << QStringLiteral("%1~%2").arg(c.lowerUs).arg(c.upperUs);
-        allowed << name + QLatin1Char(' ') + listed(ranges, tr(" or ")) + QStringLiteral(" us");
+            if (name == c.jsonMode)
+                ranges.push_back(std::to_string(c.lowerUs) + "~" + std::to_string(c.upperUs));
+        allowed.push_back(name + ' ' + listed(ranges, " or ") + " us");
     }
-    const int chosen = choice(r.value(mode), field + QLatin1Char('.') + mode, modes);
-    const int lowerUs = whole(r.value(lower), field + QLatin1Char('.') + lower, 0, 3000);
-    const int upperUs = whole(r.value(upper), field + QLatin1Char('.') + upper, 0, 3000);
+    const int chosen = choice(member(v, mode), field + '.' + mode, modes);
+    const int lowerUs = whole(member(v, lower), field + '.' + lower, 0, 3000);
+    const int upperUs = whole(member(v, upper), field + '.' + upper, 0, 3000);
     for (const PulseRangeChoice& c : pulseRangeChoices()) {
-        if (modes[chosen] == QLatin1String(c.jsonMode) && c.lowerUs == lowerUs &&
+        if (modes[std::size_t(chosen)] == c.jsonMode && c.lowerUs == lowerUs &&
             c.upperUs == upperUs) {
             p.pulseMode = c.mode;
             if (c.mode == PulseMode::Standard)
@@ -194,92 +226,91 @@ void applyPulseRange(const QJsonValue& v, const QString& field, MainParams& p) {
             return;
         }
     }
-    refuse(field, listed(allowed, tr(" or ")));
+    refuse(field, listed(allowed, " or "));
 }
 
-void applyOverload(const QJsonValue& v, const QString& field, const QJsonValue& was,
-                   MainParams& p) {
+void applyOverload(const Json& v, const std::string& field, const Json* was, MainParams& p) {
     const Setting& timeRow = setting(SettingId::OverloadTime);
     const Setting& pwmRow = setting(SettingId::OverloadPwm);
-    const QString timeKey = QLatin1String(timeRow.jsonKey);
-    const QString pwmKey = QLatin1String(pwmRow.jsonKey);
-    const QJsonArray levels = v.toArray();
-    const int count = int(p.overload.size());
-    if (!v.isArray() || levels.size() != count)
-        refuse(field, tr("a list of %1 levels").arg(count));
+    const std::string timeKey = timeRow.jsonKey;
+    const std::string pwmKey = pwmRow.jsonKey;
+    const std::size_t count = p.overload.size();
+    if (!v.is_array() || v.size() != count)
+        refuse(field, "a list of " + std::to_string(count) + " levels");
     // Level by level and value by value: an edit of one leaves the others as their bytes
     // are, whatever the editor would make of them now. Without protection in the bytes
     // there is nothing to compare with, and every value is judged.
-    const QJsonArray before = was.toArray();
-    for (int i = 0; i < count; ++i) {
-        const QString at = QStringLiteral("%1[%2]").arg(field).arg(i);
-        if (!levels[i].isObject())
-            refuse(at, tr("an object with %1").arg(listed({timeKey, pwmKey}, tr(" and "))));
-        const QJsonObject level = levels[i].toObject();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string at = field + '[' + std::to_string(i) + ']';
+        const Json& level = v[i];
+        if (!level.is_object())
+            refuse(at, "an object with " + listed({timeKey, pwmKey}, " and "));
         onlyFields(level, at, {timeKey, pwmKey}, "an overload level");
-        const QJsonObject old = before.at(i).toObject();
-        OverloadLevel& into = p.overload[std::size_t(i)];
-        const QJsonValue time = level.value(timeKey);
-        if (time != old.value(timeKey))
+        const Json none = Json::object();
+        const Json& old = was && was->is_array() && i < was->size() ? (*was)[i] : none;
+        OverloadLevel& into = p.overload[i];
+        const Json* time = member(level, timeKey);
+        if (!same(time, member(old, timeKey)))
             into.timeSeconds =
-                levelValue(time, at + QLatin1Char('.') + timeKey, timeRow.range,
-                           overloadTimeBytes(), overloadTimeFromByte, overloadTimeToByte);
-        const QJsonValue percent = level.value(pwmKey);
-        if (percent != old.value(pwmKey))
-            into.pwmPercent = levelValue(percent, at + QLatin1Char('.') + pwmKey, pwmRow.range,
+                levelValue(time, at + '.' + timeKey, timeRow.range, overloadTimeBytes(),
+                           overloadTimeFromByte, overloadTimeToByte);
+        const Json* percent = member(level, pwmKey);
+        if (!same(percent, member(old, pwmKey)))
+            into.pwmPercent = levelValue(percent, at + '.' + pwmKey, pwmRow.range,
                                          overloadPwmBytes(), percentFromByte, overloadPwmToByte);
     }
 }
 
 /// Lays one changed setting of a kind-3 or kind-4 profile over the decoded settings. was: the
-/// setting as the bytes hold it now; only what differs from it is judged and laid over them.
-void applySetting(int kind, const QString& key, const QJsonValue& v, const QJsonValue& was,
+/// setting as the bytes hold it now (null when they hold none of that name); only what differs
+/// from it is judged and laid over them.
+void applySetting(int kind, const std::string& key, const Json& v, const Json* was,
                   ServoSettings& into) {
-    const QString field = QStringLiteral("settings.") + key;
+    const std::string field = "settings." + key;
     MainParams& p = into.main;
     SecondKindParams& second = into.secondKind;
     const ServoKind& shown = pageKindOfNumber(kind);
     const bool levels = std::find(shown.settings.begin(), shown.settings.end(),
                                   SettingId::OverloadProtection) != shown.settings.end();
-    if (levels && key == QLatin1String(OverloadLevelsKey)) {
+    if (levels && key == OverloadLevelsKey) {
         applyOverload(v, field, was, p);
         return;
     }
     const Setting* s = settingOfKey(kind, key);
     if (!s)
-        throw Refusal{tr("%1: is not a setting of a kind-%2 servo").arg(field).arg(kind)};
+        throw Refusal{field + ": is not a setting of a kind-" + std::to_string(kind) + " servo"};
     const int low = int(s->range.low);
     const int high = int(s->range.high);
     switch (s->id) {
     case SettingId::Angle:
-        p.angle = whole(v, field, low, high);
+        p.angle = whole(&v, field, low, high);
         break;
     case SettingId::Neutral:
-        p.neutral = whole(v, field, low, high);
+        p.neutral = whole(&v, field, low, high);
         break;
     case SettingId::Damping:
-        p.damping = whole(v, field, low, high);
+        p.damping = whole(&v, field, low, high);
         break;
     case SettingId::PwmPower:
-        p.pwm = pwmPosition(v, field);
+        p.pwm = pwmPosition(&v, field);
         break;
     case SettingId::SecondKindPwm:
-        second.pwm = pwmPosition(v, field);
+        second.pwm = pwmPosition(&v, field);
         break;
     case SettingId::Sensitivity:
-        p.sensitivity = choice(v, field, jsonValues(*s));
+        p.sensitivity = choice(&v, field, jsonValues(*s));
         break;
     case SettingId::LostSignal:
-        p.lostSignal = choice(v, field, jsonValues(*s));
+        p.lostSignal = choice(&v, field, jsonValues(*s));
         break;
     case SettingId::SoftStart:
-        p.softStart = flag(v, field);
+        p.softStart = flag(&v, field);
         break;
     case SettingId::Inversion:
-        (shown.page == EditorPage::SecondKind ? second.inversion : p.inversion) = flag(v, field);
+        (shown.page == EditorPage::SecondKind ? second.inversion : p.inversion) = flag(&v, field);
         break;
     case SettingId::OverloadProtection:
-        p.overloadProtection = flag(v, field);
+        p.overloadProtection = flag(&v, field);
         break;
     case SettingId::PulseRange:
     case SettingId::NarrowBand:
@@ -289,7 +320,7 @@ void applySetting(int kind, const QString& key, const QJsonValue& v, const QJson
     case SettingId::Proptl:
         // The bar counts tenths of a second; a profile gives seconds.
         second.proptl = static_cast<int>(
-            std::lround(number(v, field, s->range.low / 10, s->range.high / 10) * 10));
+            std::lround(number(&v, field, s->range.low / 10, s->range.high / 10) * 10));
         break;
     case SettingId::OverloadTime:
     case SettingId::OverloadPwm:
@@ -297,76 +328,92 @@ void applySetting(int kind, const QString& key, const QJsonValue& v, const QJson
     }
 }
 
+/// The 95 bytes from their 190 hex digits; nothing for anything else.
+std::optional<ServoParams> rawBytes(const Json* v) {
+    const std::string hex = v && v->is_string() ? v->get<std::string>() : std::string();
+    if (hex.size() != 2 * ServoParams().size())
+        return std::nullopt;
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    ServoParams block{};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const int high = digit(hex[2 * i]);
+        const int low = digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        block[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return block;
+}
+
 } // namespace
 
-std::optional<ServoParams> importProfile(const QByteArray& json, QString* error, int* kindOut) {
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
-    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
-        *error = parse.error != QJsonParseError::NoError
-                     ? tr("not JSON: %1 at offset %2").arg(parse.errorString()).arg(parse.offset)
-                     : tr("a profile is a JSON object");
+std::optional<ServoParams> importProfile(const std::string& json, std::string* error,
+                                         int* kindOut) {
+    Json root;
+    const JsonSyntaxError syntax = parseJsonText(json, root);
+    if (syntax.failed || !root.is_object()) {
+        *error = syntax.failed
+                     ? "not JSON: " + syntax.reason + " at offset " + std::to_string(syntax.offset)
+                     : "a profile is a JSON object";
         return std::nullopt;
     }
-    const QJsonObject root = doc.object();
     try {
         // Another program's JSON, or a later form of this one, is not read as if it were ours.
-        if (root.contains(QStringLiteral("format")) &&
-            root.value(QStringLiteral("format")) != QJsonValue(QLatin1String(ProfileFormat)))
-            refuse(QStringLiteral("format"),
-                   QStringLiteral("\"%1\"").arg(QLatin1String(ProfileFormat)));
-        if (root.contains(QStringLiteral("version")) &&
-            root.value(QStringLiteral("version")) != QJsonValue(ProfileVersion))
-            refuse(QStringLiteral("version"), QString::number(ProfileVersion));
-        for (const QString& key : root.keys())
+        if (const Json* format = member(root, "format"); format && *format != Json(ProfileFormat))
+            refuse("format", std::string("\"") + ProfileFormat + "\"");
+        if (const Json* version = member(root, "version");
+            version && *version != Json(ProfileVersion))
+            refuse("version", std::to_string(ProfileVersion));
+        for (const auto& item : root.items())
             if (std::none_of(std::begin(ProfileKeys), std::end(ProfileKeys),
-                             [&key](const char* known) { return key == QLatin1String(known); }))
-                throw Refusal{tr("%1: is not a field of a profile").arg(key)};
-        const int kind =
-            root.contains(QStringLiteral("kind"))
-                ? whole(root.value(QStringLiteral("kind")), QStringLiteral("kind"), 3, 4)
-                : 3;
+                             [&item](const char* known) { return item.key() == known; }))
+                throw Refusal{item.key() + ": is not a field of a profile"};
+        const Json* kindField = member(root, "kind");
+        const int kind = kindField ? whole(kindField, "kind", 3, 4) : 3;
         // Bytes a profile doesn't name come from the factory block.
         ServoParams block = factoryBlock(KindMain);
-        if (root.contains(QStringLiteral("raw"))) {
-            const QString hex = root.value(QStringLiteral("raw")).toString();
-            const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
-            bool digits = hex.size() == 190;
-            for (QChar c : hex)
-                digits = digits && QStringLiteral("0123456789abcdefABCDEF").contains(c);
-            if (!digits || raw.size() != 95)
-                refuse(QStringLiteral("raw"), tr("190 hex digits (the 95 bytes of the block)"));
-            std::copy(raw.begin(), raw.end(), block.begin());
+        if (const Json* raw = member(root, "raw")) {
+            const std::optional<ServoParams> bytes = rawBytes(raw);
+            if (!bytes)
+                refuse("raw", "190 hex digits (the 95 bytes of the block)");
+            block = *bytes;
         }
-        const QJsonObject settings = root.value(QStringLiteral("settings")).toObject();
-        if (root.contains(QStringLiteral("settings")) &&
-            !root.value(QStringLiteral("settings")).isObject())
-            refuse(QStringLiteral("settings"), tr("an object"));
+        const Json* settingsField = member(root, "settings");
+        if (settingsField && !settingsField->is_object())
+            refuse("settings", "an object");
+        const Json settings = settingsField ? *settingsField : Json::object();
 
         // What the bytes say now; only what the profile changes is laid over them.
-        const QJsonObject current = toQJsonObject(settingsJson(block, kind));
+        const Json current = settingsJson(block, kind);
         ServoSettings edited = decodeSettings(block);
         bool changed = false;
         ServoParams identity = block;
-        for (auto it = settings.begin(); it != settings.end(); ++it) {
-            const QString key = it.key();
+        for (const auto& item : settings.items()) {
+            const std::string& key = item.key();
+            const Json& value = item.value();
+            const bool unchanged = same(&value, member(current, key));
             // Name and date as exported stay as the bytes hold them, even bytes no profile
             // could spell; only a changed one is written.
-            if (key == QLatin1String("name")) {
-                if (it.value() != current.value(key))
-                    applyName(it.value(), identity);
+            if (key == "name") {
+                if (!unchanged)
+                    applyName(value, identity);
                 continue;
             }
-            if (key == QLatin1String("manufactured")) {
-                if (it.value() != current.value(key))
-                    applyDate(it.value(), identity);
+            if (key == "manufactured") {
+                if (!unchanged)
+                    applyDate(value, identity);
                 continue;
             }
             // A value as the bytes decode to it is theirs, whatever it is; a changed one must be
             // one the editor could set.
-            if (it.value() == current.value(key))
+            if (unchanged)
                 continue;
-            applySetting(kind, key, it.value(), current.value(key), edited);
+            applySetting(kind, key, value, member(current, key), edited);
             changed = true;
         }
         if (changed)
