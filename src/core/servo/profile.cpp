@@ -350,10 +350,27 @@ std::optional<ServoParams> rawBytes(const Json* v) {
     return block;
 }
 
+/// Where a document that is a bare value (a number, a text, true) begins, counted as the
+/// program has always told it: one past its first byte, after a byte order mark and blanks. A
+/// profile file has always had to open with a bracket, whatever follows.
+std::optional<std::size_t> bareValueAt(const std::string& text) {
+    std::size_t at = text.size() > 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+        ++at;
+    if (at == text.size() || text[at] == '{' || text[at] == '[')
+        return std::nullopt;
+    return at + 1;
+}
+
 } // namespace
 
 std::optional<ServoParams> importProfile(const std::string& json, std::string* error,
                                          int* kindOut) {
+    if (const std::optional<std::size_t> at = bareValueAt(json)) {
+        *error = "not JSON: illegal value at offset " + std::to_string(*at);
+        return std::nullopt;
+    }
     Json root;
     const JsonSyntaxError syntax = parseJsonText(json, root);
     if (syntax.failed || !root.is_object()) {

@@ -121,6 +121,12 @@ TEST(Profile, RefusalsNameTheFieldAndWhatItMayHold) {
         {R"({"settings": {"manufactured": "2021-02-30"}})", "a date YYYY-MM-DD"},
         {"[1, 2]", "a profile is a JSON object"},
         {"{", "not JSON"},
+        // A bare value is no document at all, told where it starts, whatever follows it.
+        {"4", "not JSON: illegal value at offset 1"},
+        {" \r\n\t\"x\"", "not JSON: illegal value at offset 5"},
+        {"\xEF\xBB\xBF true", "not JSON: illegal value at offset 5"},
+        {"4 x", "not JSON: illegal value at offset 1"},
+        {"\v{}", "not JSON: illegal value at offset 1"},
     };
     for (const auto& c : cases) {
         std::string error;
