@@ -9,7 +9,6 @@
 #include "firmwarefile.h"
 #include "firmwaresave.h"
 #include "hiddevice.h"
-#include "jsonread.h"
 #include "jsontext.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
@@ -268,9 +267,9 @@ bool looksLikeProfile(const QByteArray& bytes) {
         return false;
     if (bytes.size() != qsizetype(ServoParamsSize))
         return true;
-    // JSON exactly when the profile reader would take it for JSON.
-    nlohmann::json document;
-    return !parseJsonText(bytes.toStdString(), document).failed;
+    QJsonParseError parse{};
+    QJsonDocument::fromJson(bytes, &parse);
+    return parse.error == QJsonParseError::NoError;
 }
 
 std::optional<SettingsSource> loadSettingsSource(const Console& console, const QString& path,
