@@ -288,9 +288,11 @@ std::optional<SettingsSource> loadSettingsSource(const Console& console, const Q
     }
     SettingsSource source;
     if (looksLikeProfile(bytes)) {
-        const std::optional<ServoParams> block = importProfile(bytes, &reason, &source.kind);
+        std::string refusal;
+        const std::optional<ServoParams> block =
+            importProfile(bytes.toStdString(), &refusal, &source.kind);
         if (!block) {
-            *error = tr("%1: %2").arg(path, reason);
+            *error = tr("%1: %2").arg(path, QString::fromStdString(refusal));
             return std::nullopt;
         }
         source.block = *block;
@@ -466,12 +468,13 @@ int importCommand(const CliArguments& cl, const Console& console) {
         console.err(tr("Can't read profile \"%1\": %2").arg(cl.files[0], reason));
         return ExitFailed;
     }
-    QString error;
+    std::string refusal;
     int kind = 3;
-    const std::optional<ServoParams> block = importProfile(json, &error, &kind);
+    const std::optional<ServoParams> block = importProfile(json.toStdString(), &refusal, &kind);
     if (!block) {
         // A profile that can't be used is a bad request, like a bad command line.
-        console.err(tr("%1: %2; nothing was written").arg(cl.files[0], error));
+        console.err(
+            tr("%1: %2; nothing was written").arg(cl.files[0], QString::fromStdString(refusal)));
         return ExitUsage;
     }
     if (cl.files[1] == StandardStream) {
@@ -483,6 +486,7 @@ int importCommand(const CliArguments& cl, const Console& console) {
         return ExitOk;
     }
     ParameterFileWriter file(cl.files[1]);
+    QString error;
     if (!file.open(&error) || !file.write(*block, &error)) {
         console.err(error);
         return ExitFailed;

@@ -38,9 +38,12 @@ std::optional<ProductionJob> ProductionJob::fromProfile(const QString& path, QSt
     ProductionJob job;
     if (QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0) {
         int kind = 3;
-        const std::optional<ServoParams> block = importProfile(bytes, &reason, &kind);
+        std::string refusal;
+        const std::optional<ServoParams> block =
+            importProfile(bytes.toStdString(), &refusal, &kind);
         if (!block) {
-            *error = tr("The profile \"%1\" can't be used: %2").arg(path, reason);
+            *error = tr("The profile \"%1\" can't be used: %2")
+                         .arg(path, QString::fromStdString(refusal));
             return std::nullopt;
         }
         job.profile = *block;

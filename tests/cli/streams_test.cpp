@@ -105,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"import", "-", "-"},
                    [](const QString&) { return ProfileJson; },
                    [](const CliRun& r, SimController&, const QString&) {
-                       QString error;
-                       const auto block = importProfile(ProfileJson, &error);
-                       ASSERT_TRUE(block);
+                       std::string error;
+                       const auto block = importProfile(ProfileJson.toStdString(), &error);
+                       ASSERT_TRUE(block) << error;
                        EXPECT_EQ(r.written,
                                  QByteArray(reinterpret_cast<const char*>(block->data()), 95));
                        EXPECT_TRUE(r.out.isEmpty());
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                        // The adapter's status lines must not end up inside the profile.
                        const QJsonObject profile = QJsonDocument::fromJson(r.written).object();
                        ASSERT_FALSE(profile.isEmpty()) << r.written.toStdString();
-                       QString error;
-                       EXPECT_EQ(importProfile(r.written, &error),
+                       std::string error;
+                       EXPECT_EQ(importProfile(r.written.toStdString(), &error),
                                  std::optional<ServoParams>(sim.adapter().servoMemory()));
                        EXPECT_TRUE(r.err.contains(QStringLiteral("Adapter plug-in!")));
                    }},

@@ -18,54 +18,16 @@ using std::chrono::milliseconds;
 const Report Poll = report({4, CmdPollPresence, 0, 0, 4});
 const Report ReadFirstChunk = report({4, CmdReadBlock, 0, 0, 59});
 
-std::optional<std::vector<Scenario>> parseAll(const char* json, QString* error) {
-    std::string why;
-    auto all = Scenario::parseAll(json, "t.json", "/tmp", &why);
-    *error = QString::fromStdString(why);
-    return all;
-}
-
-Scenario parseOne(const char* json) {
-    QString error;
-    const auto all = parseAll(json, &error);
-    EXPECT_TRUE(all) << error.toStdString();
-    if (!all || all->size() != 1) {
-        ADD_FAILURE() << "expected one adapter";
-        return Scenario();
-    }
-    return all->front();
-}
+using simtest::parseOne;
 
 /// A simulator on the virtual clock from its first moment, its adapter checked out.
-struct QueueRig {
-    explicit QueueRig(const Scenario& scenario) {
-        ensureApp();
-        controller = std::make_unique<SimController>(scenario);
-        controller->setVirtualTime(true);
-        controller->start();
-        QCoreApplication::processEvents();
-        device = controller->checkOutById(AdapterVendorId, AdapterProductId);
-    }
+struct QueueRig : SimRig {
+    explicit QueueRig(const Scenario& scenario) : SimRig(scenario, {}, SimTime::Virtual) {}
     explicit QueueRig(const char* json) : QueueRig(parseOne(json)) {}
-
-    bool write(const Report& r) {
-        int written = 0;
-        return device && device->writeReport(r.data(), HidDevice::ReportSize, written);
-    }
-    Report exchange(const Report& request) {
-        Report reply{};
-        int got = 0;
-        EXPECT_TRUE(write(request)) << "write failed";
-        EXPECT_TRUE(device->readReport(reply.data(), HidDevice::ReportSize, got)) << "no reply";
-        return reply;
-    }
     /// The kind the presence request answers: 0 for an empty adapter.
     int polledKind() { return exchange(Poll)[ReplyData]; }
     void pass(int ms) { controller->passTime(milliseconds(ms)); }
     qint64 now() const { return controller->clockMs(); }
-
-    std::unique_ptr<SimController> controller;
-    HidDevice* device = nullptr;
 };
 
 TEST(SimQueue, ABlockingOperationTakesDueStepsThroughTakePendingNotices) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../core/sim/simsupport.h"
 #include "commands.h"
 #include "scenario.h"
 #include "simcontroller.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
 
 namespace servoprog::testing {
@@ -25,20 +25,19 @@ inline void ensureApp() {
     new QCoreApplication(argc, argv); // lives for the whole test run
 }
 
-/// A report whose first bytes are given; the rest are zero.
-inline Report report(std::initializer_list<int> head) {
-    Report r{};
-    std::size_t i = 0;
-    for (int b : head)
-        r[i++] = static_cast<std::uint8_t>(b);
-    return r;
-}
+using simtest::report;
+
+/// Whether the simulator runs on real time or on a virtual clock from its first moment.
+enum class SimTime { Real, Virtual };
 
 /// A started simulator with its adapter checked out, driven through the raw device calls.
 struct SimRig {
-    explicit SimRig(const Scenario& scenario = Scenario(), const ToolSettings& settings = {}) {
+    explicit SimRig(const Scenario& scenario = Scenario(), const ToolSettings& settings = {},
+                    SimTime time = SimTime::Real) {
         ensureApp();
         controller = std::make_unique<SimController>(scenario, settings);
+        if (time == SimTime::Virtual)
+            controller->setVirtualTime(true);
         controller->start();
         QCoreApplication::processEvents();
         device = controller->checkOutById(AdapterVendorId, AdapterProductId);

@@ -16,20 +16,8 @@ using std::chrono::milliseconds;
 const Report Poll = report({4, CmdPollPresence, 0, 0, 4});
 const Report ReadFirstChunk = report({4, CmdReadBlock, 0, 0, 59});
 
-std::optional<std::vector<Scenario>> parseAll(const char* json, std::string* error) {
-    return Scenario::parseAll(json, "t.json", "/tmp", error);
-}
-
-Scenario parseOne(const char* json) {
-    std::string error;
-    const auto all = parseAll(json, &error);
-    EXPECT_TRUE(all) << error;
-    if (!all || all->size() != 1) {
-        ADD_FAILURE() << "expected one adapter";
-        return Scenario();
-    }
-    return all->front();
-}
+using simtest::parseAll;
+using simtest::parseOne;
 
 TEST(SimQueueFile, EachServoHasItsOwnFieldsAndTiming) {
     const Scenario s = parseOne(R"({"servos": [

@@ -4,6 +4,7 @@
 #include "coresettings.h"
 #include "scenario.h"
 #include "simengine.h"
+#include "simsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,15 +19,7 @@
 namespace servoprog::coresim {
 
 using Report = SimEngine::Report;
-
-/// A report whose first bytes are given; the rest are zero.
-inline Report report(std::initializer_list<int> head) {
-    Report r{};
-    std::size_t i = 0;
-    for (int b : head)
-        r[i++] = static_cast<std::uint8_t>(b);
-    return r;
-}
+using simtest::report;
 
 /// Saves the flash image with a plain write; the reason is the system's when it can't.
 inline ImageSaver fileSaver() {
