@@ -285,7 +285,8 @@ void ProductionLane::beginUnit() {
             return;
         }
         const bool refused = update.outcome == UpdateResult::Outcome::BackupRefused;
-        const QString why = refused ? refusedBackup(update.line) : update.line;
+        const QString line = QString::fromStdString(update.line);
+        const QString why = refused ? refusedBackup(line) : line;
         finishUnit(refused ? UnitOutcome::BackupRefused : UnitOutcome::UpdateFailed,
                    tr("firmware update failed: %1").arg(why.isEmpty() ? tr("no answer") : why));
         return;
@@ -360,7 +361,8 @@ void ProductionLane::writeProfile() {
     if (finishIfTakenOut(write.verify ? tr("the read-back") : QStringLiteral("WRITE")))
         return;
     const bool refused = write.outcome == WriteResult::Outcome::BackupRefused;
-    const QString why = refused ? refusedBackup(write.line) : write.line;
+    const QString line = QString::fromStdString(write.line);
+    const QString why = refused ? refusedBackup(line) : line;
     finishUnit(refused        ? UnitOutcome::BackupRefused
                : write.verify ? UnitOutcome::VerifyFailed
                               : UnitOutcome::WriteFailed,
