@@ -745,7 +745,8 @@ int infoCommand(ServoSession& session, const Console& console) {
         return ExitFailed;
     }
     console.out(tr("Servo kind: %1").arg(read.identity.bytes[0]));
-    console.out(QLatin1String(ServoIdentity::FirmwarePrefix) + QString::fromStdString(read.identity.versionText()));
+    console.out(QLatin1String(ServoIdentity::FirmwarePrefix) +
+                QString::fromStdString(read.identity.versionText()));
     if (!read.ok()) {
         session.logStatus(QString::fromStdString(read.statusLine));
         return ExitFailed;
@@ -853,9 +854,8 @@ int defaultCommand(ServoSession& session, const Console& console) {
     // factory parameters; the command line asks the same of the servo before sending it.
     const ReadOutcome read = session.readServo();
     if (!read.ok()) {
-        console.err(
-            tr("DEFAULT not sent: the servo could not be identified (%1)")
-                .arg(QString::fromStdString(read.statusLine)));
+        console.err(tr("DEFAULT not sent: the servo could not be identified (%1)")
+                        .arg(QString::fromStdString(read.statusLine)));
         return ExitFailed;
     }
     if (!ServoIdentity::offersDefault(read.identity.kind, read.block.data())) {

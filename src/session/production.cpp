@@ -371,7 +371,8 @@ void ProductionLane::writeProfile() {
 
 QString ProductionLane::refusedBackup(const QString& line) {
     // The session's line can't know what a run allows; the run says it.
-    return line + QLatin1Char(' ') + BackupStore::refusalAdvice(BackupAdvice::ProductionRun);
+    return line + QLatin1Char(' ') +
+           QString::fromStdString(backupRefusalAdvice(BackupAdvice::ProductionRun));
 }
 
 std::optional<UnitOutcome> ProductionLane::takenOutDuring() {

@@ -4,8 +4,8 @@
 #include "factoryblock.h"
 #include "hidcontroller.h"
 #include "hiddevice.h"
-#include "messages.h"
 #include "identity.h"
+#include "messages.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
 #include "printable.h"
@@ -597,11 +597,12 @@ bool ServoSession::makeBackup(BackupAction action, const std::optional<ServoPara
         emit backupStored(path);
         return true;
     }
-    const QString text = BackupStore::failureText(reason, action, m_options.goOnWithoutBackup);
+    const QString text = QString::fromStdString(
+        backupFailureText(reason.toStdString(), action, m_options.goOnWithoutBackup));
     m_backupRefused = !m_options.goOnWithoutBackup;
     std::optional<QString> explanation;
     if (m_backupRefused && m_options.refusalAdvice)
-        explanation = BackupStore::refusalAdvice(*m_options.refusalAdvice);
+        explanation = QString::fromStdString(backupRefusalAdvice(*m_options.refusalAdvice));
     emitLine(text, LineKind::Problem, nullptr, explanation);
     if (line)
         *line = text;
@@ -717,8 +718,7 @@ IdentityAnswer ServoSession::identifyServo() {
     answer = servoprog::identifyServo(m_exchange);
     m_state.servoKind = answer.kind;
     m_state.servoPresent = answer.kind != KindNone;
-    m_firmware =
-        answer.kind != KindNone ? QString::fromStdString(answer.versionText()) : QString();
+    m_firmware = answer.kind != KindNone ? QString::fromStdString(answer.versionText()) : QString();
     return answer;
 }
 

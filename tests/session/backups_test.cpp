@@ -411,24 +411,24 @@ TEST(BackupStore, AFolderWithoutReadPermissionIsNotAnEmptyOne) {
 TEST(BackupStore, MessagesSayWhatWasSentAndWhatCanBeDone) {
     const QString r = QStringLiteral("disk full");
     const std::pair<QString, const char*> rows[] = {
-        {BackupStore::failureText(r, BackupAction::Write, true),
+        {QString::fromStdString(backupFailureText(r.toStdString(), BackupAction::Write, true)),
          "Backup failed: disk full. WRITE goes on without a backup of the servo's settings."},
-        {BackupStore::failureText(r, BackupAction::Default, true),
+        {QString::fromStdString(backupFailureText(r.toStdString(), BackupAction::Default, true)),
          "Backup failed: disk full. DEFAULT goes on without a backup of the servo's settings."},
-        {BackupStore::failureText(r, BackupAction::Update, true),
+        {QString::fromStdString(backupFailureText(r.toStdString(), BackupAction::Update, true)),
          "Backup failed: disk full. The firmware update goes on without a backup of the servo's "
          "settings."},
-        {BackupStore::failureText(r, BackupAction::Write, false),
+        {QString::fromStdString(backupFailureText(r.toStdString(), BackupAction::Write, false)),
          "Backup failed: disk full. Nothing was sent: WRITE needs a backup first."},
-        {BackupStore::failureText(r, BackupAction::Default, false),
+        {QString::fromStdString(backupFailureText(r.toStdString(), BackupAction::Default, false)),
          "Backup failed: disk full. Nothing was sent: DEFAULT needs a backup first."},
         // The boot loader was entered, challenged and left before the backup is made.
-        {BackupStore::failureText(r, BackupAction::Update, false),
+        {QString::fromStdString(backupFailureText(r.toStdString(), BackupAction::Update, false)),
          "Backup failed: disk full. Nothing was erased or written: the firmware update needs a "
          "backup first; only the boot loader's entry, challenge and leave were sent."},
-        {BackupStore::refusalAdvice(BackupAdvice::CommandLine),
+        {QString::fromStdString(backupRefusalAdvice(BackupAdvice::CommandLine)),
          "--no-backup goes on without a backup."},
-        {BackupStore::refusalAdvice(BackupAdvice::ProductionRun),
+        {QString::fromStdString(backupRefusalAdvice(BackupAdvice::ProductionRun)),
          "A production run never writes a servo without a backup: make the backups folder "
          "writable or free disk space, then start the run again."},
         {BackupStore::unreadableText(QStringLiteral("/b"), QStringLiteral("Permission denied")),

@@ -565,15 +565,28 @@ TEST(ServoSession, AWriteTellsHowItEndedAndTheLineThatSaysIt) {
         bool written;     // whether a block write went out
     };
     const Case cases[] = {
-        {"written", {}, false, false, Outcome::Written, messageText(SessionMessage::WriteDone), true},
-        {"verified", {}, true, false, Outcome::Written, messageText(SessionMessage::VerifyDone), true},
+        {"written",
+         {},
+         false,
+         false,
+         Outcome::Written,
+         messageText(SessionMessage::WriteDone),
+         true},
+        {"verified",
+         {},
+         true,
+         false,
+         Outcome::Written,
+         messageText(SessionMessage::VerifyDone),
+         true},
         {"noServo", [](Scenario& s) { s.servoPresent = false; }, false, false, Outcome::NoServo,
          messageText(SessionMessage::WriteNoServo), false},
         {"currentUnread",
          [](Scenario& s) {
              s.faults = {{CmdReadBlock, 1, FaultEffect::NoReply}};
          },
-         false, false, Outcome::CurrentUnread, messageText(SessionMessage::WriteCurrentUnread), false},
+         false, false, Outcome::CurrentUnread, messageText(SessionMessage::WriteCurrentUnread),
+         false},
         {"backupRefused", {}, false, true, Outcome::BackupRefused, "Backup failed: ", false},
         {"writeFails",
          [](Scenario& s) {
@@ -584,7 +597,8 @@ TEST(ServoSession, AWriteTellsHowItEndedAndTheLineThatSaysIt) {
          [](Scenario& s) {
              s.faults = {{CmdReadBlock, 3, FaultEffect::NoReply}};
          },
-         true, false, Outcome::ReadBackFailed, messageText(SessionMessage::VerifyReadBackFailed), true},
+         true, false, Outcome::ReadBackFailed, messageText(SessionMessage::VerifyReadBackFailed),
+         true},
         {"servoKeepsNothing", [](Scenario& s) { s.stores = false; }, true, false,
          Outcome::ReadBackDiffers, "Verify failed: ", true},
     };
@@ -611,8 +625,8 @@ TEST(ServoSession, AWriteTellsHowItEndedAndTheLineThatSaysIt) {
         EXPECT_EQ(std::count(sent.begin(), sent.end(), CmdWriteBlock) > 0, c.written);
         if (c.backupFails) {
             // Explained with the way on the program offers, not the table's general advice.
-            EXPECT_EQ(rig.hints,
-                      QStringList{BackupStore::refusalAdvice(BackupAdvice::CommandLine)});
+            EXPECT_EQ(rig.hints, QStringList{QString::fromStdString(
+                                     backupRefusalAdvice(BackupAdvice::CommandLine))});
         }
     }
 }
@@ -632,7 +646,12 @@ TEST(ServoSession, ADefaultTellsHowItEndedAndReadsBackOnlyToVerify) {
     };
     const Case cases[] = {
         {"restored", {}, false, Outcome::Restored, messageText(SessionMessage::DefaultDone), 0},
-        {"verified", {}, true, Outcome::Restored, messageText(SessionMessage::DefaultReadBackDone), 2},
+        {"verified",
+         {},
+         true,
+         Outcome::Restored,
+         messageText(SessionMessage::DefaultReadBackDone),
+         2},
         {"refused",
          {{CmdRestoreDefaults, 1, FaultEffect::NoReply}},
          true,

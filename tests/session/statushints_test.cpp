@@ -38,9 +38,9 @@ std::vector<Case> desktopLines() {
     using S = LineSeverity;
     QTemporaryDir dir;
     std::vector<Case> cases = {
-        {BackupStore::failureText(QStringLiteral("disk full"), BackupAction::Write, true),
+        {QString::fromStdString(backupFailureText("disk full", BackupAction::Write, true)),
          S::Warning},
-        {BackupStore::failureText(QStringLiteral("disk full"), BackupAction::Update, false),
+        {QString::fromStdString(backupFailureText("disk full", BackupAction::Update, false)),
          S::Error},
         {HidapiController::openFailureText(QStringLiteral("/dev/hidraw3"), EACCES), S::Error},
         {HidapiController::openFailureText(QStringLiteral("/dev/hidraw3"), EBUSY), S::Error},

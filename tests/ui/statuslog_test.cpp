@@ -80,7 +80,7 @@ struct StatusLogTest : ::testing::Test {
 
 TEST_F(StatusLogTest, ErrorsAndWarningsShowInTheirColoursAndOtherLinesStayPlain) {
     const QString warning =
-        BackupStore::failureText(QStringLiteral("disk full"), BackupAction::Write, true);
+        QString::fromStdString(backupFailureText("disk full", BackupAction::Write, true));
     session->reportProblem(warning);
     // No adapter yet: READ refuses.
     session->readParameters();

@@ -63,4 +63,36 @@ std::string adapterInUseText(const std::string& path, const std::string& holderT
            (waitsForIt ? "; it is taken as soon as it is free." : ".");
 }
 
+std::string backupFailureText(const std::string& reason, BackupAction action, bool goingOn) {
+    switch (action) {
+    case BackupAction::Write:
+    case BackupAction::Default:
+        break;
+    case BackupAction::Update:
+        // The boot loader has been entered, challenged and left again by now.
+        if (!goingOn)
+            return "Backup failed: " + reason +
+                   ". Nothing was erased or written: the firmware update needs a backup first; "
+                   "only the boot loader's entry, challenge and leave were sent.";
+        return "Backup failed: " + reason +
+               ". The firmware update goes on without a backup of the servo's settings.";
+    }
+    const std::string operation = action == BackupAction::Write ? "WRITE" : "DEFAULT";
+    return goingOn ? "Backup failed: " + reason + ". " + operation +
+                         " goes on without a backup of the servo's settings."
+                   : "Backup failed: " + reason + ". Nothing was sent: " + operation +
+                         " needs a backup first.";
+}
+
+std::string backupRefusalAdvice(BackupAdvice who) {
+    switch (who) {
+    case BackupAdvice::CommandLine:
+        return "--no-backup goes on without a backup.";
+    case BackupAdvice::ProductionRun:
+        return "A production run never writes a servo without a backup: make the backups folder "
+               "writable or free disk space, then start the run again.";
+    }
+    return std::string();
+}
+
 } // namespace servoprog

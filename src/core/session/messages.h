@@ -54,6 +54,24 @@ std::string adapterInfoText(const std::string& productName);
 std::string adapterInUseText(const std::string& path, const std::string& holderText,
                              bool waitsForIt);
 
+/// What was about to change the servo when its block was kept.
+enum class BackupAction { Write, Default, Update };
+
+/// Who is told how to go on when a backup that is required can't be made.
+enum class BackupAdvice {
+    /// servoctl write, default and update: --no-backup.
+    CommandLine,
+    /// A production run: there is no way round it, the folder must be mended.
+    ProductionRun,
+};
+
+/// No backup of the servo's block could be kept before action, for reason; goingOn: the
+/// operation goes on without one, else it was refused.
+std::string backupFailureText(const std::string& reason, BackupAction action, bool goingOn);
+
+/// How to go on after a refused backup, for those who have a way to.
+std::string backupRefusalAdvice(BackupAdvice who);
+
 /// The beginnings the explanations match lines of several forms by.
 namespace MessagePrefix {
 inline constexpr char VerifyFailed[] = "Verify failed:";

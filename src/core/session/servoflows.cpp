@@ -56,7 +56,8 @@ WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& set
         return outcome;
     encodeSettings(kind, settings, outcome.block);
     outcome.ok = link.writeServoMemory(CmdWriteBlock, 0, outcome.block.data(), ServoBlockLength);
-    outcome.statusLine = messageText(outcome.ok ? SessionMessage::WriteDone : SessionMessage::WriteFailed);
+    outcome.statusLine =
+        messageText(outcome.ok ? SessionMessage::WriteDone : SessionMessage::WriteFailed);
     return outcome;
 }
 
@@ -77,11 +78,11 @@ VerifyOutcome verifyWrite(ReportExchange& link, const ServoParams& written) {
         outcome.offsets.push_back(static_cast<int>(i));
         ++outcome.differing;
     }
-    outcome.statusLine = outcome.differing == 0
-                              ? messageText(SessionMessage::VerifyDone)
-                              : verifyMismatchText(outcome.differing,
-                                                   static_cast<int>(written.size()),
-                                                   outcome.firstOffset);
+    outcome.statusLine =
+        outcome.differing == 0
+            ? messageText(SessionMessage::VerifyDone)
+            : verifyMismatchText(outcome.differing, static_cast<int>(written.size()),
+                                 outcome.firstOffset);
     return outcome;
 }
 
@@ -100,7 +101,8 @@ DefaultOutcome restoreDefaults(ReportExchange& link) {
     std::uint8_t answer = 0;
     outcome.ok =
         link.readServoMemory(CmdRestoreDefaults, 0, &answer, 1) && answer == DefaultsRestored;
-    outcome.statusLine = messageText(outcome.ok ? SessionMessage::DefaultDone : SessionMessage::DefaultRefused);
+    outcome.statusLine =
+        messageText(outcome.ok ? SessionMessage::DefaultDone : SessionMessage::DefaultRefused);
     return outcome;
 }
 

@@ -234,8 +234,8 @@ const std::vector<StatusLineRule>& statusLineRules() {
 
 LineHint explainStatusLine(const std::string& line, const LineFacts* facts) {
     for (const StatusLineRule& rule : statusLineRules()) {
-        const bool matches = rule.match == Match::Exact ? line == rule.line
-                                                        : startsWith(line, rule.line);
+        const bool matches =
+            rule.match == Match::Exact ? line == rule.line : startsWith(line, rule.line);
         if (!matches || (rule.alsoHolds && line.find(rule.alsoHolds) == std::string::npos))
             continue;
         LineHint hint;

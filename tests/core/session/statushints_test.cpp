@@ -105,10 +105,10 @@ TEST(StatusHints, EveryErrorAndWarningOfTheCoreHasItsKindAndAHint) {
 }
 
 TEST(StatusHints, InfoLinesStayPlain) {
-    std::vector<std::string> lines = {
-        "V0.1", "Info:Servo Programmer", "Boot Version:V1.3", MsgUpdating, MsgUpdateDone, "Test",
-        // Prefixes of error rows are not errors on their own.
-        "Error", "Boot Version:", "Firmware: V010F02"};
+    std::vector<std::string> lines = {"V0.1", "Info:Servo Programmer", "Boot Version:V1.3",
+                                      MsgUpdating, MsgUpdateDone, "Test",
+                                      // Prefixes of error rows are not errors on their own.
+                                      "Error", "Boot Version:", "Firmware: V010F02"};
     for (SessionMessage m :
          {SessionMessage::AdapterInitialised, SessionMessage::AdapterPlugIn,
           SessionMessage::AdapterRemove, SessionMessage::ServoPlugIn, SessionMessage::ServoRemove,
