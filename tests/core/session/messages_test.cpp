@@ -55,4 +55,39 @@ TEST(Messages, LinesWithDataPutItInItsPlace) {
               "Adapter at /dev/hidraw3 in use by servoctl (process 42).");
 }
 
+// Every line about a backup that couldn't be made, word for word: what reached the servo, and
+// only advice the reader can take.
+TEST(Messages, BackupLinesSayWhatWasSentAndWhatCanBeDone) {
+    const std::string r = "disk full";
+    const std::pair<std::string, const char*> rows[] = {
+        {backupFailureText(r, BackupAction::Write, true),
+         "Backup failed: disk full. WRITE goes on without a backup of the servo's settings."},
+        {backupFailureText(r, BackupAction::Default, true),
+         "Backup failed: disk full. DEFAULT goes on without a backup of the servo's settings."},
+        {backupFailureText(r, BackupAction::Update, true),
+         "Backup failed: disk full. The firmware update goes on without a backup of the servo's "
+         "settings."},
+        {backupFailureText(r, BackupAction::Write, false),
+         "Backup failed: disk full. Nothing was sent: WRITE needs a backup first."},
+        {backupFailureText(r, BackupAction::Default, false),
+         "Backup failed: disk full. Nothing was sent: DEFAULT needs a backup first."},
+        // The boot loader was entered, challenged and left before the backup is made.
+        {backupFailureText(r, BackupAction::Update, false),
+         "Backup failed: disk full. Nothing was erased or written: the firmware update needs a "
+         "backup first; only the boot loader's entry, challenge and leave were sent."},
+        {backupRefusalAdvice(BackupAdvice::CommandLine), "--no-backup goes on without a backup."},
+        {backupRefusalAdvice(BackupAdvice::ProductionRun),
+         "A production run never writes a servo without a backup: make the backups folder "
+         "writable or free disk space, then start the run again."},
+    };
+    for (const auto& [text, expected] : rows)
+        EXPECT_EQ(text, expected);
+    for (const auto& [text, expected] : rows) {
+        if (std::string(expected).find("Nothing was") != std::string::npos) {
+            EXPECT_EQ(text.find("--no-backup"), std::string::npos)
+                << "the line is shared by programs that don't all take --no-backup";
+        }
+    }
+}
+
 } // namespace
