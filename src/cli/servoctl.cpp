@@ -82,7 +82,7 @@ public:
         else if (!m_quiet)
             people(line);
         if (explain)
-            hint(explainStatusLine(line).text);
+            hint(QString::fromStdString(explainStatusLine(line.toStdString()).text));
     }
     /// What a line just told means and what to do: standard error, never part of the log or
     /// of a JSON document.
@@ -395,8 +395,8 @@ int exportCommand(const CliArguments& cl, const Console& console, ServoSession* 
     QString source;
     if (session) {
         const ReadOutcome read = session->readServo();
-        if (!read.statusLine.isEmpty())
-            session->logStatus(read.statusLine);
+        if (!read.statusLine.empty())
+            session->logStatus(QString::fromStdString(read.statusLine));
         if (!read.ok())
             return ExitFailed;
         if (!hasEditorPage(read.identity.kind)) {
@@ -512,7 +512,7 @@ std::optional<DiffSide> loadDiffSide(const QString& name, ServoSession* session,
     if (name == QLatin1String("servo") && session) {
         const ReadOutcome read = session->readServo();
         if (!read.ok()) {
-            session->logStatus(read.statusLine);
+            session->logStatus(QString::fromStdString(read.statusLine));
             return std::nullopt;
         }
         side.block = read.block;
@@ -745,13 +745,14 @@ int checkSfwCommand(const CliArguments& cl, const ServoctlEnvironment& env,
 int infoCommand(ServoSession& session, const Console& console) {
     const ReadOutcome read = session.readServo();
     if (read.identity.kind == KindNone) {
-        session.logStatus(read.statusLine);
+        session.logStatus(QString::fromStdString(read.statusLine));
         return ExitFailed;
     }
     console.out(tr("Servo kind: %1").arg(read.identity.bytes[0]));
-    console.out(QLatin1String(ServoIdentity::FirmwarePrefix) + read.identity.versionText());
+    console.out(QLatin1String(ServoIdentity::FirmwarePrefix) +
+                QString::fromStdString(read.identity.versionText()));
     if (!read.ok()) {
-        session.logStatus(read.statusLine);
+        session.logStatus(QString::fromStdString(read.statusLine));
         return ExitFailed;
     }
     console.out(QLatin1String(ServoIdentity::NamePrefix) +
@@ -767,7 +768,7 @@ int infoCommand(ServoSession& session, const Console& console) {
         QStringLiteral("servo"),
         QJsonObject{
             {QStringLiteral("kind"), int(read.identity.bytes[0])},
-            {QStringLiteral("firmware"), read.identity.versionText()},
+            {QStringLiteral("firmware"), QString::fromStdString(read.identity.versionText())},
             {QStringLiteral("name"),
              QString::fromStdString(ServoIdentity::trimmedName(read.block.data()))},
             {QStringLiteral("manufactured"),
@@ -779,8 +780,8 @@ int infoCommand(ServoSession& session, const Console& console) {
 /// file null: the block goes to standard output.
 int readCommand(ServoSession& session, ParameterFileWriter* file, const Console& console) {
     const ReadOutcome read = session.readServo();
-    if (!read.statusLine.isEmpty())
-        session.logStatus(read.statusLine);
+    if (!read.statusLine.empty())
+        session.logStatus(QString::fromStdString(read.statusLine));
     if (!read.ok())
         return ExitFailed;
     if (read.identity.kind == KindReadOnly)
@@ -857,8 +858,8 @@ int defaultCommand(ServoSession& session, const Console& console) {
     // factory parameters; the command line asks the same of the servo before sending it.
     const ReadOutcome read = session.readServo();
     if (!read.ok()) {
-        console.err(
-            tr("DEFAULT not sent: the servo could not be identified (%1)").arg(read.statusLine));
+        console.err(tr("DEFAULT not sent: the servo could not be identified (%1)")
+                        .arg(QString::fromStdString(read.statusLine)));
         return ExitFailed;
     }
     if (!ServoIdentity::offersDefault(read.identity.kind, read.block.data())) {

@@ -253,45 +253,6 @@ QString BackupStore::actionName(BackupAction action) {
     return QString();
 }
 
-QString BackupStore::failureText(const QString& reason, BackupAction action, bool goingOn) {
-    QString operation;
-    switch (action) {
-    case BackupAction::Write:
-        operation = QStringLiteral("WRITE");
-        break;
-    case BackupAction::Default:
-        operation = QStringLiteral("DEFAULT");
-        break;
-    case BackupAction::Update:
-        operation = QStringLiteral("the firmware update");
-        break;
-    }
-    // The operation starts a sentence.
-    return goingOn ? QStringLiteral("Backup failed: %1. %2 goes on without a backup of the "
-                                    "servo's settings.")
-                         .arg(reason, operation.left(1).toUpper() + operation.mid(1))
-           : action == BackupAction::Update
-               // The boot loader has been entered, challenged and left again by now.
-               ? QStringLiteral("Backup failed: %1. Nothing was erased or written: the firmware "
-                                "update needs a backup first; only the boot loader's entry, "
-                                "challenge and leave were sent.")
-                     .arg(reason)
-               : QStringLiteral("Backup failed: %1. Nothing was sent: %2 needs a backup first.")
-                     .arg(reason, operation);
-}
-
-QString BackupStore::refusalAdvice(BackupAdvice who) {
-    switch (who) {
-    case BackupAdvice::CommandLine:
-        return QStringLiteral("--no-backup goes on without a backup.");
-    case BackupAdvice::ProductionRun:
-        return QStringLiteral("A production run never writes a servo without a backup: make the "
-                              "backups folder writable or free disk space, then start the run "
-                              "again.");
-    }
-    return QString();
-}
-
 QString BackupStore::unreadableText(const QString& directory, const QString& reason) {
     return QStringLiteral("can't read the backups folder \"%1\": %2").arg(directory, reason);
 }

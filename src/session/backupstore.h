@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages.h"
 #include "servoparams.h"
 
 #include <QDateTime>
@@ -10,9 +11,6 @@
 
 namespace servoprog {
 
-/// What was about to change the servo when its block was kept.
-enum class BackupAction { Write, Default, Update };
-
 /// One kept block, as its file name tells it.
 struct BackupEntry {
     QString path;
@@ -22,14 +20,6 @@ struct BackupEntry {
     QString servoName;
     /// "write", "default" or "update".
     QString action;
-};
-
-/// Who is told how to go on when a backup that is required can't be made.
-enum class BackupAdvice {
-    /// servoctl write, default and update: --no-backup.
-    CommandLine,
-    /// A production run: there is no way round it, the folder must be mended.
-    ProductionRun,
 };
 
 /// The servo's block as it was before each WRITE, DEFAULT and firmware update: plain 95-byte
@@ -74,11 +64,6 @@ public:
     std::vector<BackupEntry> list(QString* error = nullptr) const;
 
     static QString actionName(BackupAction action);
-    /// The one line that says a backup could not be made: reason, and whether the operation
-    /// goes on without it or was refused (and then what was and wasn't sent).
-    static QString failureText(const QString& reason, BackupAction action, bool goingOn);
-    /// How to go on after a refusal, for those who have a way to.
-    static QString refusalAdvice(BackupAdvice who);
     /// The line that says the folder can't be read.
     static QString unreadableText(const QString& directory, const QString& reason);
     /// The servo name as a file name part: letters, digits, "_" and "-" only; "servo" when

@@ -288,7 +288,8 @@ void ProductionLane::beginUnit() {
             return;
         }
         const bool refused = update.outcome == UpdateResult::Outcome::BackupRefused;
-        const QString why = refused ? refusedBackup(update.line) : update.line;
+        const QString line = QString::fromStdString(update.line);
+        const QString why = refused ? refusedBackup(line) : line;
         finishUnit(refused ? UnitOutcome::BackupRefused : UnitOutcome::UpdateFailed,
                    tr("firmware update failed: %1").arg(why.isEmpty() ? tr("no answer") : why));
         return;
@@ -363,7 +364,8 @@ void ProductionLane::writeProfile() {
     if (finishIfTakenOut(write.verify ? tr("the read-back") : QStringLiteral("WRITE")))
         return;
     const bool refused = write.outcome == WriteResult::Outcome::BackupRefused;
-    const QString why = refused ? refusedBackup(write.line) : write.line;
+    const QString line = QString::fromStdString(write.line);
+    const QString why = refused ? refusedBackup(line) : line;
     finishUnit(refused        ? UnitOutcome::BackupRefused
                : write.verify ? UnitOutcome::VerifyFailed
                               : UnitOutcome::WriteFailed,
@@ -372,7 +374,8 @@ void ProductionLane::writeProfile() {
 
 QString ProductionLane::refusedBackup(const QString& line) {
     // The session's line can't know what a run allows; the run says it.
-    return line + QLatin1Char(' ') + BackupStore::refusalAdvice(BackupAdvice::ProductionRun);
+    return line + QLatin1Char(' ') +
+           QString::fromStdString(backupRefusalAdvice(BackupAdvice::ProductionRun));
 }
 
 std::optional<UnitOutcome> ProductionLane::takenOutDuring() {

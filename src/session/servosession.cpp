@@ -5,6 +5,7 @@
 #include "hidcontroller.h"
 #include "hiddevice.h"
 #include "identity.h"
+#include "messages.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
 #include "printable.h"
@@ -138,6 +139,10 @@ void ServoSession::logStatus(const QString& text) {
     emitLine(text, LineKind::Status, nullptr);
 }
 
+void ServoSession::logMessage(SessionMessage message) {
+    logStatus(QString::fromStdString(messageText(message)));
+}
+
 void ServoSession::reportProblem(const QString& text) {
     emitLine(text, LineKind::Problem, nullptr);
 }
@@ -153,19 +158,19 @@ void ServoSession::emitLine(const QString& text, LineKind kind, const LineFacts*
 void ServoSession::emitLine(const QString& text, LineKind kind, const LineFacts* facts,
                             const std::optional<QString>& explanation) {
     emit statusLine(text, kind);
-    LineHint hint = explainStatusLine(text, facts);
-    if (explanation)
-        hint.text = *explanation;
+    const LineHint hint = explainStatusLine(text.toStdString(), facts);
+    LineSeverity severity = hint.severity;
+    const QString hintText = explanation ? *explanation : QString::fromStdString(hint.text);
     // A problem is never just information, whether or not it has a row of its own.
-    if (kind == LineKind::Problem && hint.severity == LineSeverity::Info)
-        hint.severity = LineSeverity::Warning;
+    if (kind == LineKind::Problem && severity == LineSeverity::Info)
+        severity = LineSeverity::Warning;
     if (m_updateLines) {
         m_updateLines->last = text;
-        if (hint.severity != LineSeverity::Info)
+        if (severity != LineSeverity::Info)
             m_updateLines->problem = text;
     }
-    if (hint.severity != LineSeverity::Info)
-        emit lineExplained(text, hint.severity, hint.text);
+    if (severity != LineSeverity::Info)
+        emit lineExplained(text, severity, hintText);
 }
 
 // ---------------------------------------------------------------- adapter and servo detection
@@ -211,12 +216,9 @@ void ServoSession::noteAdapterInUse() {
         // The window asks again every second: one line per holder, not one per second.
         if (m_inUseToldPid != holder.pid) {
             m_inUseToldPid = holder.pid;
-            const QString text =
-                QStringLiteral("Adapter at %1 %2")
-                    .arg(QString::fromStdString(device->path()), DeviceLock::inUseText(holder));
-            reportProblem(m_options.presencePoll
-                              ? text + QStringLiteral("; it is taken as soon as it is free.")
-                              : text + QLatin1Char('.'));
+            reportProblem(QString::fromStdString(
+                adapterInUseText(device->path(), DeviceLock::inUseText(holder).toStdString(),
+                                 m_options.presencePoll)));
         }
         // servoctl runs one command and ends; a session that polls waits for the adapter.
         if (m_options.presencePoll)
@@ -247,7 +249,7 @@ std::vector<PluggedAdapter> ServoSession::pluggedAdapters() const {
 void ServoSession::connectAdapter() {
     const MemoryCheck check = checkAdapterMemory(m_exchange);
     if (check == MemoryCheck::Initialised)
-        logStatus(QStringLiteral("Initial read parameter!"));
+        logMessage(SessionMessage::AdapterInitialised);
     if (check == MemoryCheck::Failed) {
         m_state.adapterAnnounced = false;
         emit adapterArrivalChecked(Arrival::MemoryCheckFailed);
@@ -255,9 +257,9 @@ void ServoSession::connectAdapter() {
     }
     m_state.adapterAnnounced = true;
     m_state.adapterReady = true;
-    logStatus(QStringLiteral("Info:") +
-              QString::fromStdString(printableText(m_exchange.activeAdapter->productName())));
-    logStatus(QStringLiteral("Adapter plug-in!"));
+    logStatus(QString::fromStdString(
+        adapterInfoText(printableText(m_exchange.activeAdapter->productName()))));
+    logMessage(SessionMessage::AdapterPlugIn);
     setAdapterShown(true);
     if (m_options.presencePoll)
         startPoll();
@@ -268,7 +270,7 @@ void ServoSession::resetAdapterState() {
     m_state.adapterReady = false;
     setAdapterShown(false);
     if (m_state.adapterAnnounced)
-        logStatus(QStringLiteral("Adapter remove!"));
+        logMessage(SessionMessage::AdapterRemove);
     m_state.servoWasPresent = false;
     m_state.servoPresent = false;
     clearIdentity();
@@ -332,11 +334,11 @@ void ServoSession::pollPresence() {
     }
     if (!m_state.servoWasPresent && m_state.servoPresent) {
         m_exchange.sleep(ReportExchange::ChunkPause);
-        logStatus(QStringLiteral("Servo plug-in!"));
+        logMessage(SessionMessage::ServoPlugIn);
         identityRead(poll);
     }
     if (m_state.servoWasPresent && !m_state.servoPresent) {
-        logStatus(QStringLiteral("Servo remove!"));
+        logMessage(SessionMessage::ServoRemove);
         setServoBlock(std::nullopt);
     }
     m_state.servoWasPresent = m_state.servoPresent;
@@ -403,22 +405,22 @@ void ServoSession::readParameters() {
 
 void ServoSession::runRead() {
     if (!m_state.adapterReady || m_state.pollBusy) {
-        logStatus(QStringLiteral("Error 01:Please check connect of module!"));
+        logMessage(SessionMessage::AdapterNotReady);
         return;
     }
     const ReadOutcome read = servoprog::readServo(m_exchange);
     m_state.servoKind = read.identity.kind;
     if (m_state.servoKind == KindNone) {
-        logStatus(read.statusLine);
+        logStatus(QString::fromStdString(read.statusLine));
         m_state.servoName.clear();
         clearIdentity();
         return;
     }
     // The main page's firmware label, whatever the kind.
-    m_firmware = read.identity.versionText();
+    m_firmware = QString::fromStdString(read.identity.versionText());
     setIdentity(IdentityField::MainFirmware, m_firmware);
     if (!read.blockRead) {
-        logStatus(read.statusLine);
+        logStatus(QString::fromStdString(read.statusLine));
         return;
     }
     setServoBlock(read.block);
@@ -436,8 +438,8 @@ void ServoSession::runRead() {
         emit parametersLoaded(m_state.servoKind, read.block);
     }
     // A kind-2 servo is identified but has no editor page: no line.
-    if (!read.statusLine.isEmpty())
-        logStatus(read.statusLine);
+    if (!read.statusLine.empty())
+        logStatus(QString::fromStdString(read.statusLine));
 }
 
 WriteResult ServoSession::writeParameters(const ServoSettings& settings) {
@@ -449,8 +451,8 @@ WriteResult ServoSession::writeParameters(const ServoSettings& settings) {
     m_lastVerify.reset();
     if (!m_state.adapterReady || m_state.servoKind == KindNone || m_state.pollBusy) {
         result.outcome = WriteResult::Outcome::NoServo;
-        result.line = QLatin1String(FlowText::WriteNoServo);
-        logStatus(result.line);
+        result.line = messageText(SessionMessage::WriteNoServo);
+        logStatus(QString::fromStdString(result.line));
         return result;
     }
     // Read-modify-write: every byte the editor does not own goes back as the servo sent it.
@@ -464,8 +466,8 @@ WriteResult ServoSession::writeParameters(const ServoSettings& settings) {
         m_parameterBuffer = write.block;
         m_bufferFilled = true;
     }
-    if (!write.statusLine.isEmpty())
-        logStatus(write.statusLine);
+    if (!write.statusLine.empty())
+        logStatus(QString::fromStdString(write.statusLine));
     result.line = write.statusLine;
     if (!write.blockRead) {
         result.outcome = WriteResult::Outcome::CurrentUnread;
@@ -473,7 +475,7 @@ WriteResult ServoSession::writeParameters(const ServoSettings& settings) {
     }
     if (m_backupRefused) {
         result.outcome = WriteResult::Outcome::BackupRefused;
-        result.line = backupLine;
+        result.line = backupLine.toStdString();
         return result;
     }
     if (!write.ok) {
@@ -487,7 +489,7 @@ WriteResult ServoSession::writeParameters(const ServoSettings& settings) {
         const VerifyOutcome verified = verifyWrite(m_exchange, write.block);
         m_lastVerify = VerifyResult{verified.ok(), verified.differing, verified.firstOffset};
         m_lastWriteOk = verified.ok();
-        logStatus(verified.statusLine);
+        logStatus(QString::fromStdString(verified.statusLine));
         result.line = verified.statusLine;
         result.verify = m_lastVerify;
         if (!verified.blockRead)
@@ -506,12 +508,14 @@ DefaultResult ServoSession::restoreDefaults() {
     if (!scope || !m_state.adapterReady || m_state.pollBusy)
         return result;
     m_lastVerify.reset();
-    if (!makeBackup(BackupAction::Default, m_servoBlock, &result.line)) {
+    QString backupLine;
+    if (!makeBackup(BackupAction::Default, m_servoBlock, &backupLine)) {
         result.outcome = DefaultResult::Outcome::BackupRefused;
+        result.line = backupLine.toStdString();
         return result;
     }
     const DefaultOutcome outcome = servoprog::restoreDefaults(m_exchange);
-    logStatus(outcome.statusLine);
+    logStatus(QString::fromStdString(outcome.statusLine));
     result.line = outcome.statusLine;
     if (!outcome.ok) {
         result.outcome = DefaultResult::Outcome::Refused;
@@ -528,12 +532,12 @@ DefaultResult ServoSession::restoreDefaults() {
     const DefaultReadBack readBack = readBackDefaults(m_exchange);
     if (m_verify) {
         m_lastVerify = VerifyResult{readBack.blockRead, 0, -1};
-        logStatus(readBack.statusLine);
+        logStatus(QString::fromStdString(readBack.statusLine));
         result.line = readBack.statusLine;
         if (!readBack.blockRead)
             result.outcome = DefaultResult::Outcome::ReadBackFailed;
     } else if (!readBack.blockRead) {
-        reportProblem(readBack.statusLine);
+        reportProblem(QString::fromStdString(readBack.statusLine));
     }
     if (!readBack.blockRead) {
         setServoBlock(std::nullopt);
@@ -593,11 +597,12 @@ bool ServoSession::makeBackup(BackupAction action, const std::optional<ServoPara
         emit backupStored(path);
         return true;
     }
-    const QString text = BackupStore::failureText(reason, action, m_options.goOnWithoutBackup);
+    const QString text = QString::fromStdString(
+        backupFailureText(reason.toStdString(), action, m_options.goOnWithoutBackup));
     m_backupRefused = !m_options.goOnWithoutBackup;
     std::optional<QString> explanation;
     if (m_backupRefused && m_options.refusalAdvice)
-        explanation = BackupStore::refusalAdvice(*m_options.refusalAdvice);
+        explanation = QString::fromStdString(backupRefusalAdvice(*m_options.refusalAdvice));
     emitLine(text, LineKind::Problem, nullptr, explanation);
     if (line)
         *line = text;
@@ -687,7 +692,7 @@ UpdateResult ServoSession::updateFirmware() {
     m_update->run();
     const LineTrack lines = *m_updateLines;
     m_updateLines.reset();
-    result.line = lines.problem.isEmpty() ? lines.last : lines.problem;
+    result.line = (lines.problem.isEmpty() ? lines.last : lines.problem).toStdString();
     switch (m_update->lastOutcome()) {
     case FirmwareUpdate::Outcome::Succeeded:
         result.outcome = UpdateResult::Outcome::Updated;
@@ -713,7 +718,7 @@ IdentityAnswer ServoSession::identifyServo() {
     answer = servoprog::identifyServo(m_exchange);
     m_state.servoKind = answer.kind;
     m_state.servoPresent = answer.kind != KindNone;
-    m_firmware = answer.kind != KindNone ? answer.versionText() : QString();
+    m_firmware = answer.kind != KindNone ? QString::fromStdString(answer.versionText()) : QString();
     return answer;
 }
 
@@ -725,7 +730,9 @@ ReadOutcome ServoSession::readServo() {
     read = servoprog::readServo(m_exchange);
     m_state.servoKind = read.identity.kind;
     m_state.servoPresent = read.identity.kind != KindNone;
-    m_firmware = read.identity.kind != KindNone ? read.identity.versionText() : QString();
+    m_firmware = read.identity.kind != KindNone
+                     ? QString::fromStdString(read.identity.versionText())
+                     : QString();
     if (read.blockRead) {
         m_state.servoName = ServoIdentity::name(read.block.data());
         setServoBlock(read.block);

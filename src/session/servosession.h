@@ -3,9 +3,11 @@
 #include "backupstore.h"
 #include "devicesetup.h"
 #include "firmwareupdate.h"
+#include "messages.h"
 #include "paramcodec.h"
 #include "presence.h"
 #include "reportexchange.h"
+#include "results.h"
 #include "servoflows.h"
 #include "servoparams.h"
 #include "statushints.h"
@@ -40,74 +42,6 @@ enum class IdentityField {
 };
 inline constexpr int IdentityFieldCount = 6;
 using IdentityLabels = std::array<QString, IdentityFieldCount>;
-
-/// A WRITE's or DEFAULT's read-back: whether the servo holds what it should.
-struct VerifyResult {
-    bool ok = false;
-    /// The bytes that differ, the first of them; both 0 and -1 when the block could not be
-    /// read back.
-    int differing = 0;
-    int firstOffset = -1;
-};
-
-/// How a WRITE ended. The status-log lines are logged as ever; line is the one that tells the
-/// outcome, for a caller that records why (a production unit).
-struct WriteResult {
-    enum class Outcome {
-        /// Written and acknowledged, and read back alike when verify is on.
-        Written,
-        /// Another operation was running; nothing was done.
-        NotStarted,
-        /// No ready adapter or no recognised servo.
-        NoServo,
-        /// The servo's current block could not be read first; nothing was written.
-        CurrentUnread,
-        /// No backup could be kept and the session may not go on without one.
-        BackupRefused,
-        WriteFailed,
-        /// Verify: the block could not be read back.
-        ReadBackFailed,
-        /// Verify: the servo holds other bytes than were written.
-        ReadBackDiffers
-    };
-    Outcome outcome = Outcome::NotStarted;
-    /// The line that tells the outcome: the error, the backup's refusal, the verify's verdict;
-    /// for Written the last line logged. Empty for NotStarted.
-    QString line;
-    /// The read-back, when verify is on and the write went through.
-    std::optional<VerifyResult> verify;
-
-    bool ok() const { return outcome == Outcome::Written; }
-};
-
-/// How a DEFAULT ended.
-struct DefaultResult {
-    enum class Outcome {
-        Restored,
-        /// Another operation was running, or no adapter is ready; nothing was sent.
-        NotStarted,
-        BackupRefused,
-        /// The servo did not confirm the restore.
-        Refused,
-        /// Restored, but the verify's read-back of the block failed.
-        ReadBackFailed
-    };
-    Outcome outcome = Outcome::NotStarted;
-    QString line;
-
-    bool ok() const { return outcome == Outcome::Restored; }
-};
-
-/// How a firmware update ended.
-struct UpdateResult {
-    enum class Outcome { Updated, DryRunPassed, NotStarted, BackupRefused, Failed };
-    Outcome outcome = Outcome::NotStarted;
-    /// Why it failed: the last error or warning the update logged (for BackupRefused the
-    /// backup's line), else its last line; empty when it logged none.
-    QString line;
-
-    bool ok() const { return outcome == Outcome::Updated || outcome == Outcome::DryRunPassed; }
-};
 
 /// One adapter's whole life: its arrival and removal, the first memory check, the presence
 /// poll and the identity read, READ / WRITE / DEFAULT, parameter files and the firmware update.
@@ -256,6 +190,8 @@ public slots:
     /// A line from outside the session (the window's version line, a setup problem) joins the
     /// status log in order with the session's own.
     void logStatus(const QString& text);
+    /// The catalogue's line for message.
+    void logMessage(SessionMessage message);
     void reportProblem(const QString& text);
     /// A status-log line whose explanation names what the outcome was about.
     void logExplained(const QString& text, const servoprog::LineFacts& facts);
@@ -411,6 +347,7 @@ private:
 
 } // namespace servoprog
 
+Q_DECLARE_METATYPE(servoprog::LineSeverity)
 Q_DECLARE_METATYPE(servoprog::IdentityField)
 Q_DECLARE_METATYPE(servoprog::LinkState)
 Q_DECLARE_METATYPE(servoprog::ServoSettings)

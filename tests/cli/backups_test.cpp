@@ -384,11 +384,12 @@ TEST_F(ServoctlBackups, RefusalsSayWhyAndOnlyAdviseWhatTheProgramTakes) {
     for (const Row& row : rows) {
         const CliRun r = run(row.args, &sim);
         EXPECT_EQ(r.rc, 1) << row.name;
-        const QString line =
-            BackupStore::failureText(cantMake.arg(backupDir(), notFolder), row.action, false);
+        const QString line = QString::fromStdString(backupFailureText(
+            cantMake.arg(backupDir(), notFolder).toStdString(), row.action, false));
         EXPECT_EQ(r.err, (QStringList{QStringLiteral("servoctl: ") + line,
                                       QStringLiteral("hint: ") +
-                                          BackupStore::refusalAdvice(BackupAdvice::CommandLine)}))
+                                          QString::fromStdString(
+                                              backupRefusalAdvice(BackupAdvice::CommandLine))}))
             << row.name;
     }
 
@@ -400,10 +401,11 @@ TEST_F(ServoctlBackups, RefusalsSayWhyAndOnlyAdviseWhatTheProgramTakes) {
     const QJsonObject unit = QJsonDocument::fromJson(batch.out.front().toUtf8()).object();
     EXPECT_EQ(unit.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
     const QString reason = unit.value(QStringLiteral("reason")).toString();
-    EXPECT_EQ(reason, BackupStore::failureText(cantMake.arg(simulatedDir, notFolder),
-                                               BackupAction::Write, false) +
+    EXPECT_EQ(reason, QString::fromStdString(
+                          backupFailureText(cantMake.arg(simulatedDir, notFolder).toStdString(),
+                                            BackupAction::Write, false)) +
                           QLatin1Char(' ') +
-                          BackupStore::refusalAdvice(BackupAdvice::ProductionRun));
+                          QString::fromStdString(backupRefusalAdvice(BackupAdvice::ProductionRun)));
     EXPECT_FALSE(reason.contains(QStringLiteral("--no-backup"))) << "batch refuses it";
     EXPECT_FALSE((batch.err + batch.out).join('\n').contains(QStringLiteral("--no-backup")));
 }

@@ -148,7 +148,9 @@ TEST_P(Info, PrintsAdapterAndIdentity) {
         // Nothing but the simulator's one note and the hints of the error lines shown.
         QStringList expected{simulatedNote()};
         for (const QString& line : c.out)
-            if (const QString hint = explainStatusLine(line).text; !hint.isEmpty())
+            if (const QString hint =
+                    QString::fromStdString(explainStatusLine(line.toStdString()).text);
+                !hint.isEmpty())
                 expected << QStringLiteral("hint: ") + hint;
         EXPECT_EQ(r.err, expected) << r.err.join('\n').toStdString();
     }
@@ -340,7 +342,9 @@ TEST_P(ReadFails, LeavesTheEarlierFileAsItWas) {
     }
     // An error line is explained on standard error, as the line READ itself logged.
     if (!c.out.isEmpty()) {
-        EXPECT_TRUE(r.err.contains(QStringLiteral("hint: ") + explainStatusLine(c.out.last()).text))
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("hint: ") +
+            QString::fromStdString(explainStatusLine(c.out.last().toStdString()).text)))
             << r.err.join('\n').toStdString();
     }
     EXPECT_EQ(contents(target), QByteArray("earlier"));
@@ -424,7 +428,9 @@ TEST_P(WriteFails, SaysWhyWithItsLine) {
     EXPECT_EQ(r.rc, ExitFailed);
     EXPECT_EQ(r.out, (QStringList{AdapterInfo, PlugIn, c.line}));
     EXPECT_EQ(commands(*s), c.commands);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("hint: ") + explainStatusLine(c.line).text))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("hint: ") +
+                       QString::fromStdString(explainStatusLine(c.line.toStdString()).text)))
         << r.err.join('\n').toStdString();
     if (c.line != Error06) {
         EXPECT_EQ(s->adapter().servoMemory(), before);

@@ -104,13 +104,14 @@ TEST_F(ServoctlUpdate, AServoWithoutABackupIsNotErasedUnlessTold) {
     EXPECT_TRUE(sent(sim, CmdEnterBoot));
     EXPECT_TRUE(sent(sim, CmdChallenge));
     EXPECT_TRUE(sent(sim, CmdLeaveBoot));
-    EXPECT_TRUE(r.err.contains(
-        QStringLiteral("servoctl: ") +
-        BackupStore::failureText(QStringLiteral("no block of this servo has been read"),
-                                 BackupAction::Update, false)))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("servoctl: ") +
+                       QString::fromStdString(backupFailureText(
+                           "no block of this servo has been read", BackupAction::Update, false))))
         << r.err.join('\n').toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("hint: ") +
-                               BackupStore::refusalAdvice(BackupAdvice::CommandLine)))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("hint: ") +
+                       QString::fromStdString(backupRefusalAdvice(BackupAdvice::CommandLine))))
         << "update takes --no-backup: " << r.err.join('\n').toStdString();
 }
 

@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(outcome.block == link.device.blockRead);
         }
         // Only a kind-2 servo's READ ends without a line.
-        check(outcome.statusLine.isEmpty() ==
+        check(outcome.statusLine.empty() ==
               (outcome.ok() && outcome.identity.kind == KindReadOnly));
     }
     checkWrite(data, size, KindMain);

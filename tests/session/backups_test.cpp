@@ -406,42 +406,12 @@ TEST(BackupStore, AFolderWithoutReadPermissionIsNotAnEmptyOne) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// Every line about a backup that couldn't be made or read, word for word: what reached the
-// servo, and only advice the reader can take.
+// The lines about a backup folder that can't be read or made, word for word (those about a backup
+// that couldn't be made are the message catalogue's).
 TEST(BackupStore, MessagesSayWhatWasSentAndWhatCanBeDone) {
-    const QString r = QStringLiteral("disk full");
-    const std::pair<QString, const char*> rows[] = {
-        {BackupStore::failureText(r, BackupAction::Write, true),
-         "Backup failed: disk full. WRITE goes on without a backup of the servo's settings."},
-        {BackupStore::failureText(r, BackupAction::Default, true),
-         "Backup failed: disk full. DEFAULT goes on without a backup of the servo's settings."},
-        {BackupStore::failureText(r, BackupAction::Update, true),
-         "Backup failed: disk full. The firmware update goes on without a backup of the servo's "
-         "settings."},
-        {BackupStore::failureText(r, BackupAction::Write, false),
-         "Backup failed: disk full. Nothing was sent: WRITE needs a backup first."},
-        {BackupStore::failureText(r, BackupAction::Default, false),
-         "Backup failed: disk full. Nothing was sent: DEFAULT needs a backup first."},
-        // The boot loader was entered, challenged and left before the backup is made.
-        {BackupStore::failureText(r, BackupAction::Update, false),
-         "Backup failed: disk full. Nothing was erased or written: the firmware update needs a "
-         "backup first; only the boot loader's entry, challenge and leave were sent."},
-        {BackupStore::refusalAdvice(BackupAdvice::CommandLine),
-         "--no-backup goes on without a backup."},
-        {BackupStore::refusalAdvice(BackupAdvice::ProductionRun),
-         "A production run never writes a servo without a backup: make the backups folder "
-         "writable or free disk space, then start the run again."},
-        {BackupStore::unreadableText(QStringLiteral("/b"), QStringLiteral("Permission denied")),
-         "can't read the backups folder \"/b\": Permission denied"},
-    };
-    for (const auto& [text, expected] : rows)
-        EXPECT_EQ(text, QString::fromUtf8(expected));
-    for (const auto& [text, expected] : rows) {
-        if (QString::fromUtf8(expected).contains(QStringLiteral("Nothing was"))) {
-            EXPECT_FALSE(text.contains(QStringLiteral("--no-backup")))
-                << "the line is shared by programs that don't all take --no-backup";
-        }
-    }
+    EXPECT_EQ(
+        BackupStore::unreadableText(QStringLiteral("/b"), QStringLiteral("Permission denied")),
+        QStringLiteral("can't read the backups folder \"/b\": Permission denied"));
 
     // The folder that can't be made: with the system's reason.
     QTemporaryDir dir;

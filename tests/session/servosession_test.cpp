@@ -561,30 +561,44 @@ TEST(ServoSession, AWriteTellsHowItEndedAndTheLineThatSaysIt) {
         bool verify;
         bool backupFails;
         Outcome outcome;
-        const char* line; // the start of it
+        std::string line; // the start of it
         bool written;     // whether a block write went out
     };
     const Case cases[] = {
-        {"written", {}, false, false, Outcome::Written, FlowText::WriteOk, true},
-        {"verified", {}, true, false, Outcome::Written, FlowText::VerifyOk, true},
+        {"written",
+         {},
+         false,
+         false,
+         Outcome::Written,
+         messageText(SessionMessage::WriteDone),
+         true},
+        {"verified",
+         {},
+         true,
+         false,
+         Outcome::Written,
+         messageText(SessionMessage::VerifyDone),
+         true},
         {"noServo", [](Scenario& s) { s.servoPresent = false; }, false, false, Outcome::NoServo,
-         FlowText::WriteNoServo, false},
+         messageText(SessionMessage::WriteNoServo), false},
         {"currentUnread",
          [](Scenario& s) {
              s.faults = {{CmdReadBlock, 1, FaultEffect::NoReply}};
          },
-         false, false, Outcome::CurrentUnread, FlowText::WriteReadError, false},
+         false, false, Outcome::CurrentUnread, messageText(SessionMessage::WriteCurrentUnread),
+         false},
         {"backupRefused", {}, false, true, Outcome::BackupRefused, "Backup failed: ", false},
         {"writeFails",
          [](Scenario& s) {
              s.faults = {{CmdWriteBlock, 1, FaultEffect::NoReply}};
          },
-         false, false, Outcome::WriteFailed, FlowText::WriteError, true},
+         false, false, Outcome::WriteFailed, messageText(SessionMessage::WriteFailed), true},
         {"readBackFails",
          [](Scenario& s) {
              s.faults = {{CmdReadBlock, 3, FaultEffect::NoReply}};
          },
-         true, false, Outcome::ReadBackFailed, FlowText::VerifyReadError, true},
+         true, false, Outcome::ReadBackFailed, messageText(SessionMessage::VerifyReadBackFailed),
+         true},
         {"servoKeepsNothing", [](Scenario& s) { s.stores = false; }, true, false,
          Outcome::ReadBackDiffers, "Verify failed: ", true},
     };
@@ -601,16 +615,18 @@ TEST(ServoSession, AWriteTellsHowItEndedAndTheLineThatSaysIt) {
         const WriteResult result = rig.session.writeParameters(settings);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.ok(), c.outcome == Outcome::Written);
-        EXPECT_TRUE(result.line.startsWith(QLatin1String(c.line))) << result.line.toStdString();
-        EXPECT_TRUE(rig.lines.contains(result.line)) << "the line told is one logged";
+        EXPECT_TRUE(QString::fromStdString(result.line).startsWith(QString::fromStdString(c.line)))
+            << result.line;
+        EXPECT_TRUE(rig.lines.contains(QString::fromStdString(result.line)))
+            << "the line told is one logged";
         EXPECT_EQ(result.verify.has_value(),
                   c.verify && c.written && c.outcome != Outcome::WriteFailed);
         const std::vector<int> sent = rig.commands();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), CmdWriteBlock) > 0, c.written);
         if (c.backupFails) {
             // Explained with the way on the program offers, not the table's general advice.
-            EXPECT_EQ(rig.hints,
-                      QStringList{BackupStore::refusalAdvice(BackupAdvice::CommandLine)});
+            EXPECT_EQ(rig.hints, QStringList{QString::fromStdString(
+                                     backupRefusalAdvice(BackupAdvice::CommandLine))});
         }
     }
 }
@@ -625,23 +641,28 @@ TEST(ServoSession, ADefaultTellsHowItEndedAndReadsBackOnlyToVerify) {
         std::vector<ScenarioFault> faults;
         bool verify;
         Outcome outcome;
-        const char* line;
+        std::string line;
         int readsAfter; // block read reports after the restore
     };
     const Case cases[] = {
-        {"restored", {}, false, Outcome::Restored, FlowText::DefaultOk, 0},
-        {"verified", {}, true, Outcome::Restored, FlowText::DefaultReadBackOk, 2},
+        {"restored", {}, false, Outcome::Restored, messageText(SessionMessage::DefaultDone), 0},
+        {"verified",
+         {},
+         true,
+         Outcome::Restored,
+         messageText(SessionMessage::DefaultReadBackDone),
+         2},
         {"refused",
          {{CmdRestoreDefaults, 1, FaultEffect::NoReply}},
          true,
          Outcome::Refused,
-         FlowText::DefaultError,
+         messageText(SessionMessage::DefaultRefused),
          0},
         {"readBackFails",
          {{CmdReadBlock, 3, FaultEffect::NoReply}},
          true,
          Outcome::ReadBackFailed,
-         FlowText::DefaultReadBackError,
+         messageText(SessionMessage::DefaultReadBackFailed),
          1},
     };
     for (const Case& c : cases) {
@@ -652,8 +673,8 @@ TEST(ServoSession, ADefaultTellsHowItEndedAndReadsBackOnlyToVerify) {
         ASSERT_TRUE(rig.session.readServo().ok());
         const DefaultResult result = rig.session.restoreDefaults();
         EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(result.line, QLatin1String(c.line));
-        EXPECT_EQ(rig.lines.constLast(), result.line);
+        EXPECT_EQ(result.line, c.line);
+        EXPECT_EQ(rig.lines.constLast(), QString::fromStdString(result.line));
         const std::vector<int> sent = rig.commands();
         const auto restore = std::find(sent.begin(), sent.end(), CmdRestoreDefaults);
         ASSERT_NE(restore, sent.end());
@@ -670,7 +691,7 @@ TEST(ServoSession, AFailedUpdateNamesItsErrorLine) {
     SessionRig rig;
     const UpdateResult cancelled = rig.session.updateFirmware();
     EXPECT_EQ(cancelled.outcome, UpdateResult::Outcome::Failed);
-    EXPECT_EQ(cancelled.line, QLatin1String(MsgUpdateAborted));
+    EXPECT_EQ(cancelled.line, MsgUpdateAborted);
     // Not started while another operation runs.
     std::optional<UpdateResult::Outcome> nested;
     QObject::connect(&rig.session, &ServoSession::statusLine, &rig.session,

@@ -1,15 +1,12 @@
-// Every error and warning the programs log stands out and says what to do: the table that
-// explains them, the facts an update's outcome adds, and that explanations stay out of the
-// status log and its file.
+// The lines the desktop adds around the servo (backups, devices, settings, the log file) are
+// explained from the same table, and explanations stay out of the status log and its file.
 #include "aescipher.h"
 #include "backupstore.h"
 #include "devicelock.h"
 #include "devicesetup.h"
-#include "firmwarefile.h"
 #include "firmwaresave.h"
 #include "firmwareupdate.h"
 #include "hidapicontroller.h"
-#include "servoflows.h"
 #include "servosession.h"
 #include "sessionthread.h"
 #include "simcontroller.h"
@@ -33,38 +30,17 @@ struct Case {
 };
 
 std::string show(const Case& c) {
-    return c.line.toStdString() + " (" + severityName(c.severity).toStdString() + ")";
+    return c.line.toStdString() + " (" + severityName(c.severity) + ")";
 }
 
-/// Lines as the code that logs them makes them, each with the severity it must show as.
-std::vector<Case> systemLines() {
+/// Lines as the desktop code that logs them makes them, each with the severity it must show as.
+std::vector<Case> desktopLines() {
     using S = LineSeverity;
     QTemporaryDir dir;
     std::vector<Case> cases = {
-        {QStringLiteral("Error 01:Please check connect of module!"), S::Error},
-        {QLatin1String(FlowText::ReadIdentityError), S::Error},
-        {QLatin1String(FlowText::ReadBlockError), S::Error},
-        {QLatin1String(FlowText::WriteReadError), S::Error},
-        {QLatin1String(FlowText::WriteNoServo), S::Error},
-        {QLatin1String(FlowText::WriteError), S::Error},
-        {QLatin1String(FlowText::DefaultError), S::Error},
-        {QLatin1String(FlowText::DefaultReadBackError), S::Warning},
-        {QLatin1String(FlowText::VerifyReadError), S::Error},
-        {QString::fromLatin1(FlowText::VerifyMismatch).arg(3).arg(95).arg(52), S::Error},
-        {QLatin1String(MsgUpdateRefused), S::Error},
-        {QLatin1String(MsgBootVersionError), S::Error},
-        {QLatin1String(MsgBootTooOld), S::Error},
-        {QLatin1String(MsgChallengeFailed), S::Error},
-        {QLatin1String(MsgFirmwareWrongTarget), S::Error},
-        {QLatin1String(MsgFirmwareWrongModel), S::Error},
-        {QLatin1String(MsgFirmwareTerminated), S::Warning},
-        {QLatin1String(MsgEraseError), S::Error},
-        {QLatin1String(MsgWriteError), S::Error},
-        {QString::fromStdString(FirmwareUpdate::writeErrorText(0x3c, 17)), S::Error},
-        {QLatin1String(MsgUpdateAborted), S::Error},
-        {BackupStore::failureText(QStringLiteral("disk full"), BackupAction::Write, true),
+        {QString::fromStdString(backupFailureText("disk full", BackupAction::Write, true)),
          S::Warning},
-        {BackupStore::failureText(QStringLiteral("disk full"), BackupAction::Update, false),
+        {QString::fromStdString(backupFailureText("disk full", BackupAction::Update, false)),
          S::Error},
         {HidapiController::openFailureText(QStringLiteral("/dev/hidraw3"), EACCES), S::Error},
         {HidapiController::openFailureText(QStringLiteral("/dev/hidraw3"), EBUSY), S::Error},
@@ -75,11 +51,6 @@ std::vector<Case> systemLines() {
              .arg(QStringLiteral("Read-only file system")),
          S::Warning},
     };
-    // A firmware file that can't be read.
-    FirmwareText missing;
-    missing.path = dir.filePath(QStringLiteral("gone.sfw")).toStdString();
-    missing.decryptResult = AesCipher::DecCantOpen;
-    cases.push_back({QString::fromStdString(preflightFirmware(missing).message), S::Error});
     // A settings file with a value out of range.
     const QString ini = dir.filePath(QStringLiteral("bad.ini"));
     QFile f(ini);
@@ -100,103 +71,15 @@ std::vector<Case> systemLines() {
     EXPECT_EQ(parts.startupProblems.size(), 1);
     for (const QString& problem : parts.startupProblems)
         cases.push_back({problem, S::Warning});
-    cases.push_back(
-        {QStringLiteral("Simulator: can't write the flash image to /x: denied"), S::Warning});
-    cases.push_back({QStringLiteral("The trace file /x can't be written any more (disk full); "
-                                    "the trace stops here."),
-                     S::Warning});
-    // A trace that reached its size limit: told as the trace told it.
-    {
-        ReportTrace trace;
-        QStringList told;
-        trace.setFailureHandler(
-            [&told](const std::string& text) { told << QString::fromStdString(text); });
-        EXPECT_TRUE(
-            trace.open(dir.filePath(QStringLiteral("limited.trace")).toStdString(), nullptr));
-        trace.setLimit(10);
-        const std::uint8_t report[64] = {4, 205};
-        trace.out(report);
-        EXPECT_EQ(told.size(), 1) << "the fixture must reach the limit";
-        for (const QString& line : told)
-            cases.push_back({line, S::Warning});
-    }
     return cases;
 }
 
-TEST(StatusHints, EveryErrorAndWarningOfTheSystemHasItsKindAndAHint) {
-    for (const Case& c : systemLines()) {
-        const LineHint hint = explainStatusLine(c.line);
+TEST(StatusHints, EveryErrorAndWarningOfTheDesktopHasItsKindAndAHint) {
+    for (const Case& c : desktopLines()) {
+        const LineHint hint = explainStatusLine(c.line.toStdString());
         EXPECT_EQ(hint.severity, c.severity) << show(c);
-        EXPECT_GE(hint.text.size(), 40) << show(c) << ": a hint in plain words";
+        EXPECT_GE(hint.text.size(), 40u) << show(c) << ": a hint in plain words";
     }
-}
-
-TEST(StatusHints, InfoLinesStayPlain) {
-    for (const char* line :
-         {"V0.1", "Initial read parameter!", "Info:Servo Programmer", "Adapter plug-in!",
-          "Adapter remove!", "Servo plug-in!", "Servo remove!", FlowText::ReadOk, FlowText::WriteOk,
-          FlowText::DefaultOk, FlowText::DefaultReadBackOk, FlowText::VerifyOk, "Boot Version:V1.3",
-          MsgUpdating, MsgUpdateDone, "Test",
-          // Prefixes of error rows are not errors on their own.
-          "Error", "Boot Version:", "Firmware: V010F02"}) {
-        const LineHint hint = explainStatusLine(QLatin1String(line));
-        EXPECT_EQ(hint.severity, LineSeverity::Info) << line;
-        EXPECT_TRUE(hint.text.isEmpty()) << line;
-    }
-}
-
-// A row hidden behind an earlier one would never give its own hint.
-TEST(StatusHints, EveryRowIsReachedByItsOwnLine) {
-    for (const StatusLineRule& rule : statusLineRules()) {
-        QString line = QLatin1String(rule.line);
-        if (rule.match == StatusLineRule::Match::Prefix)
-            line += QStringLiteral(" details");
-        if (rule.alsoHolds)
-            line += QLatin1String(rule.alsoHolds);
-        const LineHint hint = explainStatusLine(line);
-        EXPECT_EQ(hint.severity, rule.severity) << rule.line;
-        EXPECT_EQ(hint.text, QString::fromUtf8(rule.hint)) << rule.line;
-        EXPECT_NE(rule.severity, LineSeverity::Info) << rule.line;
-    }
-}
-
-TEST(StatusHints, FactsSharpenTheHint) {
-    LineFacts facts;
-    facts.firmwareModel = "SV1270";
-    facts.servoModel = "SV0815";
-    facts.firmwareTarget = {0x1a, 0x2b};
-    facts.bootTarget = {0x01, 0x02};
-    facts.bootVersion = "V102";
-    facts.line = 17;
-    facts.expected = 0x3c;
-    facts.answered = 0x00;
-    struct Expect {
-        QString line;
-        QStringList holds;
-    };
-    const std::vector<Expect> expects = {
-        {QLatin1String(MsgFirmwareWrongModel),
-         {"servo model SV1270", "the servo in the adapter is SV0815"}},
-        {QLatin1String(MsgFirmwareWrongTarget), {"target 1A 2B", "boot loader is 01 02"}},
-        {QLatin1String(MsgFirmwareTerminated), {"SV1270", "answered No"}},
-        {QLatin1String(MsgBootTooOld), {"version V102"}},
-        {QString::fromStdString(FirmwareUpdate::writeErrorText(0x00, 17)),
-         {"0x00", "line 17", "0x3c"}},
-        {QLatin1String(MsgUpdateAborted), {"before anything was erased"}},
-    };
-    for (const Expect& e : expects) {
-        const LineHint hint = explainStatusLine(e.line, &facts);
-        for (const QString& part : e.holds)
-            EXPECT_TRUE(hint.text.contains(part, Qt::CaseInsensitive))
-                << e.line.toStdString() << ": " << hint.text.toStdString();
-    }
-    facts.erased = true;
-    EXPECT_TRUE(explainStatusLine(QLatin1String(MsgUpdateAborted), &facts)
-                    .text.contains(QStringLiteral("incomplete")));
-    // A servo that reports no name is said to, not shown as an empty model.
-    facts.servoModel.clear();
-    EXPECT_TRUE(explainStatusLine(QLatin1String(MsgFirmwareWrongModel), &facts)
-                    .text.contains(QStringLiteral("reports no model name")));
 }
 
 /// A firmware file whose header names model for the simulated servo's boot loader.

@@ -80,7 +80,7 @@ struct StatusLogTest : ::testing::Test {
 
 TEST_F(StatusLogTest, ErrorsAndWarningsShowInTheirColoursAndOtherLinesStayPlain) {
     const QString warning =
-        BackupStore::failureText(QStringLiteral("disk full"), BackupAction::Write, true);
+        QString::fromStdString(backupFailureText("disk full", BackupAction::Write, true));
     session->reportProblem(warning);
     // No adapter yet: READ refuses.
     session->readParameters();
@@ -105,7 +105,7 @@ TEST_F(StatusLogTest, HoverOverAnErrorLineShowsWhatToDo) {
     session->readParameters(); // no adapter: "Error 01"
     const QString error = QStringLiteral("Error 01:Please check connect of module!");
     ASSERT_EQ(form->statusLog->toPlainText().split('\n').last(), error);
-    const QString expected = explainStatusLine(error).text;
+    const QString expected = QString::fromStdString(explainStatusLine(error.toStdString()).text);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(form->statusMarks->hintAt(pointOn(error)), expected);
     EXPECT_TRUE(form->statusMarks->hintAt(pointOn(QStringLiteral("V0.1"))).isEmpty());

@@ -1,44 +1,22 @@
 #pragma once
 
 #include "identity.h"
+#include "messages.h"
 #include "paramcodec.h"
 #include "reportexchange.h"
 #include "servoparams.h"
 
-#include <QString>
-
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace servoprog {
 
-// READ, WRITE and DEFAULT as the session runs them: each returns what it
-// found and the one status-log line the session writes, and leaves the printing to its
-// caller. The adapter must be checked out and ready.
-
-/// The status-log lines of these flows.
-namespace FlowText {
-inline constexpr char ReadIdentityError[] = "Error 02:Please check connect of module!";
-inline constexpr char ReadBlockError[] = "Error 03:Can't read parameter!";
-inline constexpr char ReadOk[] = "Success read parameter!";
-inline constexpr char WriteNoServo[] = "Error 05:Please check connect or module";
-inline constexpr char WriteReadError[] = "Error 04:Can't read parameter!";
-inline constexpr char WriteError[] = "Error 06:Can't write parameter!";
-inline constexpr char WriteOk[] = "Success write parameter!";
-inline constexpr char DefaultOk[] = "Success to default!";
-inline constexpr char DefaultError[] = "Error! Can't set default!";
-inline constexpr char DefaultReadBackOk[] = "Verify: the factory settings were read back.";
-inline constexpr char DefaultReadBackError[] =
-    "The servo's block could not be read back after DEFAULT: the editor still shows the "
-    "settings from before. Press READ before the next WRITE.";
-inline constexpr char VerifyOk[] = "Verify: the servo holds the block as written.";
-inline constexpr char VerifyReadError[] = "Verify failed: the block could not be read back.";
-/// %1 bytes of %2 differ, %3 the first offset.
-inline constexpr char VerifyMismatch[] =
-    "Verify failed: %1 of %2 bytes differ from what was written, the first at offset %3.";
-} // namespace FlowText
+// READ, WRITE and DEFAULT as the session runs them: each returns what it found and the one
+// status-log line the session writes (made by the message catalogue), and leaves the printing
+// to its caller. The adapter must be checked out and ready.
 
 /// READ's identity step: the presence answer read through the block exchange.
 struct IdentityAnswer {
@@ -48,7 +26,7 @@ struct IdentityAnswer {
     std::array<std::uint8_t, 4> bytes{};
 
     /// The firmware version, "V%.2X%.2X%.2X" of bytes 1 to 3.
-    QString versionText() const;
+    std::string versionText() const;
 };
 IdentityAnswer identifyServo(ReportExchange& link);
 
@@ -58,7 +36,7 @@ struct ReadOutcome {
     bool blockRead = false;
     ServoParams block{};
     /// READ's line; empty for a kind-2 servo, for which READ writes none.
-    QString statusLine;
+    std::string statusLine;
 
     bool ok() const { return blockRead; }
 };
@@ -67,7 +45,7 @@ ReadOutcome readServo(ReportExchange& link);
 
 struct WriteOutcome {
     bool ok = false;
-    QString statusLine;
+    std::string statusLine;
     /// Whether the servo's current block could be read; only then is block meaningful.
     bool blockRead = false;
     /// What was sent (or would have been): the servo's block with the settings laid over it.
@@ -94,7 +72,7 @@ struct VerifyOutcome {
     /// Every offset that differs, in order.
     std::vector<int> offsets;
     ServoParams block{};
-    QString statusLine;
+    std::string statusLine;
 
     bool ok() const { return blockRead && differing == 0; }
 };
@@ -103,13 +81,13 @@ VerifyOutcome verifyWrite(ReportExchange& link, const ServoParams& written);
 
 struct DefaultOutcome {
     bool ok = false;
-    QString statusLine;
+    std::string statusLine;
 };
 /// The block after a DEFAULT, read again so that what is shown is what the servo now holds.
 struct DefaultReadBack {
     bool blockRead = false;
     ServoParams block{};
-    QString statusLine;
+    std::string statusLine;
 };
 DefaultReadBack readBackDefaults(ReportExchange& link);
 

@@ -6,8 +6,8 @@
 
 namespace servoprog {
 
-QString IdentityAnswer::versionText() const {
-    return QString::fromStdString(ServoIdentity::versionText(bytes[1], bytes[2], bytes[3]));
+std::string IdentityAnswer::versionText() const {
+    return ServoIdentity::versionText(bytes[1], bytes[2], bytes[3]);
 }
 
 IdentityAnswer identifyServo(ReportExchange& link) {
@@ -21,20 +21,20 @@ ReadOutcome readServo(ReportExchange& link) {
     ReadOutcome outcome;
     outcome.identity = identifyServo(link);
     if (outcome.identity.kind == KindNone) {
-        outcome.statusLine = QLatin1String(FlowText::ReadIdentityError);
+        outcome.statusLine = messageText(SessionMessage::ReadIdentityFailed);
         return outcome;
     }
     link.sleep(ReportExchange::ChunkPause);
     // Only a whole block counts: a failure on the second chunk leaves the first one filled.
     ServoParams block{};
     if (!link.readServoMemory(CmdReadBlock, 0, block.data(), ServoBlockLength)) {
-        outcome.statusLine = QLatin1String(FlowText::ReadBlockError);
+        outcome.statusLine = messageText(SessionMessage::ReadBlockFailed);
         return outcome;
     }
     outcome.blockRead = true;
     outcome.block = block;
     if (hasEditorPage(outcome.identity.kind))
-        outcome.statusLine = QLatin1String(FlowText::ReadOk);
+        outcome.statusLine = messageText(SessionMessage::ReadDone);
     return outcome;
 }
 
@@ -42,12 +42,12 @@ WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& set
                         const BeforeWrite& beforeWrite) {
     WriteOutcome outcome;
     if (kind == KindNone) {
-        outcome.statusLine = QLatin1String(FlowText::WriteNoServo);
+        outcome.statusLine = messageText(SessionMessage::WriteNoServo);
         return outcome;
     }
     ServoParams current{};
     if (!link.readServoMemory(CmdReadBlock, 0, current.data(), ServoBlockLength)) {
-        outcome.statusLine = QLatin1String(FlowText::WriteReadError);
+        outcome.statusLine = messageText(SessionMessage::WriteCurrentUnread);
         return outcome;
     }
     outcome.blockRead = true;
@@ -56,7 +56,8 @@ WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& set
         return outcome;
     encodeSettings(kind, settings, outcome.block);
     outcome.ok = link.writeServoMemory(CmdWriteBlock, 0, outcome.block.data(), ServoBlockLength);
-    outcome.statusLine = QLatin1String(outcome.ok ? FlowText::WriteOk : FlowText::WriteError);
+    outcome.statusLine =
+        messageText(outcome.ok ? SessionMessage::WriteDone : SessionMessage::WriteFailed);
     return outcome;
 }
 
@@ -65,7 +66,7 @@ VerifyOutcome verifyWrite(ReportExchange& link, const ServoParams& written) {
     // The servo stores the block before it answers for it again.
     link.sleep(ReportExchange::ChunkPause);
     if (!link.readServoMemory(CmdReadBlock, 0, outcome.block.data(), ServoBlockLength)) {
-        outcome.statusLine = QLatin1String(FlowText::VerifyReadError);
+        outcome.statusLine = messageText(SessionMessage::VerifyReadBackFailed);
         return outcome;
     }
     outcome.blockRead = true;
@@ -77,11 +78,11 @@ VerifyOutcome verifyWrite(ReportExchange& link, const ServoParams& written) {
         outcome.offsets.push_back(static_cast<int>(i));
         ++outcome.differing;
     }
-    outcome.statusLine = outcome.differing == 0 ? QLatin1String(FlowText::VerifyOk)
-                                                : QString::fromLatin1(FlowText::VerifyMismatch)
-                                                      .arg(outcome.differing)
-                                                      .arg(written.size())
-                                                      .arg(outcome.firstOffset);
+    outcome.statusLine =
+        outcome.differing == 0
+            ? messageText(SessionMessage::VerifyDone)
+            : verifyMismatchText(outcome.differing, static_cast<int>(written.size()),
+                                 outcome.firstOffset);
     return outcome;
 }
 
@@ -90,8 +91,8 @@ DefaultReadBack readBackDefaults(ReportExchange& link) {
     link.sleep(ReportExchange::ChunkPause);
     outcome.blockRead =
         link.readServoMemory(CmdReadBlock, 0, outcome.block.data(), ServoBlockLength);
-    outcome.statusLine = QLatin1String(outcome.blockRead ? FlowText::DefaultReadBackOk
-                                                         : FlowText::DefaultReadBackError);
+    outcome.statusLine = messageText(outcome.blockRead ? SessionMessage::DefaultReadBackDone
+                                                       : SessionMessage::DefaultReadBackFailed);
     return outcome;
 }
 
@@ -100,7 +101,8 @@ DefaultOutcome restoreDefaults(ReportExchange& link) {
     std::uint8_t answer = 0;
     outcome.ok =
         link.readServoMemory(CmdRestoreDefaults, 0, &answer, 1) && answer == DefaultsRestored;
-    outcome.statusLine = QLatin1String(outcome.ok ? FlowText::DefaultOk : FlowText::DefaultError);
+    outcome.statusLine =
+        messageText(outcome.ok ? SessionMessage::DefaultDone : SessionMessage::DefaultRefused);
     return outcome;
 }
 

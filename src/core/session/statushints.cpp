@@ -2,7 +2,9 @@
 
 #include "firmwarefile.h"
 #include "firmwareupdate.h"
-#include "servoflows.h"
+#include "messages.h"
+
+#include <cstdio>
 
 namespace servoprog {
 
@@ -12,69 +14,80 @@ using Match = StatusLineRule::Match;
 constexpr LineSeverity Error = LineSeverity::Error;
 constexpr LineSeverity Warning = LineSeverity::Warning;
 
-QString hex2(std::uint8_t a, std::uint8_t b) {
-    return QString::asprintf("%02X %02X", a, b);
+std::string hex2(std::uint8_t a, std::uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X %02X", a, b);
+    return text;
+}
+
+/// A byte as two lower-case hex digits, as the refused record's line shows it; an unknown one
+/// (-1) as itself.
+std::string hexByte(int value) {
+    char text[16];
+    if (value < 0)
+        std::snprintf(text, sizeof text, "-%x", static_cast<unsigned>(-value));
+    else
+        std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(value));
+    return text;
 }
 
 /// A servo that reports no name can't be told by it.
-QString servoModel(const LineFacts& facts) {
-    return facts.servoModel.empty() ? QStringLiteral("a servo that reports no model name")
-                                    : QString::fromStdString(facts.servoModel);
+std::string servoModel(const LineFacts& facts) {
+    return facts.servoModel.empty() ? "a servo that reports no model name" : facts.servoModel;
 }
 
-QString firmwareModel(const LineFacts& facts) {
-    return facts.firmwareModel.empty()
-               ? QStringLiteral("a servo model the file doesn't name")
-               : QStringLiteral("servo model ") + QString::fromStdString(facts.firmwareModel);
+std::string firmwareModel(const LineFacts& facts) {
+    return facts.firmwareModel.empty() ? "a servo model the file doesn't name"
+                                       : "servo model " + facts.firmwareModel;
 }
 
-QString wrongModel(const LineFacts& facts) {
-    return QStringLiteral("This firmware is for %1; the servo in the adapter is %2. Nothing was "
-                          "erased: choose the firmware made for the servo in the adapter, or put "
-                          "in the servo this firmware is for.")
-        .arg(firmwareModel(facts), servoModel(facts));
+std::string wrongModel(const LineFacts& facts) {
+    return "This firmware is for " + firmwareModel(facts) + "; the servo in the adapter is " +
+           servoModel(facts) +
+           ". Nothing was erased: choose the firmware made for the servo in the adapter, or put "
+           "in the servo this firmware is for.";
 }
 
-QString wrongTarget(const LineFacts& facts) {
-    return QStringLiteral("This firmware is built for another boot loader (target %1; the "
-                          "servo's boot loader is %2): it belongs to another family of servos. "
-                          "Nothing was erased: choose the firmware made for this servo.")
-        .arg(hex2(facts.firmwareTarget[0], facts.firmwareTarget[1]),
-             hex2(facts.bootTarget[0], facts.bootTarget[1]));
+std::string wrongTarget(const LineFacts& facts) {
+    return "This firmware is built for another boot loader (target " +
+           hex2(facts.firmwareTarget[0], facts.firmwareTarget[1]) +
+           "; the servo's boot loader is " + hex2(facts.bootTarget[0], facts.bootTarget[1]) +
+           "): it belongs to another family of servos. Nothing was erased: choose the firmware "
+           "made for this servo.";
 }
 
-QString terminated(const LineFacts& facts) {
-    return QStringLiteral("The servo's model couldn't be determined and the question whether "
-                          "this firmware (for %1) fits it was answered No. Nothing was erased; "
-                          "the servo keeps its firmware.")
-        .arg(firmwareModel(facts));
+std::string terminated(const LineFacts& facts) {
+    return "The servo's model couldn't be determined and the question whether this firmware "
+           "(for " +
+           firmwareModel(facts) +
+           ") fits it was answered No. Nothing was erased; the servo keeps its firmware.";
 }
 
-QString bootTooOld(const LineFacts& facts) {
-    return QStringLiteral("This servo's boot loader (version %1) is older than the update "
-                          "protocol this program speaks, so its firmware can't be replaced "
-                          "here. Nothing was changed; the servo keeps its firmware.")
-        .arg(QString::fromStdString(facts.bootVersion));
+std::string bootTooOld(const LineFacts& facts) {
+    return "This servo's boot loader (version " + facts.bootVersion +
+           ") is older than the update protocol this program speaks, so its firmware can't be "
+           "replaced here. Nothing was changed; the servo keeps its firmware.";
 }
 
-QString refusedRecord(const LineFacts& facts) {
-    return QStringLiteral("The servo answered 0x%1 where line %2's checksum 0x%3 was expected: "
-                          "it refused that line. The firmware is incomplete; run the update "
-                          "again with the same file before using the servo.")
-        .arg(facts.answered, 2, 16, QLatin1Char('0'))
-        .arg(facts.line)
-        .arg(facts.expected, 2, 16, QLatin1Char('0'));
+std::string refusedRecord(const LineFacts& facts) {
+    return "The servo answered 0x" + hexByte(facts.answered) + " where line " +
+           std::to_string(facts.line) + "'s checksum 0x" + hexByte(facts.expected) +
+           " was expected: it refused that line. The firmware is incomplete; run the update "
+           "again with the same file before using the servo.";
 }
 
-QString aborted(const LineFacts& facts) {
+std::string aborted(const LineFacts& facts) {
     return facts.erased
-               ? QStringLiteral("The update ended while the firmware was being written: the "
-                                "servo's firmware is incomplete. Keep the servo in the adapter, "
-                                "check the adapter's cable and run the update again with the "
-                                "same file before using the servo.")
-               : QStringLiteral("The update ended before anything was erased (no firmware file "
-                                "was chosen, or the run was stopped): the servo keeps its "
-                                "firmware. Press UPF again to choose a file.");
+               ? "The update ended while the firmware was being written: the servo's firmware is "
+                 "incomplete. Keep the servo in the adapter, check the adapter's cable and run "
+                 "the update again with the same file before using the servo."
+               : "The update ended before anything was erased (no firmware file was chosen, or "
+                 "the run was stopped): the servo keeps its firmware. Press UPF again to choose a "
+                 "file.";
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 } // namespace
@@ -82,40 +95,40 @@ QString aborted(const LineFacts& facts) {
 const std::vector<StatusLineRule>& statusLineRules() {
     static const std::vector<StatusLineRule> rules = {
         // READ, WRITE and DEFAULT.
-        {"Error 01:Please check connect of module!", Match::Exact, nullptr, Error,
+        {messageText(SessionMessage::AdapterNotReady), Match::Exact, nullptr, Error,
          "No adapter is ready, or its last look for the servo failed. Check the adapter's USB "
          "cable (the indicator at the bottom left is green when it is connected), wait a "
          "moment and press READ again.",
          nullptr},
-        {FlowText::ReadIdentityError, Match::Exact, nullptr, Error,
+        {messageText(SessionMessage::ReadIdentityFailed), Match::Exact, nullptr, Error,
          "No servo answered in the adapter, or it answered as no servo this program knows. "
          "Push the servo's plug fully into the adapter and press READ again.",
          nullptr},
-        {FlowText::ReadBlockError, Match::Exact, nullptr, Error,
+        {messageText(SessionMessage::ReadBlockFailed), Match::Exact, nullptr, Error,
          "The servo was recognised but its settings could not be read. Check that its plug "
          "sits firmly and press READ again.",
          nullptr},
-        {FlowText::WriteReadError, Match::Exact, nullptr, Error,
+        {messageText(SessionMessage::WriteCurrentUnread), Match::Exact, nullptr, Error,
          "WRITE reads the servo's settings before it changes them, and that read failed: "
          "nothing was written. Check the servo's plug and press WRITE again.",
          nullptr},
-        {FlowText::WriteNoServo, Match::Exact, nullptr, Error,
+        {messageText(SessionMessage::WriteNoServo), Match::Exact, nullptr, Error,
          "WRITE needs a recognised servo in a ready adapter. Put the servo in, wait for "
          "\"Servo plug-in!\" and press WRITE again.",
          nullptr},
-        {FlowText::WriteError, Match::Exact, nullptr, Error,
+        {messageText(SessionMessage::WriteFailed), Match::Exact, nullptr, Error,
          "Writing the settings failed part-way: the servo may hold a mix of old and new "
          "settings. Check the servo's plug, press WRITE again, then READ to see what it holds.",
          nullptr},
-        {FlowText::DefaultError, Match::Exact, nullptr, Error,
+        {messageText(SessionMessage::DefaultRefused), Match::Exact, nullptr, Error,
          "The servo did not confirm that it restored its factory settings. Press READ to see "
          "what it holds, and try DEFAULT again with the servo firmly plugged in.",
          nullptr},
-        {FlowText::DefaultReadBackError, Match::Exact, nullptr, Warning,
+        {messageText(SessionMessage::DefaultReadBackFailed), Match::Exact, nullptr, Warning,
          "The servo restored its factory settings, but the editor couldn't show them. Press "
          "READ before changing anything, or the next WRITE sends the old settings back.",
          nullptr},
-        {"Verify failed:", Match::Prefix, nullptr, Error,
+        {MessagePrefix::VerifyFailed, Match::Prefix, nullptr, Error,
          "The servo doesn't hold what was just written. Press WRITE again; if the same bytes "
          "differ every time, the servo doesn't store its settings and needs service.",
          nullptr},
@@ -219,30 +232,30 @@ const std::vector<StatusLineRule>& statusLineRules() {
     return rules;
 }
 
-LineHint explainStatusLine(const QString& line, const LineFacts* facts) {
+LineHint explainStatusLine(const std::string& line, const LineFacts* facts) {
     for (const StatusLineRule& rule : statusLineRules()) {
-        const QLatin1String text(rule.line);
-        const bool matches = rule.match == Match::Exact ? line == text : line.startsWith(text);
-        if (!matches || (rule.alsoHolds && !line.contains(QLatin1String(rule.alsoHolds))))
+        const bool matches =
+            rule.match == Match::Exact ? line == rule.line : startsWith(line, rule.line);
+        if (!matches || (rule.alsoHolds && line.find(rule.alsoHolds) == std::string::npos))
             continue;
         LineHint hint;
         hint.severity = rule.severity;
-        hint.text = facts && rule.withFacts ? rule.withFacts(*facts) : QString::fromUtf8(rule.hint);
+        hint.text = facts && rule.withFacts ? rule.withFacts(*facts) : std::string(rule.hint);
         return hint;
     }
     return LineHint();
 }
 
-QString severityName(LineSeverity severity) {
+std::string severityName(LineSeverity severity) {
     switch (severity) {
     case LineSeverity::Info:
         break;
     case LineSeverity::Warning:
-        return QStringLiteral("warning");
+        return "warning";
     case LineSeverity::Error:
-        return QStringLiteral("error");
+        return "error";
     }
-    return QStringLiteral("info");
+    return "info";
 }
 
 } // namespace servoprog

@@ -2,9 +2,7 @@
 
 #include "updatehost.h"
 
-#include <QMetaType>
-#include <QString>
-
+#include <string>
 #include <vector>
 
 namespace servoprog {
@@ -16,13 +14,13 @@ enum class LineSeverity { Info, Warning, Error };
 /// What a line means in plain words and what to do about it; empty for an info line.
 struct LineHint {
     LineSeverity severity = LineSeverity::Info;
-    QString text;
+    std::string text;
 };
 
 /// One row of the table: a line, or the start of lines that go on with details.
 struct StatusLineRule {
     enum class Match { Exact, Prefix };
-    const char* line;
+    std::string line;
     Match match;
     /// Set: the row applies only to lines that also hold this.
     const char* alsoHolds;
@@ -31,7 +29,7 @@ struct StatusLineRule {
     const char* hint;
     /// Where more is known (the models that differ, a refused byte), a sharper explanation;
     /// null when the row has none.
-    QString (*withFacts)(const LineFacts& facts);
+    std::string (*withFacts)(const LineFacts& facts);
 };
 
 /// Every error and warning line the programs can log, first match wins. A line no row matches
@@ -39,11 +37,9 @@ struct StatusLineRule {
 const std::vector<StatusLineRule>& statusLineRules();
 
 /// The explanation of line; facts, where given, name what the outcome was about.
-LineHint explainStatusLine(const QString& line, const LineFacts* facts = nullptr);
+LineHint explainStatusLine(const std::string& line, const LineFacts* facts = nullptr);
 
 /// "error", "warning" or "info".
-QString severityName(LineSeverity severity);
+std::string severityName(LineSeverity severity);
 
 } // namespace servoprog
-
-Q_DECLARE_METATYPE(servoprog::LineSeverity)
