@@ -592,8 +592,8 @@ bool ServoSession::makeBackup(BackupAction action, const std::optional<ServoPara
     if (!block)
         reason = QStringLiteral("no block of this servo has been read");
     // Named after the servo the block is from: the one in the adapter now.
-    else if (m_backupStore.store(*block, QString::fromStdString(ServoIdentity::name(block->data())), action, &path,
-                                 &reason)) {
+    else if (m_backupStore.store(*block, QString::fromStdString(ServoIdentity::name(block->data())),
+                                 action, &path, &reason)) {
         emit backupStored(path);
         return true;
     }

@@ -5,11 +5,11 @@
 #include "backupstore.h"
 #include "commands.h"
 #include "firmwaresave.h"
+#include "manualcontroller.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
 #include "production.h"
 #include "productionrun.h"
-#include "manualcontroller.h"
 #include "simcontroller.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 
 #include "commands.h"
 #include "firmwaretext.h"
-#include "printable.h"
-#include "textformat.h"
 #include "hiddevice.h"
 #include "presence.h"
+#include "printable.h"
+#include "textformat.h"
 #include "updatehost.h"
 
 #include <cstdio>

@@ -25,10 +25,10 @@ TEST(ReadIdentity, ClassifiesKindsTheWayReadDoes) {
         std::uint8_t bytes[4];
         int kind;
     } cases[] = {
-        {{3, 1, 0x0F, 2}, KindMain},      {{3, 1, 0x0E, 2}, KindNone},
+        {{3, 1, 0x0F, 2}, KindMain},     {{3, 1, 0x0E, 2}, KindNone},
         {{2, 1, 0x0F, 2}, KindReadOnly}, {{2, 1, 0x10, 2}, KindNone},
-        {{4, 1, 0x0F, 2}, KindSecond},    {{4, 1, 0x00, 2}, KindSecond}, // byte 2 not examined
-        {{0, 0, 0x0F, 0}, KindNone},      {{5, 1, 0x0F, 2}, KindNone},
+        {{4, 1, 0x0F, 2}, KindSecond},   {{4, 1, 0x00, 2}, KindSecond}, // byte 2 not examined
+        {{0, 0, 0x0F, 0}, KindNone},     {{5, 1, 0x0F, 2}, KindNone},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classifyIdentity(c.bytes), c.kind) << int(c.bytes[0]) << " " << int(c.bytes[2]);

@@ -101,7 +101,10 @@ TEST(ServoFlows, ReadTellsEachEndingByItsLine) {
         {"read", [](Scenario&) {}, true, messageText(SessionMessage::ReadDone)},
         {"noServo", [](Scenario& s) { s.servoPresent = false; }, false,
          messageText(SessionMessage::ReadIdentityFailed)},
-        {"blockUnread", [](Scenario& s) { s.faults = {{CmdReadBlock, 2, FaultEffect::NoReply}}; },
+        {"blockUnread",
+         [](Scenario& s) {
+             s.faults = {{CmdReadBlock, 2, FaultEffect::NoReply}};
+         },
          false, messageText(SessionMessage::ReadBlockFailed)},
         // A kind-2 servo is identified, its block read, and READ has nothing to say.
         {"readOnlyKind", [](Scenario& s) { s.kind = 2; }, true, ""},
@@ -136,9 +139,14 @@ TEST(ServoFlows, WriteLaysTheSettingsOverTheServosBlockAndTellsEachEnding) {
         {"noServo", [](Scenario&) {}, KindNone, false, false, 0,
          messageText(SessionMessage::WriteNoServo)},
         {"currentUnread",
-         [](Scenario& s) { s.faults = {{CmdReadBlock, 1, FaultEffect::NoReply}}; }, KindMain,
-         false, false, 0, messageText(SessionMessage::WriteCurrentUnread)},
-        {"writeFails", [](Scenario& s) { s.faults = {{CmdWriteBlock, 1, FaultEffect::NoReply}}; },
+         [](Scenario& s) {
+             s.faults = {{CmdReadBlock, 1, FaultEffect::NoReply}};
+         },
+         KindMain, false, false, 0, messageText(SessionMessage::WriteCurrentUnread)},
+        {"writeFails",
+         [](Scenario& s) {
+             s.faults = {{CmdWriteBlock, 1, FaultEffect::NoReply}};
+         },
          KindMain, false, true, 1, messageText(SessionMessage::WriteFailed)},
     };
     for (const Case& c : cases) {
@@ -237,15 +245,33 @@ TEST(ServoFlows, DefaultAndItsReadBackTellEachEnding) {
         std::string readBackLine;
     };
     const Case cases[] = {
-        {"restored", {}, true, true, messageText(SessionMessage::DefaultDone), true,
+        {"restored",
+         {},
+         true,
+         true,
+         messageText(SessionMessage::DefaultDone),
+         true,
          messageText(SessionMessage::DefaultReadBackDone)},
-        {"noAnswer", {{CmdRestoreDefaults, 1, FaultEffect::NoReply}}, true, false,
-         messageText(SessionMessage::DefaultRefused), true,
+        {"noAnswer",
+         {{CmdRestoreDefaults, 1, FaultEffect::NoReply}},
+         true,
+         false,
+         messageText(SessionMessage::DefaultRefused),
+         true,
          messageText(SessionMessage::DefaultReadBackDone)},
-        {"servoRefuses", {}, false, false, messageText(SessionMessage::DefaultRefused), true,
+        {"servoRefuses",
+         {},
+         false,
+         false,
+         messageText(SessionMessage::DefaultRefused),
+         true,
          messageText(SessionMessage::DefaultReadBackDone)},
-        {"readBackFails", {{CmdReadBlock, 1, FaultEffect::NoReply}}, true, true,
-         messageText(SessionMessage::DefaultDone), false,
+        {"readBackFails",
+         {{CmdReadBlock, 1, FaultEffect::NoReply}},
+         true,
+         true,
+         messageText(SessionMessage::DefaultDone),
+         false,
          messageText(SessionMessage::DefaultReadBackFailed)},
     };
     for (const Case& c : cases) {
