@@ -6,6 +6,7 @@
 #include "presence.h"
 #include "profileexport.h"
 #include "qtbridge.h"
+#include "sampleblocks.h"
 #include "scenario.h"
 
 #include <QDir>
@@ -29,29 +30,9 @@ QByteArray text(const QJsonObject& profile) {
 }
 
 std::vector<ServoParams> sampleBlocks() {
-    std::vector<ServoParams> blocks;
-    const QDir scenarios(QStringLiteral(SERVOPROG_TEST_DATA "/../../docs/scenarios"));
-    for (const QString& name : scenarios.entryList({QStringLiteral("*.json")})) {
-        std::string error;
-        const auto adapters = Scenario::loadAll(scenarios.filePath(name).toStdString(), &error);
-        EXPECT_TRUE(adapters) << error;
-        if (!adapters)
-            continue;
-        for (const Scenario& scenario : *adapters) {
-            blocks.push_back(scenario.block);
-            for (const Scenario::QueuedServo& servo :
-                 scenario.servos.value_or(std::vector<Scenario::QueuedServo>()))
-                blocks.push_back(servo.block);
-        }
-    }
-    // And bytes no editor would write: every value of every byte somewhere.
-    std::mt19937 rng(5);
-    for (int i = 0; i < 50; ++i) {
-        ServoParams block{};
-        for (auto& b : block)
-            b = static_cast<std::uint8_t>(rng());
-        blocks.push_back(block);
-    }
+    std::string problem;
+    const std::vector<ServoParams> blocks = coretest::sampleBlocks(SERVOPROG_TEST_DATA "/../../docs/scenarios", &problem);
+    EXPECT_EQ(problem, "");
     return blocks;
 }
 

@@ -7,6 +7,7 @@
 #include "paramtext.h"
 #include "profile.h"
 #include "profileexport.h"
+#include "sampleblocks.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
@@ -27,30 +28,9 @@ std::string text(const Json& profile) {
 }
 
 std::vector<ServoParams> sampleBlocks() {
-    std::vector<ServoParams> blocks;
-    for (const auto& entry : std::filesystem::directory_iterator(SERVOPROG_DOCS "/scenarios")) {
-        if (entry.path().extension() != ".json")
-            continue;
-        std::string error;
-        const auto adapters = Scenario::loadAll(entry.path().string(), &error);
-        EXPECT_TRUE(adapters) << error;
-        if (!adapters)
-            continue;
-        for (const Scenario& scenario : *adapters) {
-            blocks.push_back(scenario.block);
-            for (const Scenario::QueuedServo& servo :
-                 scenario.servos.value_or(std::vector<Scenario::QueuedServo>()))
-                blocks.push_back(servo.block);
-        }
-    }
-    // And bytes no editor would write: every value of every byte somewhere.
-    std::mt19937 rng(5);
-    for (int i = 0; i < 50; ++i) {
-        ServoParams block{};
-        for (auto& b : block)
-            b = static_cast<std::uint8_t>(rng());
-        blocks.push_back(block);
-    }
+    std::string problem;
+    const std::vector<ServoParams> blocks = coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios", &problem);
+    EXPECT_EQ(problem, "");
     return blocks;
 }
 
