@@ -31,7 +31,8 @@ QByteArray text(const QJsonObject& profile) {
 
 std::vector<ServoParams> sampleBlocks() {
     std::string problem;
-    const std::vector<ServoParams> blocks = coretest::sampleBlocks(SERVOPROG_TEST_DATA "/../../docs/scenarios", &problem);
+    const std::vector<ServoParams> blocks =
+        coretest::sampleBlocks(SERVOPROG_TEST_DATA "/../../docs/scenarios", &problem);
     EXPECT_EQ(problem, "");
     return blocks;
 }

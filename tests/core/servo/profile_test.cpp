@@ -29,7 +29,8 @@ std::string text(const Json& profile) {
 
 std::vector<ServoParams> sampleBlocks() {
     std::string problem;
-    const std::vector<ServoParams> blocks = coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios", &problem);
+    const std::vector<ServoParams> blocks =
+        coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios", &problem);
     EXPECT_EQ(problem, "");
     return blocks;
 }
