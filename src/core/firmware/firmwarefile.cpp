@@ -1,5 +1,6 @@
 #include "firmwarefile.h"
 
+#include "boundedread.h"
 #include "firmwaretext.h"
 #include "printable.h"
 #include "textformat.h"
@@ -8,12 +9,7 @@
 #include "coresettings.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <clocale>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace servoprog {
 
@@ -100,47 +96,6 @@ std::string sizeText(std::int64_t bytes) {
     if (bytes % 1024 == 0)
         return std::to_string(bytes / 1024) + " KiB";
     return std::to_string(bytes) + " bytes";
-}
-
-enum class FileRead { Ok, Unreadable, TooLarge };
-
-/// The system's text for errno, or a plain one when it set none.
-std::string systemReason() {
-    return errno != 0 ? std::string(std::strerror(errno)) : std::string("Unknown error");
-}
-
-/// Reads the whole of path into data when it holds at most limit bytes. At most limit + 1
-/// bytes are read from any file, so a device or a pipe that never ends can't exhaust memory.
-/// Otherwise reason says why: the system's text when the file can't be opened or read, the
-/// limit when it is too large.
-FileRead readBoundedFile(const std::string& path, std::int64_t limit,
-                         std::vector<std::uint8_t>* data, std::string* reason) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        *reason = "file to open is a directory";
-        return FileRead::Unreadable;
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *reason = systemReason();
-        return FileRead::Unreadable;
-    }
-    // The size a device or a pipe reports is 0, so only what is actually read can be judged.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(limit) + 1);
-    errno = 0;
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) {
-        *reason = systemReason();
-        return FileRead::Unreadable;
-    }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (static_cast<std::int64_t>(bytes.size()) > limit) {
-        *reason = "larger than " + sizeText(limit);
-        return FileRead::TooLarge;
-    }
-    *data = std::move(bytes);
-    return FileRead::Ok;
 }
 
 // ------------------------------------------------------------------ model names without case
@@ -255,21 +210,22 @@ FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path, std::uin
                                std::uint8_t checkByte) {
     FirmwareText result;
     result.path = path;
-    std::vector<std::uint8_t> encrypted;
+    std::string file;
     std::string reason;
-    switch (readBoundedFile(path, MaxFirmwareFileSize, &encrypted, &reason)) {
-    case FileRead::Ok:
+    switch (readBoundedBytes(path, static_cast<std::size_t>(MaxFirmwareFileSize), &file, &reason)) {
+    case BoundedRead::Ok:
         break;
-    case FileRead::Unreadable:
+    case BoundedRead::Unreadable:
         result.decryptResult = AesCipher::DecCantOpen;
         result.error = "can't be opened: " + reason;
         return result;
-    case FileRead::TooLarge:
+    case BoundedRead::TooLarge:
         result.decryptResult = AesCipher::DecCantOpen;
-        result.error = "is " + reason +
+        result.error = "is larger than " + sizeText(MaxFirmwareFileSize) +
                        ": no servo firmware is that large (the boot loader's flash holds 64 KB)";
         return result;
     }
+    const std::vector<std::uint8_t> encrypted(file.begin(), file.end());
 
     const FirmwareKey key(keyByte);
     aes.setKeyLength(FirmwareKey::Length);

@@ -1,18 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace servoprog {
-
-/// How a bounded read ended.
-enum class BoundedRead { Ok, Unreadable, TooLarge };
-
-/// Reads at most limit + 1 bytes of the file at path (UTF-8) into data: a device or a pipe
-/// reports no size, so only what is actually read can be judged. Unreadable and TooLarge set
-/// reason ("No such file or directory", "file to open is a directory").
-BoundedRead readBoundedBytes(const std::string& path, std::size_t limit, std::string* data,
-                             std::string* reason);
 
 /// path with "." and empty parts dropped and each ".." taken back with the part before it;
 /// a ".." with nothing before it stays.

@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include "boundedread.h"
 #include "filepath.h"
 #include "jsonread.h"
 

@@ -1,5 +1,6 @@
 // What a scenario file's text goes through before its fields are looked at: the JSON reader's
 // verdicts and where they point, the limits it keeps, and the text and path rules of the fields.
+#include "boundedread.h"
 #include "coretest.h"
 #include "filepath.h"
 #include "jsonread.h"
