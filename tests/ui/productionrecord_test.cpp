@@ -5,6 +5,7 @@
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
 #include "production.h"
+#include "productionfixture.h"
 #include "productionwindow.h"
 #include "scenario.h"
 #include "sessionthread.h"
@@ -24,37 +25,7 @@ using namespace servoprog::testing;
 
 namespace {
 
-constexpr int Patience = 20000;
-
-struct ProductionRecordTest : ::testing::Test {
-    QTemporaryDir dir;
-    DeviceOptions options;
-    std::unique_ptr<SessionThread> io;
-    std::unique_ptr<MainWindow> form;
-    ProductionWindow* window = nullptr;
-    QString dialogAnswer;
-
-    void SetUp() override {
-        options.simulate = true;
-        options.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        io = std::make_unique<SessionThread>(
-            [this] { return SessionThread::makeParts(options, QString()); });
-        ASSERT_NE(io->session(), nullptr) << io->error().toStdString();
-        form = std::make_unique<MainWindow>(io->session());
-        form->deviceOptions = options;
-        form->show();
-        QMetaObject::invokeMethod(io->session(), &ServoSession::start);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return form->connectedIndicator->isVisible(); }, Patience));
-        window = form->productionWindow();
-        window->runFileDialog = [this](QFileDialog*) { return dialogAnswer; };
-        window->pollInterval = std::chrono::milliseconds(20);
-    }
-    void TearDown() override {
-        form.reset();
-        io.reset();
-    }
-
+struct ProductionRecordTest : ProductionWindowFixture {
     QString record() const { return dir.filePath(QStringLiteral("record.csv")); }
     QByteArray recordBytes() const {
         QFile f(record());

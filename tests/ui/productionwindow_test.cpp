@@ -8,6 +8,7 @@
 #include "manualcontroller.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
+#include "productionfixture.h"
 #include "productionwindow.h"
 #include "scenario.h"
 #include "sessionthread.h"
@@ -35,8 +36,6 @@ using namespace servoprog;
 
 namespace {
 
-constexpr int Patience = 20000;
-
 QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
     QFile f(dir.filePath(QLatin1String(name)));
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -61,15 +60,8 @@ QString state(const ProductionWindow::LaneView& lane) {
     return lane.stateLabel->property("state").toString();
 }
 
-/// The main window on a simulated adapter whose session runs on its own thread, the program's
-/// device options handed to it, and its production window with the test's file choices.
-struct ProductionTest : ::testing::Test {
-    QTemporaryDir dir;
-    DeviceOptions options;
-    std::unique_ptr<SessionThread> io;
-    std::unique_ptr<MainWindow> form;
-    ProductionWindow* window = nullptr;
-    QString dialogAnswer;
+/// The production fixture, with the window's questions answered and recorded.
+struct ProductionTest : servoprog::testing::ProductionWindowFixture {
     QStringList filtersShown;
     int stopQuestions = 0;
     bool stopAnswer = false;
@@ -78,18 +70,9 @@ struct ProductionTest : ::testing::Test {
     bool implausibleAnswer = false;
 
     void SetUp() override {
-        options.simulate = true;
-        options.settingsPath = dir.filePath(QStringLiteral("none.ini"));
-        io = std::make_unique<SessionThread>(
-            [this] { return SessionThread::makeParts(options, QString()); });
-        ASSERT_NE(io->session(), nullptr) << io->error().toStdString();
-        form = std::make_unique<MainWindow>(io->session());
-        form->deviceOptions = options;
-        form->show();
-        QMetaObject::invokeMethod(io->session(), &ServoSession::start);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return form->connectedIndicator->isVisible(); }, Patience));
-        window = form->productionWindow();
+        ProductionWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         window->runFileDialog = [this](QFileDialog* dialog) {
             filtersShown << dialog->nameFilters().join(QLatin1Char(';'));
             return dialogAnswer;
@@ -103,11 +86,6 @@ struct ProductionTest : ::testing::Test {
             implausibleQuestions << text;
             return implausibleAnswer;
         };
-        window->pollInterval = std::chrono::milliseconds(20);
-    }
-    void TearDown() override {
-        form.reset();
-        io.reset();
     }
 
     /// Simulated adapters, one per scenario text.
