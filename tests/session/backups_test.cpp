@@ -9,6 +9,7 @@
 #include "servosession.h"
 #include "sessionthread.h"
 #include "simcontroller.h"
+#include "testfirmware.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,23 +96,6 @@ struct BackupRig {
     Questions questions;
     QStringList lines;
 };
-
-QString makeFirmware(const QTemporaryDir& dir) {
-    QByteArray text = "@0102SERVO   \r\n$0000\r\n";
-    int sum = 0x10;
-    QByteArray line = ":10000000";
-    for (int i = 0; i < 16; ++i) {
-        line += QByteArray::number(0x10 + i, 16).rightJustified(2, '0');
-        sum += 0x10 + i;
-    }
-    line += QByteArray::number((0x100 - (sum & 0xFF)) & 0xFF, 16).rightJustified(2, '0');
-    text += line.toUpper() + "\r\n";
-    const QString path = dir.filePath(QStringLiteral("fw.sfw"));
-    AesCipher aes;
-    QString error;
-    EXPECT_TRUE(makeFirmwareFile(aes, text, path, ToolSettings(), &error)) << error.toStdString();
-    return path;
-}
 
 // ------------------------------------------------------------------------------ the store
 
@@ -457,7 +441,7 @@ TEST(SessionBackups, DefaultKeepsTheBlockLastRead) {
 TEST(SessionBackups, AnUpdateKeepsTheBlockBeforeTheErase) {
     BackupRig rig;
     const ServoParams before = asParams(rig.sim.adapter().servoMemory());
-    rig.questions.file = makeFirmware(rig.dir);
+    rig.questions.file = servoprog::testing::writeServoFirmware(rig.dir);
     rig.session.updateFirmware();
     EXPECT_TRUE(rig.lines.contains(QStringLiteral("Success Update!")))
         << rig.lines.join(QLatin1Char('\n')).toStdString();
@@ -505,7 +489,7 @@ TEST(SessionBackups, RefusingWithoutABackupSendsNothingThatChangesTheServo) {
     }
     {
         BackupRig rig(Scenario(), false, unwritable);
-        rig.questions.file = makeFirmware(rig.dir);
+        rig.questions.file = servoprog::testing::writeServoFirmware(rig.dir);
         rig.session.updateFirmware();
         EXPECT_TRUE(rig.session.backupRefused());
         EXPECT_FALSE(rig.lines.contains(QStringLiteral("Update....Don't Remove device!")));

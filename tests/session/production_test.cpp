@@ -11,6 +11,7 @@
 #include "production.h"
 #include "productionrun.h"
 #include "simcontroller.h"
+#include "testfirmware.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,25 +48,6 @@ ProductionJob job(const QTemporaryDir& dir, std::uint8_t angle = 99) {
     auto j = ProductionJob::fromProfile(writeProfile(dir, "p.svo", angle), &error);
     EXPECT_TRUE(j) << error.toStdString();
     return j.value_or(ProductionJob());
-}
-
-/// A firmware file for servos of the model SERVO behind a boot loader with targets 1, 2 (the
-/// simulator's defaults): one erase, one record.
-QString writeFirmware(const QTemporaryDir& dir) {
-    QByteArray text = "@0102SERVO   \r\n$0000\r\n";
-    int sum = 0x10;
-    QByteArray line = ":10000000";
-    for (int i = 0; i < 16; ++i) {
-        line += QByteArray::number(0x10 + i, 16).rightJustified(2, '0');
-        sum += 0x10 + i;
-    }
-    line += QByteArray::number((0x100 - (sum & 0xFF)) & 0xFF, 16).rightJustified(2, '0');
-    text += line.toUpper() + "\r\n";
-    const QString path = dir.filePath(QStringLiteral("fw.sfw"));
-    AesCipher aes;
-    QString error;
-    EXPECT_TRUE(makeFirmwareFile(aes, text, path, ToolSettings(), &error)) << error.toStdString();
-    return path;
 }
 
 Scenario parseScenario(const char* json) {
@@ -176,7 +158,7 @@ TEST(ProductionJob, TakesOnlyFirmwareThePreflightPasses) {
     EXPECT_FALSE(j.setFirmware(dir.filePath(QStringLiteral("none.sfw")), ToolSettings(), &error));
     EXPECT_TRUE(j.firmwarePath.isEmpty());
 
-    const QString good = writeFirmware(dir);
+    const QString good = servoprog::testing::writeServoFirmware(dir);
     EXPECT_TRUE(j.setFirmware(good, ToolSettings(), &error)) << error.toStdString();
     EXPECT_EQ(j.firmwarePath, good);
 }
@@ -415,7 +397,7 @@ TEST(ProductionLane, AnAdapterRemovedPausesTheLaneAndItsReturnTakesNoServoTwice)
 // units is the assertion.
 TEST(ProductionLane, EachServoIsOneUnitUnderItsOwnIdentity) {
     QTemporaryDir dir;
-    const QString firmware = writeFirmware(dir);
+    const QString firmware = servoprog::testing::writeServoFirmware(dir);
     struct Case {
         const char* name;
         const char* scenario;
@@ -525,7 +507,7 @@ TEST(ProductionLane, EachServoIsOneUnitUnderItsOwnIdentity) {
 TEST(ProductionLane, TheProfileGoesOnlyOntoTheServoThatWasUpdated) {
     QTemporaryDir dir;
     ProductionJob j = job(dir, 77);
-    j.firmwarePath = writeFirmware(dir);
+    j.firmwarePath = servoprog::testing::writeServoFirmware(dir);
     LaneRig rig(parseScenario(R"({"servos": [
                     {"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
                     {"name": "SERVO", "made": [2023, 1, 2]}]})"),
@@ -542,7 +524,7 @@ TEST(ProductionLane, TheProfileGoesOnlyOntoTheServoThatWasUpdated) {
 // gets no profile under the first one's name; it is a unit of its own, with its own update.
 TEST(ProductionLane, TheWaitForARestartIsBoundedAndChecksWhoCameBack) {
     QTemporaryDir dir;
-    const QString firmware = writeFirmware(dir);
+    const QString firmware = servoprog::testing::writeServoFirmware(dir);
     struct Case {
         const char* name;
         const char* scenario;
