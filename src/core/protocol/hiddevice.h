@@ -71,6 +71,7 @@ protected:
 private:
     /// The controller that hands devices out keeps these two; the device only reports them.
     friend class HidController;
+    friend class DeviceHub;
     std::uint16_t m_vendorId;
     std::uint16_t m_productId;
     bool m_connected = true;
