@@ -66,7 +66,8 @@ public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
     /// The hub is not owned and must outlive the session; it may be null (no devices).
-    AdapterSession(DeviceHub* hub, const CoreSettings& settings, Options options = Options());
+    AdapterSession(DeviceHub* hub, const CoreSettings& settings);
+    AdapterSession(DeviceHub* hub, const CoreSettings& settings, Options options);
     ~AdapterSession();
     AdapterSession(const AdapterSession&) = delete;
     AdapterSession& operator=(const AdapterSession&) = delete;

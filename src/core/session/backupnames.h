@@ -3,6 +3,8 @@
 #include "messages.h"
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,11 +55,13 @@ std::string backupFileName(const std::string& stem, int n);
 /// Reads a backup's name; nothing for a name the store did not make (or a date that is none).
 std::optional<BackupName> parseBackupName(const std::string& name);
 
-/// Which backups go so that keep are left, of names listed the one stored last first: those
-/// stored longest ago, never justStored (whatever the clocks made of the names, it is the one
-/// asked for). Fewer than keep + 1 names: none.
-std::vector<std::string> backupsToRemove(const std::vector<std::string>& lastFirst, int keep,
-                                         const std::string& justStored);
+/// Removes, through remove, backups of names listed the one stored last first until at most
+/// keep are left: those stored longest ago first, never justStored (whatever the clocks made of
+/// the names, it is the one asked for). A removal that fails leaves that backup counted and the
+/// next is tried. Returns how many are left.
+std::size_t pruneBackups(const std::vector<std::string>& lastFirst, int keep,
+                         const std::string& justStored,
+                         const std::function<bool(const std::string&)>& remove);
 
 /// Orders names the one stored last first: those with a place in order (the storage's record
 /// of the order they were stored in, -1 for none) by it, after them those without by the time

@@ -16,7 +16,7 @@ public:
 
     /// Stores bytes as a new backup named backupFileName(stem, 1) or, when that is taken, the
     /// first free backupFileName(stem, n), never over anything already there; then removes
-    /// the backups stored longest ago beyond what it keeps (backupsToRemove), never the one just
+    /// the backups stored longest ago beyond what it keeps (pruneBackups), never the one just
     /// made. where: what the backup can be found by (a file's path). False with the reason when
     /// the bytes could not be stored; a backup that could not be pruned still counts as stored.
     virtual bool store(const std::string& stem, const std::vector<std::uint8_t>& bytes,

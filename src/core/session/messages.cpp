@@ -63,6 +63,14 @@ std::string adapterInUseText(const std::string& path, const std::string& holderT
            (waitsForIt ? "; it is taken as soon as it is free." : ".");
 }
 
+std::string backupReasonText(BackupReason reason) {
+    switch (reason) {
+    case BackupReason::NoBlockRead:
+        return "no block of this servo has been read";
+    }
+    return std::string();
+}
+
 std::string backupFailureText(const std::string& reason, BackupAction action, bool goingOn) {
     switch (action) {
     case BackupAction::Write:
@@ -93,6 +101,21 @@ std::string backupRefusalAdvice(BackupAdvice who) {
                "writable or free disk space, then start the run again.";
     }
     return std::string();
+}
+
+std::string nothingToSaveText(const std::string& path) {
+    return "Nothing to save to " + path +
+           ": no servo is recognised, and no servo's settings have been read and no file "
+           "opened. Put a servo into the adapter and READ it, or use \"Edit without a servo\xE2\x80\xA6\" "
+           "in the window's right-click menu.";
+}
+
+std::string cannotCreateFileText(const std::string& path, const std::string& reason) {
+    return "Can't create file \"" + path + "\": " + reason;
+}
+
+std::string cannotSaveFileText(const std::string& path, const std::string& reason) {
+    return "Can't save file \"" + path + "\": " + reason;
 }
 
 } // namespace servoprog

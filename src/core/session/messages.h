@@ -65,12 +65,25 @@ enum class BackupAdvice {
     ProductionRun,
 };
 
+/// Why no backup could be kept, where the session itself knows.
+enum class BackupReason {
+    /// The servo's block was never read, so there is nothing to keep.
+    NoBlockRead,
+};
+std::string backupReasonText(BackupReason reason);
+
 /// No backup of the servo's block could be kept before action, for reason; goingOn: the
 /// operation goes on without one, else it was refused.
 std::string backupFailureText(const std::string& reason, BackupAction action, bool goingOn);
 
 /// How to go on after a refused backup, for those who have a way to.
 std::string backupRefusalAdvice(BackupAdvice who);
+
+/// SAVE with nothing to save: no servo is recognised and no block was read or opened.
+std::string nothingToSaveText(const std::string& path);
+/// A parameter file could not be created at path, or not written whole, for reason.
+std::string cannotCreateFileText(const std::string& path, const std::string& reason);
+std::string cannotSaveFileText(const std::string& path, const std::string& reason);
 
 /// The beginnings the explanations match lines of several forms by.
 namespace MessagePrefix {
