@@ -162,8 +162,7 @@ struct Staged {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool stageBlock(const QByteArray& directory, const Bytes& block, Staged* staged,
-                QString* error) {
+bool stageBlock(const QByteArray& directory, const Bytes& block, Staged* staged, QString* error) {
 #ifdef O_TMPFILE
     staged->fd.reset(::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
 #endif
@@ -265,7 +264,7 @@ bool BackupStore::store(const ServoParams& block, const QString& servoName, Back
                         QString* path, QString* error, const QDateTime& when) const {
     const QDate date = when.date();
     const QTime time = when.time();
-    const BackupTime stamp{date.year(), date.month(),   date.day(),
+    const BackupTime stamp{date.year(), date.month(),  date.day(),
                            time.hour(), time.minute(), time.second()};
     return storeBytes(backupStem(stamp, servoName.toStdString(), action),
                       Bytes(block.begin(), block.end()), path, error);
@@ -420,10 +419,10 @@ void BackupStore::prune(const QString& justStored) const {
     lastFirst.reserve(entries.size());
     for (const BackupEntry& entry : entries)
         lastFirst.push_back(entry.path.toStdString());
-    m_count = static_cast<int>(pruneBackups(lastFirst, m_keep, justStored.toStdString(),
-                                            [](const std::string& path) {
-                                                return QFile::remove(QString::fromStdString(path));
-                                            }));
+    m_count = static_cast<int>(
+        pruneBackups(lastFirst, m_keep, justStored.toStdString(), [](const std::string& path) {
+            return QFile::remove(QString::fromStdString(path));
+        }));
 
     // The order file again, with only the backups that are left, in their order.
     QStringList names;

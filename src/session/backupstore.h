@@ -68,8 +68,8 @@ public:
     std::vector<BackupEntry> list(QString* error = nullptr) const;
 
     // The storage a session keeps its backups in: names are file names, where a file's path.
-    bool store(const std::string& stem, const std::vector<std::uint8_t>& bytes,
-               std::string* where, std::string* error) override;
+    bool store(const std::string& stem, const std::vector<std::uint8_t>& bytes, std::string* where,
+               std::string* error) override;
     std::vector<std::string> names(std::string* error) const override;
     bool remove(const std::string& name) override;
 

@@ -551,8 +551,8 @@ bool AdapterSession::makeBackup(BackupAction action, const std::optional<ServoPa
         reason = backupReasonText(BackupReason::NoBlockRead);
     } else {
         // Named after the servo the block is from: the one in the adapter now.
-        const std::string stem = backupStem(localBackupTime(m_wallClock()),
-                                            ServoIdentity::name(block->data()), action);
+        const std::string stem =
+            backupStem(localBackupTime(m_wallClock()), ServoIdentity::name(block->data()), action);
         if (m_backupStorage->store(stem, std::vector<std::uint8_t>(block->begin(), block->end()),
                                    &where, &reason)) {
             m_events->backupStored(where);

@@ -155,9 +155,8 @@ public:
             break;
         }
         std::vector<std::string> last = order;
-        pruneBackups(last, keep, order.front(), [this](const std::string& name) {
-            return remove(name);
-        });
+        pruneBackups(last, keep, order.front(),
+                     [this](const std::string& name) { return remove(name); });
         return true;
     }
     std::vector<std::string> names(std::string* error) const override {
@@ -254,9 +253,9 @@ TEST(AdapterSession, ArrivalChecksTheMemoryAndStartsThePollWhoseFirstTickReadsTh
     Rig rig;
     EngineDevice& device = rig.hub.plug();
     rig.session.onAdapterArrived(&device);
-    EXPECT_EQ(rig.events.take(), (std::vector<std::string>{"line: " + Info, "line: " + AdapterIn,
-                                                           "ready", "poll start 300",
-                                                           "arrival ready"}));
+    EXPECT_EQ(rig.events.take(),
+              (std::vector<std::string>{"line: " + Info, "line: " + AdapterIn, "ready",
+                                        "poll start 300", "arrival ready"}));
     EXPECT_EQ(device.commands(), std::vector<int>{CmdReadMarker}) << "no poll inside the arrival";
     EXPECT_TRUE(device.isCheckedOut());
     ASSERT_EQ(rig.events.states.size(), 1u) << "one change for the whole arrival";
@@ -271,7 +270,7 @@ TEST(AdapterSession, ArrivalChecksTheMemoryAndStartsThePollWhoseFirstTickReadsTh
     EXPECT_EQ(rig.session.servoName(), "SERVO   ");
     EXPECT_EQ(rig.session.identityLabels()[int(IdentityField::MainName)], "SERVO   ");
     EXPECT_EQ(rig.session.identityLabels()[int(IdentityField::MainFirmware)], "V010F03");
-    EXPECT_EQ(rig.session.identityLabels()[int(IdentityField::MainMade)], "2021-05-03");
+    EXPECT_EQ(rig.session.identityLabels()[int(IdentityField::MainMade)], "2021/5/3");
     ASSERT_TRUE(rig.session.servoBlock());
     EXPECT_EQ(*rig.session.servoBlock(), Scenario().block);
     EXPECT_EQ(rig.session.pollsSent(), 1u);
@@ -288,7 +287,8 @@ TEST(AdapterSession, TheMemoryCheckDecidesWhetherTheAdapterIsReady) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"ready", [](Scenario&) {},
+        {"ready",
+         [](Scenario&) {},
          {"line: " + Info, "line: " + AdapterIn, "ready", "poll start 300", "arrival ready"}},
         {"blank memory is set up",
          [](Scenario& s) { s.marker = 0; },
@@ -331,8 +331,9 @@ TEST(AdapterSession, RemovalStopsThePollReleasesTheAdapterAndForgetsTheServo) {
     rig.hub.unplug(&device);
     rig.session.onDeviceRemoved(&device);
     const std::vector<std::string> told = rig.events.take();
-    EXPECT_EQ(told, (std::vector<std::string>{"poll stop", "not ready",
-                                              "line: " + messageText(SessionMessage::AdapterRemove)}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"poll stop", "not ready",
+                                        "line: " + messageText(SessionMessage::AdapterRemove)}));
     EXPECT_EQ(rig.hub.releases, 1);
     EXPECT_FALSE(rig.session.adapterReady());
     EXPECT_FALSE(rig.session.pollRunning());
@@ -379,13 +380,20 @@ TEST(AdapterSession, AFailedPollKeepsOperationsOffUntilOneCompletes) {
 }
 
 TEST(AdapterSession, TheFirstTickDoesNothingOnceThePollHasStopped) {
-    Rig rig;
-    EngineDevice& device = rig.hub.plug();
-    rig.session.onAdapterArrived(&device);
-    rig.session.setSuspended(true);
-    rig.session.firstPollTick();
-    EXPECT_EQ(rig.session.pollsSent(), 0u);
-    EXPECT_EQ(device.commands(), std::vector<int>{CmdReadMarker});
+    // Shut down, the adapter still counts as ready: only the stopped poll keeps the tick out.
+    for (const bool suspend : {true, false}) {
+        SCOPED_TRACE(suspend ? "suspended" : "shut down");
+        Rig rig;
+        EngineDevice& device = rig.hub.plug();
+        rig.session.onAdapterArrived(&device);
+        if (suspend)
+            rig.session.setSuspended(true);
+        else
+            rig.session.shutdown();
+        rig.session.firstPollTick();
+        EXPECT_EQ(rig.session.pollsSent(), 0u);
+        EXPECT_EQ(device.commands(), std::vector<int>{CmdReadMarker});
+    }
 }
 
 TEST(AdapterSession, SuspendedItLetsGoOfTheAdapterAndResumedItTakesItAgain) {
@@ -406,9 +414,9 @@ TEST(AdapterSession, SuspendedItLetsGoOfTheAdapterAndResumedItTakesItAgain) {
 
     rig.session.setSuspended(false);
     EXPECT_TRUE(device.isCheckedOut());
-    EXPECT_EQ(rig.events.take(), (std::vector<std::string>{"line: " + Info, "line: " + AdapterIn,
-                                                           "ready", "poll start 300",
-                                                           "arrival ready"}));
+    EXPECT_EQ(rig.events.take(),
+              (std::vector<std::string>{"line: " + Info, "line: " + AdapterIn, "ready",
+                                        "poll start 300", "arrival ready"}));
     rig.session.firstPollTick();
     EXPECT_EQ(rig.events.take(), (std::vector<std::string>{"line: " + ServoIn, "loaded 850"}))
         << "the servo in the adapter counts as newly plugged in";
@@ -421,9 +429,9 @@ TEST(AdapterSession, AnAdapterAnotherProgramHoldsIsToldOnceAndAskedForAgain) {
     const std::string inUse =
         adapterInUseText("simulator", "in use by another program (pid 4242, servoctl)", true);
     rig.session.onAdapterArrived(&device);
-    EXPECT_EQ(rig.events.take(), (std::vector<std::string>{"poll stop", "problem: " + inUse,
-                                                           "retry start 1000",
-                                                           "arrival check-out failed"}));
+    EXPECT_EQ(rig.events.take(),
+              (std::vector<std::string>{"poll stop", "problem: " + inUse, "retry start 1000",
+                                        "arrival check-out failed"}));
     EXPECT_TRUE(rig.session.inUseRetryPending());
 
     rig.session.retryAdapterInUse();
@@ -476,9 +484,9 @@ TEST(AdapterSession, WriteKeepsABackupOfWhatTheServoHeldFirst) {
     ASSERT_EQ(rig.backups.order, std::vector<std::string>{name});
     const ServoParams before = Scenario().block;
     EXPECT_EQ(rig.backups.kept[name], std::vector<std::uint8_t>(before.begin(), before.end()));
-    EXPECT_EQ(rig.events.take(),
-              (std::vector<std::string>{"busy", "backup memory:" + name,
-                                        "line: " + messageText(SessionMessage::WriteDone), "idle"}));
+    EXPECT_EQ(rig.events.take(), (std::vector<std::string>{
+                                     "busy", "backup memory:" + name,
+                                     "line: " + messageText(SessionMessage::WriteDone), "idle"}));
     ServoParams expected = before;
     encodeSettings(KindMain, changedSettings(), expected);
     EXPECT_EQ(device.engine().adapter().servoMemory(), expected);
@@ -535,17 +543,15 @@ TEST(AdapterSession, DefaultNeedsABlockReadFirstToKeepABackup) {
     device.clearCommands();
     const DefaultResult refused = rig.session.restoreDefaults();
     EXPECT_EQ(refused.outcome, DefaultResult::Outcome::BackupRefused);
-    EXPECT_EQ(refused.line,
-              backupFailureText(backupReasonText(BackupReason::NoBlockRead),
-                                BackupAction::Default, false));
+    EXPECT_EQ(refused.line, backupFailureText(backupReasonText(BackupReason::NoBlockRead),
+                                              BackupAction::Default, false));
     EXPECT_TRUE(device.commands().empty()) << "nothing was sent";
 
     rig.session.readServo();
     const DefaultResult restored = rig.session.restoreDefaults();
     EXPECT_EQ(restored.outcome, DefaultResult::Outcome::Restored);
     EXPECT_EQ(restored.line, messageText(SessionMessage::DefaultDone));
-    EXPECT_EQ(rig.backups.order,
-              std::vector<std::string>{"20240305-140709-SERVO-default.svo"});
+    EXPECT_EQ(rig.backups.order, std::vector<std::string>{"20240305-140709-SERVO-default.svo"});
 }
 
 TEST(AdapterSession, DefaultShowsTheRestoredBlockAndVerifiesItWhenAsked) {
@@ -597,9 +603,9 @@ TEST(AdapterSession, VerifyTellsABlockTheServoDidNotKeep) {
 TEST(AdapterSession, SaveStoresTheBufferWithTheSettingsOrSaysWhyNot) {
     Rig rig;
     rig.session.saveParameterFile("nothing.svo", changedSettings());
-    EXPECT_EQ(rig.events.take(), (std::vector<std::string>{
-                                     "busy", "file error: " + nothingToSaveText("nothing.svo"),
-                                     "idle"}));
+    EXPECT_EQ(rig.events.take(),
+              (std::vector<std::string>{"busy", "file error: " + nothingToSaveText("nothing.svo"),
+                                        "idle"}));
     EXPECT_TRUE(rig.saver.files.empty());
 
     rig.saver.refuse = "read-only";

@@ -26,7 +26,7 @@ TEST(BackupNames, NamePartKeepsOnlySafeCharacters) {
         const char* name;
         const char* part;
     } cases[] = {
-        {"SERVO   ", "SERVO"},   {"a-b_c.9", "a-b_c9"}, {"../../etc", "etc"},
+        {"SERVO   ", "SERVO"},      {"a-b_c.9", "a-b_c9"}, {"../../etc", "etc"},
         {"\xC3\xA9t\xC3\xA9", "t"}, {"***", "servo"},      {"", "servo"},
     };
     for (const auto& c : cases)

@@ -13,8 +13,8 @@
 
 namespace servoprog::coretest {
 
-/// The simulated adapter as a device (a test's own, on the engine's virtual clock): what the flows send goes to the engine, and the command
-/// of every request is kept.
+/// The simulated adapter as a device (a test's own, on the engine's virtual clock): what the flows
+/// send goes to the engine, and the command of every request is kept.
 class EngineDevice : public HidDevice {
 public:
     explicit EngineDevice(const Scenario& scenario)

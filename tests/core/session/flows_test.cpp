@@ -1,8 +1,8 @@
 // READ, WRITE, DEFAULT and the read-back against the simulated adapter: what each returns and the
 // one line it hands its caller, for the paths that succeed and each way they fail.
 #include "commands.h"
-#include "enginedevice.h"
 #include "coresettings.h"
+#include "enginedevice.h"
 #include "hiddevice.h"
 #include "messages.h"
 #include "paramcodec.h"
