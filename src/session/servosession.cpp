@@ -190,9 +190,10 @@ void ServoSession::onFirstTick() {
     // drive the poll by hand hold them back).
     if (!m_pollTimer.isActive() || m_pollTimer.signalsBlocked())
         return;
-    // The usual ticks count from this one.
+    // The usual ticks count from this one. The running timer is what counts here, whoever
+    // started it (a production lane starts it again after an update that left it off).
     m_pollTimer.start();
-    m_core->firstPollTick();
+    m_core->pollPresence();
 }
 
 void ServoSession::readParameters() {

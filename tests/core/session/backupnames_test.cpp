@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace servoprog;
@@ -22,15 +23,20 @@ TEST(BackupNames, StemHoldsTimeSafeServoNameAndAction) {
 }
 
 TEST(BackupNames, NamePartKeepsOnlySafeCharacters) {
-    const struct {
-        const char* name;
-        const char* part;
-    } cases[] = {
-        {"SERVO   ", "SERVO"},      {"a-b_c.9", "a-b_c9"}, {"../../etc", "etc"},
-        {"\xC3\xA9t\xC3\xA9", "t"}, {"***", "servo"},      {"", "servo"},
+    const std::pair<const char*, const char*> cases[] = {
+        {"SERVO***", "SERVO"},
+        {"GOLD    ", "GOLD"},
+        {"a/b\\c", "abc"},
+        {"..", "servo"},
+        {"", "servo"},
+        {"x-1_y", "x-1_y"},
+        {"\xC3\x84\xC3\x96*", "servo"},
+        {"$(rm -rf)", "rm-rf"},
+        {"a-b_c.9", "a-b_c9"},
+        {"\xC3\xA9t\xC3\xA9", "t"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(backupNamePart(c.name), c.part) << c.name;
+    for (const auto& [name, part] : cases)
+        EXPECT_EQ(backupNamePart(name), part) << name;
 }
 
 TEST(BackupNames, OnlyNamesOfTheStoresFormAreBackups) {
