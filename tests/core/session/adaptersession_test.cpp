@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -348,6 +349,32 @@ TEST(AdapterSession, RemovalStopsThePollReleasesTheAdapterAndForgetsTheServo) {
     EXPECT_EQ(rig.session.writeParameters(changedSettings()).outcome,
               WriteResult::Outcome::NoServo);
     EXPECT_EQ(rig.session.restoreDefaults().outcome, DefaultResult::Outcome::NotStarted);
+}
+
+TEST(AdapterSession, AnAdapterPulledDuringAWriteEndsItAndIsLetGoWhenItsRemovalIsTold) {
+    // Four requests bring the servo in; WRITE reads two chunks, and its first chunk written is
+    // the adapter's last request.
+    Scenario scenario;
+    ScenarioEvent pull;
+    pull.afterReports = 7;
+    pull.action = SimAction::RemoveAdapter;
+    scenario.events = {pull};
+    Rig rig;
+    EngineDevice& device = rig.withServo(scenario);
+    const WriteResult result = rig.session.writeParameters(changedSettings());
+    EXPECT_EQ(result.outcome, WriteResult::Outcome::WriteFailed);
+    EXPECT_EQ(result.line, messageText(SessionMessage::WriteFailed));
+    EXPECT_EQ(device.writesOfBlock(), 2) << "the second chunk went out and found no adapter";
+    EXPECT_FALSE(rig.session.lastWriteOk());
+    EXPECT_EQ(rig.backups.order.size(), 1u) << "the backup was made before anything was sent";
+
+    rig.events.take();
+    rig.hub.unplug(&device);
+    rig.session.onDeviceRemoved(&device);
+    EXPECT_EQ(rig.events.take(),
+              (std::vector<std::string>{"poll stop", "not ready",
+                                        "line: " + messageText(SessionMessage::AdapterRemove)}));
+    EXPECT_EQ(rig.hub.releases, 1);
 }
 
 TEST(AdapterSession, AServoTakenOutIsToldAndItsBlockForgotten) {
