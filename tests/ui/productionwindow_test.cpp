@@ -188,7 +188,7 @@ TEST_F(ProductionTest, ARunFromTheWindowFillsLanesCountersTableAndRecord) {
 
     const QStringList record = recordLines();
     ASSERT_EQ(record.size(), 4) << record.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(record[0], UnitRecord::csvHeader());
+    EXPECT_EQ(record[0], QString::fromStdString(UnitRecord::csvHeader()));
     EXPECT_EQ(
         record.filter(QStringLiteral(",simulator:1,LEFT,2021/5/3,V010F03,V010F03,3,pass,")).size(),
         2);
