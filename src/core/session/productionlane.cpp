@@ -38,9 +38,9 @@ bool UnitAllowance::take() {
 
 /// The update's questions in a run: the job's firmware, and no to a servo whose model can't be
 /// checked (nobody is there to judge it; the unit fails).
-class LaneEngine::Questions : public UpdateQuestions {
+class LaneEngine::RunQuestions : public UpdateQuestions {
 public:
-    explicit Questions(std::string file) : m_file(std::move(file)) {}
+    explicit RunQuestions(std::string file) : m_file(std::move(file)) {}
     std::string firmwareFile() override { return m_file; }
     bool confirmModel(const std::string&) override { return false; }
 
@@ -51,7 +51,7 @@ private:
 LaneEngine::LaneEngine(LaneSession& session, LaneEvents& events, ProductionJob job,
                        std::string adapter)
     : m_session(session), m_events(events), m_job(std::move(job)), m_adapter(std::move(adapter)),
-      m_questions(std::make_unique<Questions>(m_job.firmwarePath)),
+      m_questions(std::make_unique<RunQuestions>(m_job.firmwarePath)),
       m_now([] { return std::chrono::system_clock::now(); }) {}
 
 LaneEngine::~LaneEngine() = default;

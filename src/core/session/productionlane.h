@@ -170,7 +170,7 @@ public:
     void restartOverdue();
 
 private:
-    class Questions;
+    class RunQuestions;
     /// What tells one servo from another without writing to it.
     struct Identity {
         int kind = 0;
@@ -212,7 +212,7 @@ private:
     LaneEvents& m_events;
     ProductionJob m_job;
     std::string m_adapter;
-    std::unique_ptr<Questions> m_questions;
+    std::unique_ptr<RunQuestions> m_questions;
     std::shared_ptr<UnitAllowance> m_allowance;
     std::function<std::chrono::system_clock::time_point()> m_now;
     LaneStep m_step = LaneStep::Stopped;
