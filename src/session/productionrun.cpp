@@ -163,9 +163,7 @@ bool ProductionRun::start(QString* error) {
             },
             Qt::DirectConnection);
         connect(lane.lane, &ProductionLane::stepChanged, this,
-                [this, index](LaneStep step, const QString& text) {
-                    onStep(index, step, text);
-                });
+                [this, index](LaneStep step, const QString& text) { onStep(index, step, text); });
         connect(session, &ServoSession::statusLine, this,
                 [this, index](const QString& text, ServoSession::LineKind kind) {
                     emit laneLine(index, text, kind);

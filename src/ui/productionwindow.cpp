@@ -461,10 +461,10 @@ void ProductionWindow::start() {
         return;
     if (!m_firmwarePath.isEmpty()) {
         if (!job->setFirmware(m_firmwarePath.toStdString(), m_settings, &error)) {
-            showMessage(tr("The firmware file \"%1\" can't be used: %2")
-                            .arg(QDir::toNativeSeparators(m_firmwarePath),
-                                 QString::fromStdString(error)),
-                        true);
+            showMessage(
+                tr("The firmware file \"%1\" can't be used: %2")
+                    .arg(QDir::toNativeSeparators(m_firmwarePath), QString::fromStdString(error)),
+                true);
             return;
         }
     }
@@ -872,8 +872,8 @@ void ProductionWindow::onUnit(int index, const UnitRecord& record) {
         ++lane.units;
         if (!record.passed)
             ++lane.failed;
-        lane.lastResult = record.passed ? tr("PASS")
-                                        : tr("FAIL: %1").arg(QString::fromStdString(record.reason));
+        lane.lastResult =
+            record.passed ? tr("PASS") : tr("FAIL: %1").arg(QString::fromStdString(record.reason));
         lane.lastPassed = record.passed;
         setLaneState(lane, record.passed ? "pass" : "fail",
                      record.passed ? tr("PASS") : tr("FAIL"));
@@ -882,9 +882,8 @@ void ProductionWindow::onUnit(int index, const UnitRecord& record) {
 
     const QString before = QString::fromStdString(record.firmwareBefore);
     const QString after = QString::fromStdString(record.firmwareAfter);
-    const QString firmware = before == after || before.isEmpty()
-                                 ? after
-                                 : before + QStringLiteral(" → ") + after;
+    const QString firmware =
+        before == after || before.isEmpty() ? after : before + QStringLiteral(" → ") + after;
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(record.time.time_since_epoch())
             .count(),
@@ -901,7 +900,7 @@ void ProductionWindow::onUnit(int index, const UnitRecord& record) {
     for (int column = 0; column < cells.size(); ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
         item->setToolTip(column == 0 ? QString::fromStdString(recordTime(record.time))
-                                      : cells[column]);
+                                     : cells[column]);
         unitsTable->setItem(0, column, item);
     }
     QTableWidgetItem* result = unitsTable->item(0, 4);
