@@ -124,11 +124,11 @@ int main(int argc, char** argv) {
     double rssEarly = 0;
     QEventLoop loop;
     QObject::connect(&run, &ProductionRun::unitFinished, &loop, [&](int lane, const UnitRecord& r) {
-        if (r.servoName.trimmed().isEmpty())
+        const QString name = QString::fromStdString(trimmedText(r.servoName));
+        if (name.isEmpty())
             ++anonymous; // pulled during its identity read
         else
-            ++seen[QStringLiteral("%1|%2").arg(lane).arg(r.servoName.trimmed() + QLatin1Char('|') +
-                                                         r.made)];
+            ++seen[QStringLiteral("%1|%2|%3").arg(lane).arg(name, QString::fromStdString(r.made))];
         if (run.summary().units == 200)
             rssEarly = residentKiB();
     });

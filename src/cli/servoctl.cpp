@@ -1358,7 +1358,9 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             job->kind = pageKindOfNumber(source->kind).code;
         }
     } else {
-        job = ProductionJob::fromProfile(cl.files[0], &error);
+        std::string why;
+        job = ProductionJob::fromProfile(cl.files[0].toStdString(), &why);
+        error = QString::fromStdString(why);
     }
     if (!job) {
         console.err(error);
@@ -1379,8 +1381,9 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
             console.err(error);
             return ExitFailed;
         }
-        if (!job->setFirmware(firmwarePath, settings, &error)) {
-            console.err(error);
+        std::string why;
+        if (!job->setFirmware(firmwarePath.toStdString(), settings, &why)) {
+            console.err(QString::fromStdString(why));
             return ExitFailed;
         }
     }
@@ -1471,17 +1474,21 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
     QEventLoop loop;
     QObject::connect(&run, &ProductionRun::unitFinished, &loop, [&](int, const UnitRecord& record) {
         if (cl.json)
-            env.out(QString::fromUtf8(QJsonDocument(record.json()).toJson(QJsonDocument::Compact)));
+            env.out(QString::fromStdString(jsonText(record.json(), JsonStyle::Compact)));
         else
-            console.out(QStringLiteral("%1  %2  %3  %4  %5%6")
-                            .arg(record.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
-                                 record.adapter, record.servoName.trimmed().leftJustified(8),
-                                 record.firmwareAfter, record.made,
-                                 record.reason.isEmpty() ? QString()
-                                                         : QStringLiteral("  ") + record.reason));
+            console.out(
+                QStringLiteral("%1  %2  %3  %4  %5%6")
+                    .arg(record.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                         QString::fromStdString(record.adapter),
+                         QString::fromStdString(trimmedText(record.servoName)).leftJustified(8),
+                         QString::fromStdString(record.firmwareAfter),
+                         QString::fromStdString(record.made),
+                         record.reason.empty()
+                             ? QString()
+                             : QStringLiteral("  ") + QString::fromStdString(record.reason)));
     });
     QObject::connect(&run, &ProductionRun::laneStep, &loop,
-                     [&](int lane, ProductionLane::Step, const QString& text) {
+                     [&](int lane, LaneStep, const QString& text) {
                          if (cl.quiet)
                              return;
                          if (adapters.size() == 1)
@@ -1515,12 +1522,13 @@ int batchCommand(const CliArguments& cl, const ServoctlEnvironment& env, const C
     signalCheck.start(100);
     loop.exec();
     const ProductionSummary summary = run.summary();
-    if (cl.json)
-        env.out(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("summary"), summary.json()}})
-                .toJson(QJsonDocument::Compact)));
-    else
-        console.errText(summary.text());
+    if (cl.json) {
+        nlohmann::json out = nlohmann::json::object();
+        out["summary"] = summary.json();
+        env.out(QString::fromStdString(jsonText(out, JsonStyle::Compact)));
+    } else {
+        console.errText(QString::fromStdString(summary.text()));
+    }
     if (signal != 0)
         return 128 + signal;
     return summary.failed == 0 && !run.recordFailed() ? ExitOk : ExitFailed;

@@ -163,9 +163,7 @@ bool ProductionRun::start(QString* error) {
             },
             Qt::DirectConnection);
         connect(lane.lane, &ProductionLane::stepChanged, this,
-                [this, index](ProductionLane::Step step, const QString& text) {
-                    onStep(index, step, text);
-                });
+                [this, index](LaneStep step, const QString& text) { onStep(index, step, text); });
         connect(session, &ServoSession::statusLine, this,
                 [this, index](const QString& text, ServoSession::LineKind kind) {
                     emit laneLine(index, text, kind);
@@ -218,7 +216,7 @@ void ProductionRun::onUnit(int lane, const UnitRecord& record, bool recorded,
             first ? tr(" The run takes no further servo; the units under way finish first.")
                   : QString();
         emit problem(tr("%1.%2 This unit is not in the record: %3")
-                         .arg(message, stopping, record.csvLine()));
+                         .arg(message, stopping, QString::fromStdString(record.csvLine())));
         stop();
     }
     emit unitFinished(lane, record);
@@ -226,10 +224,10 @@ void ProductionRun::onUnit(int lane, const UnitRecord& record, bool recorded,
         stop();
 }
 
-void ProductionRun::onStep(int lane, ProductionLane::Step step, const QString& text) {
+void ProductionRun::onStep(int lane, LaneStep step, const QString& text) {
     emit laneStep(lane, step, text);
     Lane& l = m_lanes[static_cast<std::size_t>(lane)];
-    l.stopped = step == ProductionLane::Step::Stopped;
+    l.stopped = step == LaneStep::Stopped;
     if (!m_running || !l.stopped)
         return;
     for (const Lane& other : m_lanes)

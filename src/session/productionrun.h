@@ -74,7 +74,7 @@ public:
     std::uint64_t pollsSent() const;
 
 signals:
-    void laneStep(int lane, servoprog::ProductionLane::Step step, const QString& text);
+    void laneStep(int lane, servoprog::LaneStep step, const QString& text);
     void unitFinished(int lane, const servoprog::UnitRecord& record);
     /// A lane's status-log line; kind as ServoSession::LineKind.
     void laneLine(int lane, const QString& text, servoprog::ServoSession::LineKind kind);
@@ -94,7 +94,7 @@ private:
     /// stopped) before the lane can take another servo.
     void recordUnit(ProductionLane* unitLane, int lane, const UnitRecord& record);
     void onUnit(int lane, const UnitRecord& record, bool recorded, const QString& message);
-    void onStep(int lane, ProductionLane::Step step, const QString& text);
+    void onStep(int lane, LaneStep step, const QString& text);
 
     ProductionJob m_job;
     std::vector<Adapter> m_adapters;

@@ -1,6 +1,6 @@
 #include "recordfile.h"
 
-#include "production.h"
+#include "unitrecord.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -70,71 +70,6 @@ int writeAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-QString recordText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\\') {
-            out += QLatin1String("\\\\");
-        } else if (u == u'\n') {
-            out += QLatin1String("\\n");
-        } else if (u == u'\r') {
-            out += QLatin1String("\\r");
-        } else if (u == u'\t') {
-            out += QLatin1String("\\t");
-        } else if (u < 0x20 || (u >= 0x7f && u < 0xa0)) {
-            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        } else if (u == 0x2028 || u == 0x2029) {
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString csvField(const QString& text) {
-    QString field = recordText(text);
-    if (!field.isEmpty() && QStringLiteral("=+-@").contains(field.front()))
-        field.prepend(QLatin1Char('\''));
-    // Escaped, a field holds no line break: only a comma or a quote needs the quotes.
-    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))) {
-        field.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        field = QLatin1Char('"') + field + QLatin1Char('"');
-    }
-    return field;
-}
-
-QString UnitRecord::csvHeader() {
-    return QStringLiteral("time_utc,adapter,servo,manufactured,firmware_before,firmware_after,"
-                          "kind,result,reason");
-}
-
-QString UnitRecord::csvLine() const {
-    // The servo pads its name with blanks; whatever else the name holds stays in it.
-    QString name = servoName;
-    while (name.endsWith(QLatin1Char(' ')))
-        name.chop(1);
-    while (name.startsWith(QLatin1Char(' ')))
-        name.remove(0, 1);
-    const QStringList fields = {
-        time.toUTC().toString(Qt::ISODate),
-        adapter,
-        name,
-        made,
-        firmwareBefore,
-        firmwareAfter,
-        kind ? QString::number(kind) : QString(),
-        passed ? QStringLiteral("pass") : QStringLiteral("fail"),
-        reason,
-    };
-    QStringList out;
-    for (const QString& field : fields)
-        out << csvField(field);
-    return out.join(QLatin1Char(','));
-}
-
 ProductionRecord::~ProductionRecord() {
     close();
 }
@@ -194,7 +129,7 @@ bool ProductionRecord::openOutput(std::function<bool(const QByteArray&)> write, 
     m_fd = -1;
     m_output = std::move(write);
     m_name = name;
-    if (!m_output((UnitRecord::csvHeader() + QLatin1Char('\n')).toUtf8())) {
+    if (!m_output(QByteArray::fromStdString(recordHeaderLine()))) {
         m_output = nullptr;
         *error = tr("Can't write the record to %1").arg(name);
         return false;
@@ -222,7 +157,7 @@ void ProductionRecord::close() {
 
 bool ProductionRecord::append(const UnitRecord& record, QString* error, QString* notice) {
     QMutexLocker lock(&m_mutex);
-    const QByteArray line = (record.csvLine() + QLatin1Char('\n')).toUtf8();
+    const QByteArray line = QByteArray::fromStdString(recordLine(record));
     if (m_output) {
         if (m_output(line))
             return true;
@@ -250,7 +185,7 @@ bool ProductionRecord::appendLocked(const QByteArray& line, QString* error, QStr
     QByteArray bytes;
     bool repaired = false;
     if (st.st_size == 0) {
-        bytes = (UnitRecord::csvHeader() + QLatin1Char('\n')).toUtf8();
+        bytes = QByteArray::fromStdString(recordHeaderLine());
     } else {
         char last = '\n';
         const ssize_t n = ::pread(m_fd, &last, 1, st.st_size - 1);

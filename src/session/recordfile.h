@@ -10,18 +10,8 @@ namespace servoprog {
 
 struct UnitRecord;
 
-/// A text as the record holds it: every unit on one line of plain text, whatever bytes the
-/// servo's name holds. Control characters are written as escapes ("\n", "\r", "\t", "\x1b",
-/// "\x85"; "\u2028" for the line and paragraph separators) and a backslash as "\\", so the
-/// escapes stay unambiguous and a terminal shows the record instead of acting on it.
-QString recordText(const QString& text);
-
-/// One field of a record line: escaped as recordText does, quoted when it holds a comma or a
-/// quote, and never read as a formula by a spreadsheet (a servo name comes from the servo,
-/// not from us).
-QString csvField(const QString& text);
-
-/// The CSV record of a production run: a header for a new file, then one line per unit.
+/// The CSV record of a production run, safely on disk: a header for a new file, then one line
+/// per unit (the lines as the core's unitrecord makes them).
 /// Lanes on several threads share one record, and several runs may share one file: every
 /// append takes an advisory lock on the file (flock, so two handles in one process exclude
 /// each other too), decides about the header inside it, and writes the whole line; a line

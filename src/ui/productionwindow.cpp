@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -441,10 +443,11 @@ void ProductionWindow::setStartBlocked(const QString& reason) {
 void ProductionWindow::start() {
     if (running() || !m_startBlocked.isEmpty() || m_profilePath.isEmpty() || m_recordPath.isEmpty())
         return;
-    QString error;
-    std::optional<ProductionJob> job = ProductionJob::fromProfile(m_profilePath, &error);
+    std::string error;
+    std::optional<ProductionJob> job =
+        ProductionJob::fromProfile(m_profilePath.toStdString(), &error);
     if (!job) {
-        showMessage(error, true);
+        showMessage(QString::fromStdString(error), true);
         return;
     }
     job->verify = verifyBox->isChecked();
@@ -457,10 +460,11 @@ void ProductionWindow::start() {
                                      QString::fromStdString(describeImplausible(implausible)))))
         return;
     if (!m_firmwarePath.isEmpty()) {
-        if (!job->setFirmware(m_firmwarePath, m_settings, &error)) {
-            showMessage(tr("The firmware file \"%1\" can't be used: %2")
-                            .arg(QDir::toNativeSeparators(m_firmwarePath), error),
-                        true);
+        if (!job->setFirmware(m_firmwarePath.toStdString(), m_settings, &error)) {
+            showMessage(
+                tr("The firmware file \"%1\" can't be used: %2")
+                    .arg(QDir::toNativeSeparators(m_firmwarePath), QString::fromStdString(error)),
+                true);
             return;
         }
     }
@@ -559,7 +563,7 @@ void ProductionWindow::onRunFinished() {
     m_summary = m_run->summary();
     showCounters();
     const QString problem = m_problem;
-    showMessage(tr("Finished: %1.").arg(m_summary.text()) +
+    showMessage(tr("Finished: %1.").arg(QString::fromStdString(m_summary.text())) +
                     (problem.isEmpty() ? QString() : QLatin1Char(' ') + problem),
                 !problem.isEmpty());
     // The run's sessions hold the adapters until their threads end, which is after this
@@ -801,7 +805,7 @@ void ProductionWindow::setLaneState(LaneView& lane, const char* state, const QSt
     static_cast<StateLabel*>(lane.stateLabel)->fit();
 }
 
-void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QString& text) {
+void ProductionWindow::onLaneStep(int index, LaneStep step, const QString& text) {
     if (index < 0 || index >= static_cast<int>(lanes.size()))
         return;
     LaneView& lane = lanes[static_cast<std::size_t>(index)];
@@ -816,16 +820,16 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
     // A long reason in a narrow lane is cut off; the whole of it is one hover away.
     lane.stepLabel->setToolTip(text);
     switch (step) {
-    case ProductionLane::Step::WaitingForAdapter:
-    case ProductionLane::Step::Paused:
-        if (step == ProductionLane::Step::Paused)
+    case LaneStep::WaitingForAdapter:
+    case LaneStep::Paused:
+        if (step == LaneStep::Paused)
             setLaneState(lane, "paused", tr("PAUSED"));
         else
             setLaneState(lane, "idle", tr("NO ADAPTER"));
         lane.stepLabel->setText(withLastUnit);
         lane.stepLabel->setToolTip(withLastUnit);
         break;
-    case ProductionLane::Step::WaitingForServo:
+    case LaneStep::WaitingForServo:
         if (lastUnit.isEmpty()) {
             setLaneState(lane, "idle", tr("INSERT SERVO"));
         } else {
@@ -835,12 +839,12 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
             lane.stepLabel->setToolTip(next);
         }
         break;
-    case ProductionLane::Step::Updating:
-    case ProductionLane::Step::WaitingForRestart:
-    case ProductionLane::Step::Writing:
+    case LaneStep::Updating:
+    case LaneStep::WaitingForRestart:
+    case LaneStep::Writing:
         setLaneState(lane, "working", tr("WORKING"));
         break;
-    case ProductionLane::Step::WaitingForRemoval:
+    case LaneStep::WaitingForRemoval:
         // The unit's record came just before this step; its result stays up until the servo
         // is taken out. Back from a pause with that servo still in, the result is up again.
         if (lane.paused && lane.lastPassed) {
@@ -848,7 +852,7 @@ void ProductionWindow::onLaneStep(int index, ProductionLane::Step step, const QS
             setLaneState(lane, passed ? "pass" : "fail", passed ? tr("PASS") : tr("FAIL"));
         }
         break;
-    case ProductionLane::Step::Stopped:
+    case LaneStep::Stopped:
         // The last unit's result stays readable after the run.
         if (lane.lastResult.isEmpty())
             setLaneState(lane, "idle", tr("STOPPED"));
@@ -868,29 +872,35 @@ void ProductionWindow::onUnit(int index, const UnitRecord& record) {
         ++lane.units;
         if (!record.passed)
             ++lane.failed;
-        lane.lastResult = record.passed ? tr("PASS") : tr("FAIL: %1").arg(record.reason);
+        lane.lastResult =
+            record.passed ? tr("PASS") : tr("FAIL: %1").arg(QString::fromStdString(record.reason));
         lane.lastPassed = record.passed;
         setLaneState(lane, record.passed ? "pass" : "fail",
                      record.passed ? tr("PASS") : tr("FAIL"));
         lane.countLabel->setText(unitCount(lane.units, lane.failed));
     }
 
+    const QString before = QString::fromStdString(record.firmwareBefore);
+    const QString after = QString::fromStdString(record.firmwareAfter);
     const QString firmware =
-        record.firmwareBefore == record.firmwareAfter || record.firmwareBefore.isEmpty()
-            ? record.firmwareAfter
-            : record.firmwareBefore + QStringLiteral(" → ") + record.firmwareAfter;
+        before == after || before.isEmpty() ? after : before + QStringLiteral(" → ") + after;
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(record.time.time_since_epoch())
+            .count(),
+        QTimeZone::utc());
     const QStringList cells = {
-        record.time.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
-        record.adapter,
-        record.servoName.trimmed(),
+        time.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
+        QString::fromStdString(record.adapter),
+        QString::fromStdString(trimmedText(record.servoName)),
         firmware,
         record.passed ? tr("PASS") : tr("FAIL"),
-        record.reason,
+        QString::fromStdString(record.reason),
     };
     unitsTable->insertRow(0);
     for (int column = 0; column < cells.size(); ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
-        item->setToolTip(column == 0 ? record.time.toUTC().toString(Qt::ISODate) : cells[column]);
+        item->setToolTip(column == 0 ? QString::fromStdString(recordTime(record.time))
+                                     : cells[column]);
         unitsTable->setItem(0, column, item);
     }
     QTableWidgetItem* result = unitsTable->item(0, 4);

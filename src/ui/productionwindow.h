@@ -159,7 +159,7 @@ private:
     void showMessage(const QString& text, bool problem);
     void updateControls();
     void buildLanes(const std::vector<ProductionRun::Adapter>& adapters);
-    void onLaneStep(int lane, ProductionLane::Step step, const QString& text);
+    void onLaneStep(int lane, LaneStep step, const QString& text);
     void onUnit(int lane, const UnitRecord& record);
     void setLaneState(LaneView& lane, const char* state, const QString& text);
     /// The lanes' room: every lane up to two rows, a scroll bar beyond.

@@ -103,7 +103,7 @@ class BatchOnAFullDisk : public BatchRecord, public ::testing::WithParamInterfac
 // held, without a torn line. With room again, the next run's first line follows whole.
 TEST_P(BatchOnAFullDisk, StopsBeforeTheNextServoWithStatus1AndLeavesWholeLines) {
     const QByteArray earlier =
-        (UnitRecord::csvHeader() + QStringLiteral("\n2024-03-01T08:00:00Z,simulator,OLD,2022/1/1,"
+        (QString::fromStdString(UnitRecord::csvHeader()) + QStringLiteral("\n2024-03-01T08:00:00Z,simulator,OLD,2022/1/1,"
                                                   "V010F03,V010F03,3,pass,\n"))
             .toUtf8();
     QString csv;
@@ -198,7 +198,7 @@ TEST_F(BatchRecord, StandardOutputThatStopsTakingTheRecordEndsTheRunWithStatus1)
 TEST_F(BatchRecord, ATornLastLineIsEndedAndTheRunSaysItRepairedTheRecord) {
     const QString csv = dir.filePath(QStringLiteral("run.csv"));
     const QByteArray torn =
-        (UnitRecord::csvHeader() + QStringLiteral("\n2024-03-01T08:00:00Z,simulator,OL")).toUtf8();
+        (QString::fromStdString(UnitRecord::csvHeader()) + QStringLiteral("\n2024-03-01T08:00:00Z,simulator,OL")).toUtf8();
     writeFile(csv, torn);
     const CliRun r =
         run({"batch", "--simulate", queue({"NEXT"}), "--count", "1", "--csv", csv, profile()});

@@ -191,7 +191,7 @@ TEST_F(ServoctlStreams, BatchRecordOnStandardOutput) {
     EXPECT_EQ(r.rc, ExitOk) << r.err.join('\n').toStdString();
     const QStringList lines = QString::fromUtf8(r.written).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << r.written.toStdString();
-    EXPECT_EQ(lines[0], UnitRecord::csvHeader());
+    EXPECT_EQ(lines[0], QString::fromStdString(UnitRecord::csvHeader()));
     EXPECT_TRUE(lines[1].contains(QStringLiteral(",pass,"))) << lines[1].toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << r.out.join('\n').toStdString();
     EXPECT_TRUE(r.err.filter(QStringLiteral("PASS  simulator")).size() == 1);

@@ -15,14 +15,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -44,9 +42,9 @@ QString writeProfile(const QTemporaryDir& dir, const char* name, std::uint8_t an
 }
 
 ProductionJob job(const QTemporaryDir& dir, std::uint8_t angle = 99) {
-    QString error;
-    auto j = ProductionJob::fromProfile(writeProfile(dir, "p.svo", angle), &error);
-    EXPECT_TRUE(j) << error.toStdString();
+    std::string error;
+    auto j = ProductionJob::fromProfile(writeProfile(dir, "p.svo", angle).toStdString(), &error);
+    EXPECT_TRUE(j) << error;
     return j.value_or(ProductionJob());
 }
 
@@ -60,39 +58,17 @@ Scenario parseScenario(const char* json) {
 /// A unit as the record has it, but for its time: "NAME|MADE|BEFORE|AFTER|pass" or
 /// "...|fail: REASON".
 std::string unitText(const UnitRecord& r) {
-    return QStringLiteral("%1|%2|%3|%4|%5")
-        .arg(r.servoName.trimmed(), r.made, r.firmwareBefore, r.firmwareAfter,
-             r.passed ? QStringLiteral("pass") : QStringLiteral("fail: ") + r.reason)
-        .toStdString();
+    return trimmedText(r.servoName) + '|' + r.made + '|' + r.firmwareBefore + '|' +
+           r.firmwareAfter + '|' + (r.passed ? "pass" : "fail: " + r.reason);
 }
 
 // ------------------------------------------------------------------------------ records
-
-TEST(ProductionRecord, CsvFieldsAreQuotedAndNeverFormulas) {
-    UnitRecord r;
-    r.time = QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0), Qt::UTC);
-    r.adapter = QStringLiteral("/dev/hidraw3");
-    r.servoName = QStringLiteral("=CMD()  ");
-    r.made = QStringLiteral("2021/5/3");
-    r.firmwareBefore = QStringLiteral("V010F03");
-    r.firmwareAfter = QStringLiteral("V010F04");
-    r.kind = 3;
-    r.passed = false;
-    r.reason = QStringLiteral("Verify failed: 2 of 95 bytes differ, \"first\" at 4");
-    EXPECT_EQ(r.csvLine(),
-              QStringLiteral("2026-12-13T10:00:00Z,/dev/hidraw3,'=CMD(),2021/5/3,V010F03,V010F04,"
-                             "3,fail,\"Verify failed: 2 of 95 bytes differ, \"\"first\"\" at "
-                             "4\""));
-    EXPECT_EQ(
-        UnitRecord::csvHeader().count(QLatin1Char(',')),
-        r.csvLine().count(QRegularExpression(QStringLiteral(",(?=(?:[^\"]*\"[^\"]*\")*[^\"]*$)"))));
-}
 
 TEST(ProductionRecord, ANewFileGetsOneHeaderAndWholeLines) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.csv"));
     UnitRecord r;
-    r.time = QDateTime::currentDateTimeUtc();
+    r.time = std::chrono::system_clock::now();
     r.passed = true;
     for (int round = 0; round < 2; ++round) {
         ProductionRecord record;
@@ -104,63 +80,15 @@ TEST(ProductionRecord, ANewFileGetsOneHeaderAndWholeLines) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 4) << "header, two units, the final newline";
-    EXPECT_EQ(lines[0], UnitRecord::csvHeader());
-    EXPECT_EQ(lines[1], r.csvLine());
-    EXPECT_EQ(lines[2], r.csvLine());
+    EXPECT_EQ(lines[0], QString::fromStdString(UnitRecord::csvHeader()));
+    EXPECT_EQ(lines[1], QString::fromStdString(r.csvLine()));
+    EXPECT_EQ(lines[2], QString::fromStdString(r.csvLine()));
     EXPECT_TRUE(lines[3].isEmpty());
 
     ProductionRecord folder;
     QString error;
     EXPECT_FALSE(folder.open(dir.path(), &error));
     EXPECT_FALSE(error.isEmpty());
-}
-
-TEST(ProductionJob, ReadsParameterFilesAndProfilesWithTheirKind) {
-    QTemporaryDir dir;
-    QString error;
-    const auto svo = ProductionJob::fromProfile(writeProfile(dir, "a.svo", 77), &error);
-    ASSERT_TRUE(svo) << error.toStdString();
-    EXPECT_EQ(svo->kind, KindMain);
-    EXPECT_EQ(svo->profile[ParamOffset::Angle], 77);
-    EXPECT_TRUE(svo->verify);
-
-    QFile json(dir.filePath(QStringLiteral("b.json")));
-    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
-    json.write(R"({"kind": 4, "settings": {"pwmPercent": 50}})");
-    json.close();
-    const auto second = ProductionJob::fromProfile(json.fileName(), &error);
-    ASSERT_TRUE(second) << error.toStdString();
-    EXPECT_EQ(second->kind, KindSecond);
-
-    QFile shortFile(dir.filePath(QStringLiteral("c.svo")));
-    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
-    shortFile.write("abc");
-    shortFile.close();
-    EXPECT_FALSE(ProductionJob::fromProfile(shortFile.fileName(), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("3 bytes"))) << error.toStdString();
-    EXPECT_FALSE(ProductionJob::fromProfile(dir.filePath(QStringLiteral("none.svo")), &error));
-}
-
-// A firmware file every update would refuse is refused before the run, with the pre-flight's
-// reason, and leaves the job as it was.
-TEST(ProductionJob, TakesOnlyFirmwareThePreflightPasses) {
-    QTemporaryDir dir;
-    ProductionJob j;
-    QString error;
-    const QString bad = dir.filePath(QStringLiteral("bad.sfw"));
-    QFile file(bad);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a firmware file");
-    file.close();
-    EXPECT_FALSE(j.setFirmware(bad, ToolSettings(), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(j.firmwarePath.isEmpty());
-    EXPECT_FALSE(j.setFirmware(dir.filePath(QStringLiteral("none.sfw")), ToolSettings(), &error));
-    EXPECT_TRUE(j.firmwarePath.isEmpty());
-
-    const QString good = servoprog::testing::writeServoFirmware(dir);
-    EXPECT_TRUE(j.setFirmware(good, ToolSettings(), &error)) << error.toStdString();
-    EXPECT_EQ(j.firmwarePath, good);
 }
 
 // ------------------------------------------------------------------------------ one lane
@@ -210,11 +138,11 @@ TEST(ProductionLane, WritesTheProfileVerifiesAndWaitsForRemoval) {
     LaneRig rig(scenario, job(dir, 99));
     ASSERT_TRUE(rig.waitForUnits(1));
     const UnitRecord& u = rig.units[0];
-    EXPECT_TRUE(u.passed) << u.reason.toStdString();
-    EXPECT_EQ(u.adapter, QStringLiteral("A1"));
-    EXPECT_EQ(u.servoName.trimmed(), QStringLiteral("GOLD"));
-    EXPECT_EQ(u.made, QStringLiteral("2021/6/1"));
-    EXPECT_EQ(u.firmwareBefore, QStringLiteral("V010F03"));
+    EXPECT_TRUE(u.passed) << u.reason;
+    EXPECT_EQ(u.adapter, "A1");
+    EXPECT_EQ(trimmedText(u.servoName), "GOLD");
+    EXPECT_EQ(u.made, "2021/6/1");
+    EXPECT_EQ(u.firmwareBefore, "V010F03");
     EXPECT_EQ(u.kind, 3);
     EXPECT_EQ(rig.sim.adapter().servoMemory()[ParamOffset::Angle], 99);
     // The overlay keeps the servo's own name.
@@ -258,8 +186,8 @@ TEST(ProductionLane, AFailedUnitSaysWhy) {
         LaneRig rig(scenario, job(dir));
         ASSERT_TRUE(rig.waitForUnits(1)) << c.name;
         EXPECT_FALSE(rig.units[0].passed) << c.name;
-        EXPECT_TRUE(rig.units[0].reason.startsWith(QLatin1String(c.reason)))
-            << c.name << ": " << rig.units[0].reason.toStdString();
+        EXPECT_EQ(rig.units[0].reason.rfind(c.reason, 0), 0u)
+            << c.name << ": " << rig.units[0].reason;
         EXPECT_EQ(rig.units[0].outcome, c.outcome) << c.name;
     }
 }
@@ -300,7 +228,7 @@ TEST(ProductionLane, AServoPulledMidWayIsRecordedWithTheStep) {
         LaneRig rig(Scenario(), j, [&c](LaneRig& r) { c.arm(r); });
         ASSERT_TRUE(rig.waitForUnits(1)) << c.name;
         EXPECT_FALSE(rig.units[0].passed) << c.name;
-        EXPECT_EQ(rig.units[0].reason, QLatin1String(c.reason)) << c.name;
+        EXPECT_EQ(rig.units[0].reason, c.reason) << c.name;
         EXPECT_EQ(rig.units[0].outcome, UnitOutcome::ServoTakenOut) << c.name;
         // The lane saw the servo go and waits for the next one.
         EXPECT_TRUE(QTest::qWaitFor(
@@ -481,7 +409,7 @@ TEST(ProductionLane, EachServoIsOneUnitUnderItsOwnIdentity) {
         SCOPED_TRACE(c.name);
         ProductionJob j = job(dir);
         if (c.withFirmware)
-            j.firmwarePath = firmware;
+            j.firmwarePath = firmware.toStdString();
         LaneRig rig(
             parseScenario(c.scenario), j,
             [&c](LaneRig& r) {
@@ -507,7 +435,7 @@ TEST(ProductionLane, EachServoIsOneUnitUnderItsOwnIdentity) {
 TEST(ProductionLane, TheProfileGoesOnlyOntoTheServoThatWasUpdated) {
     QTemporaryDir dir;
     ProductionJob j = job(dir, 77);
-    j.firmwarePath = servoprog::testing::writeServoFirmware(dir);
+    j.firmwarePath = servoprog::testing::writeServoFirmware(dir).toStdString();
     LaneRig rig(parseScenario(R"({"servos": [
                     {"name": "SERVO", "made": [2023, 1, 1], "remove_after_command": 131},
                     {"name": "SERVO", "made": [2023, 1, 2]}]})"),
@@ -553,7 +481,7 @@ TEST(ProductionLane, TheWaitForARestartIsBoundedAndChecksWhoCameBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProductionJob j = job(dir, 77);
-        j.firmwarePath = firmware;
+        j.firmwarePath = firmware.toStdString();
         LaneRig rig(parseScenario(c.scenario), j, {}, settings);
         ASSERT_TRUE(rig.waitForUnits(c.units.size()));
         std::vector<std::string> units;
@@ -663,9 +591,9 @@ TEST(ProductionRun, TwoAdaptersEachProgramTheirOwnServoOnTheirOwnWire) {
     ASSERT_TRUE(finished.wait(10000));
     ASSERT_EQ(units.size(), 2u);
     for (const auto& [lane, record] : units) {
-        EXPECT_TRUE(record.passed) << record.reason.toStdString();
-        EXPECT_EQ(record.servoName.trimmed(), record.adapter) << "each lane its own servo";
-        EXPECT_EQ(record.adapter, adapters[static_cast<std::size_t>(lane)].name);
+        EXPECT_TRUE(record.passed) << record.reason;
+        EXPECT_EQ(trimmedText(record.servoName), record.adapter) << "each lane its own servo";
+        EXPECT_EQ(record.adapter, adapters[static_cast<std::size_t>(lane)].name.toStdString());
     }
     EXPECT_EQ(run.summary().units, 2);
     EXPECT_EQ(run.summary().passed, 2);
@@ -723,7 +651,7 @@ TEST(ProductionRun, TheCountIsOfUnitsStartedOnAllAdaptersTogether) {
         run.setCount(c.count);
         run.setEndWhenScenarioPlayedOut(true);
         QSignalSpy finished(&run, &ProductionRun::finished);
-        std::vector<QString> servos;
+        std::vector<std::string> servos;
         QObject::connect(&run, &ProductionRun::unitFinished,
                          [&servos](int, const UnitRecord& r) { servos.push_back(r.servoName); });
         QString error;
@@ -734,43 +662,10 @@ TEST(ProductionRun, TheCountIsOfUnitsStartedOnAllAdaptersTogether) {
         EXPECT_EQ(std::unique(servos.begin(), servos.end()), servos.end()) << "each servo once";
         EXPECT_EQ(run.summary().units, c.count);
         EXPECT_EQ(run.summary().count, c.count);
-        EXPECT_TRUE(
-            run.summary().text().endsWith(QStringLiteral("(all %1 asked for)").arg(c.count)))
-            << run.summary().text().toStdString();
-        EXPECT_EQ(run.summary().json().value(QStringLiteral("count")).toInt(), c.count);
-    }
-}
-
-TEST(ProductionSummary, SaysHowManyOfTheUnitsAskedForWereDone) {
-    ProductionSummary summary;
-    EXPECT_EQ(summary.text(), QStringLiteral("0 units, 0 passed, 0 failed"));
-    summary.count = 3;
-    UnitRecord pass;
-    pass.passed = true;
-    pass.duration = std::chrono::milliseconds(1500);
-    summary.add(pass);
-    EXPECT_EQ(summary.text(),
-              QStringLiteral("1 unit, 1 passed, 0 failed, 1.5 s per unit (1 of 3 asked for)"));
-    summary.add(pass);
-    summary.add(UnitRecord());
-    EXPECT_EQ(summary.text(),
-              QStringLiteral("3 units, 2 passed, 1 failed, 1.0 s per unit (all 3 asked for)"));
-}
-
-TEST(UnitAllowance, HandsOutExactlyItsUnitsAcrossThreads) {
-    for (const int total : {0, 1, 7}) {
-        UnitAllowance allowance(total);
-        std::atomic<int> granted{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t)
-            threads.emplace_back([&] {
-                for (int i = 0; i < 100; ++i)
-                    if (allowance.take())
-                        ++granted;
-            });
-        for (std::thread& t : threads)
-            t.join();
-        EXPECT_EQ(granted.load(), total ? total : 400) << total;
+        EXPECT_TRUE(QString::fromStdString(run.summary().text())
+                        .endsWith(QStringLiteral("(all %1 asked for)").arg(c.count)))
+            << run.summary().text();
+        EXPECT_EQ(run.summary().json().at("count").get<int>(), c.count);
     }
 }
 

@@ -1,14 +1,13 @@
-// The production record file: one whole line per unit, whatever the servo's name holds,
-// whatever the disk does, and whoever else appends to the same file.
-#include "production.h"
+// The production record file: one whole line per unit, whatever the disk does, and whoever
+// else appends to the same file.
 #include "recordfile.h"
+#include "unitrecord.h"
 
 #include "fullfilesystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimeZone>
 
 #include <atomic>
 #include <cstring>
@@ -41,70 +40,23 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 UnitRecord unit(const QString& adapter, int number) {
     UnitRecord r;
-    r.time = QDateTime(QDate(2024, 3, 1), QTime(8, 0), QTimeZone::utc()).addSecs(number);
-    r.adapter = adapter;
-    r.servoName = QStringLiteral("S%1").arg(number, 3, 10, QLatin1Char('0'));
-    r.made = QStringLiteral("2022/1/1");
-    r.firmwareBefore = r.firmwareAfter = QStringLiteral("V010F03");
+    // 2024-03-01 08:00:00 UTC and number seconds.
+    r.time = std::chrono::system_clock::time_point(std::chrono::seconds(1709280000 + number));
+    r.adapter = adapter.toStdString();
+    r.servoName = QStringLiteral("S%1").arg(number, 3, 10, QLatin1Char('0')).toStdString();
+    r.made = "2022/1/1";
+    r.firmwareBefore = r.firmwareAfter = "V010F03";
     r.kind = 3;
     r.passed = true;
     return r;
 }
 
 QByteArray headerLine() {
-    return (UnitRecord::csvHeader() + QLatin1Char('\n')).toUtf8();
+    return QByteArray::fromStdString(recordHeaderLine());
 }
 
 QByteArray lineOf(const UnitRecord& r) {
-    return (r.csvLine() + QLatin1Char('\n')).toUtf8();
-}
-
-// ------------------------------------------------------------------ what a name becomes
-
-struct FieldCase {
-    const char* what;
-    QString text;
-    QString field;
-};
-
-class RecordField : public ::testing::TestWithParam<FieldCase> {};
-
-TEST_P(RecordField, IsOneLineOfPlainText) {
-    const FieldCase& c = GetParam();
-    EXPECT_EQ(csvField(c.text), c.field) << c.what;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RecordField,
-    ::testing::Values(
-        FieldCase{"plain", QStringLiteral("SERVO"), QStringLiteral("SERVO")},
-        FieldCase{"newline", QStringLiteral("AB\nCD"), QStringLiteral("AB\\nCD")},
-        FieldCase{"carriage return and tab", QStringLiteral("A\rB\tC"),
-                  QStringLiteral("A\\rB\\tC")},
-        FieldCase{"escape sequence", QStringLiteral("\x1b[2J"), QStringLiteral("\\x1b[2J")},
-        FieldCase{"NUL-free C0 and DEL", QString(QChar(0x01)) + QChar(0x7f),
-                  QStringLiteral("\\x01\\x7f")},
-        FieldCase{"C1 control", QStringLiteral("A") + QChar(0x85) + QChar(0x9b),
-                  QStringLiteral("A\\x85\\x9b")},
-        FieldCase{"line separator", QString(QChar(0x2028)), QStringLiteral("\\u2028")},
-        // A backslash followed by n is not a newline in the record.
-        FieldCase{"backslash", QStringLiteral("A\\nB"), QStringLiteral("A\\\\nB")},
-        FieldCase{"printable Latin-1 stays", QStringLiteral("S\u00e9\u00ff"),
-                  QStringLiteral("S\u00e9\u00ff")},
-        FieldCase{"comma", QStringLiteral("A,B"), QStringLiteral("\"A,B\"")},
-        FieldCase{"quote", QStringLiteral("A\"B"), QStringLiteral("\"A\"\"B\"")},
-        FieldCase{"formula", QStringLiteral("=1+2"), QStringLiteral("'=1+2")},
-        FieldCase{"control and comma", QStringLiteral("\n,"), QStringLiteral("\"\\n,\"")}));
-
-TEST(RecordLine, AServoNameWithControlBytesStaysOneLineAndKeepsItsBytes) {
-    UnitRecord r = unit(QStringLiteral("simulator"), 1);
-    // The servo's padding comes off; a trailing line break is part of the name and stays.
-    r.servoName = QStringLiteral(" A\x1b\n\\ \n  ");
-    const QString line = r.csvLine();
-    EXPECT_EQ(line.split(QLatin1Char(','))[2], QStringLiteral("A\\x1b\\n\\\\ \\n"));
-    for (const QChar c : line)
-        EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
-    EXPECT_EQ(line.count(QLatin1Char(',')), UnitRecord::csvHeader().count(QLatin1Char(',')));
+    return QByteArray::fromStdString(recordLine(r));
 }
 
 // ------------------------------------------------------------- how the file starts and ends

@@ -58,7 +58,7 @@ struct ProductionRecordTest : ProductionWindowFixture {
 };
 
 TEST_F(ProductionRecordTest, AUnitThatCantBeRecordedIsShownAndEndsTheRun) {
-    const QByteArray before = (UnitRecord::csvHeader() + QLatin1Char('\n')).toUtf8();
+    const QByteArray before = (QString::fromStdString(UnitRecord::csvHeader()) + QLatin1Char('\n')).toUtf8();
     writeRecord(before);
     prepare(R"({"servos": [{"name": "FIRST"}, {"name": "SECOND"}, {"name": "THIRD"}]})");
     {
@@ -83,7 +83,7 @@ TEST_F(ProductionRecordTest, AUnitThatCantBeRecordedIsShownAndEndsTheRun) {
 
 TEST_F(ProductionRecordTest, ARepairedRecordIsSaidWhenTheRunStarts) {
     const QByteArray torn =
-        (UnitRecord::csvHeader() + QStringLiteral("\n2024-03-01T08:00:00Z,simulator,OL")).toUtf8();
+        (QString::fromStdString(UnitRecord::csvHeader()) + QStringLiteral("\n2024-03-01T08:00:00Z,simulator,OL")).toUtf8();
     writeRecord(torn);
     // The servo stays in: the run waits for its removal until Stop.
     prepare(R"({"servo": {"name": "NEXT"}})");

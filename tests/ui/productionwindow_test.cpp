@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -23,12 +24,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -188,7 +192,21 @@ TEST_F(ProductionTest, ARunFromTheWindowFillsLanesCountersTableAndRecord) {
 
     const QStringList record = recordLines();
     ASSERT_EQ(record.size(), 4) << record.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(record[0], UnitRecord::csvHeader());
+    EXPECT_EQ(record[0], QString::fromStdString(UnitRecord::csvHeader()));
+    // The time a unit ended: the clock's in the table, the record's (UTC) on hover.
+    for (int row = 0; row < 3; ++row) {
+        const QTableWidgetItem* time = window->unitsTable->item(row, 0);
+        const QDateTime utc = QDateTime::fromString(time->toolTip(), Qt::ISODate);
+        ASSERT_TRUE(utc.isValid() && time->toolTip().endsWith(QLatin1Char('Z')))
+            << time->toolTip().toStdString();
+        EXPECT_LE(std::abs(utc.secsTo(QDateTime::currentDateTimeUtc())), 60)
+            << time->toolTip().toStdString();
+        EXPECT_EQ(time->text(), utc.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+        EXPECT_FALSE(
+            record.filter(QRegularExpression(QLatin1Char('^') + time->toolTip() + QLatin1Char(',')))
+                .isEmpty())
+            << "the record's own time";
+    }
     EXPECT_EQ(
         record.filter(QStringLiteral(",simulator:1,LEFT,2021/5/3,V010F03,V010F03,3,pass,")).size(),
         2);
