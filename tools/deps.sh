@@ -8,7 +8,10 @@ servoprog_packages_build=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev l
 # emscripten and node: the core is built to WebAssembly and its tests run under node; GoogleTest
 # is built for it from the googletest package's source.
 servoprog_packages_test=(googletest libgtest-dev libgmock-dev binutils umockdev libumockdev-dev
-  dpkg-dev file lintian desktop-file-utils appstream emscripten nodejs)
+  dpkg-dev file lintian desktop-file-utils appstream emscripten nodejs npm chromium)
+# The page for the browser (./build-web): the core through emscripten, the page's tools through
+# npm (locked in web/package-lock.json). Its tests (in ./test) drive Debian's chromium.
+servoprog_packages_web=(cmake emscripten nodejs npm nlohmann-json3-dev)
 # What cpack needs for the Debian package (./package), and lintian to check it.
 servoprog_packages_package=(dpkg-dev file lintian)
 
