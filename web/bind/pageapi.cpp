@@ -118,9 +118,10 @@ public:
         return m_devices.back().get();
     }
 
+    /// Handles are never used twice; a device found gone by a read is still found here.
     WebHidDevice* find(int handle) const {
         for (const auto& d : m_devices)
-            if (d->handle() == handle && !d->gone())
+            if (d->handle() == handle)
                 return d.get();
         return nullptr;
     }

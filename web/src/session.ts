@@ -30,6 +30,10 @@ export class PageSession {
   readonly backups = new BackupDatabase();
   /** Every trace line so far, in the desktop's format. */
   readonly trace: string[] = [];
+  /** Every status-log line so far. */
+  readonly lines: string[] = [];
+  /** Where the last operation's trace lines and status lines begin and end in the two lists. */
+  lastOperation: { name: string; trace: [number, number]; lines: [number, number] } | null = null;
   private readonly queue = new SerialQueue();
   private core!: CoreModule;
   private pollTimer: ReturnType<typeof setInterval> | undefined;
@@ -45,7 +49,10 @@ export class PageSession {
       servoprogHid: session.transport.hooks,
       servoprogBackups: session.backups,
       servoprogPage: {
-        line: (text: string, problem: boolean) => view.line(text, problem),
+        line: (text: string, problem: boolean) => {
+          session.lines.push(text);
+          view.line(text, problem);
+        },
         explained: (text: string, severity: number, hint: string) =>
           view.explained(text, severities[severity] ?? "info", hint),
         state: (name: string, value: number) => view.state(name, value),
@@ -62,6 +69,15 @@ export class PageSession {
   private call(name: string, types: ("number" | "string")[] = [], args: unknown[] = []): Promise<void> {
     return this.queue.run(async () => {
       await this.core.ccall(name, null, types, args, { async: true });
+    });
+  }
+
+  private operation(name: string): Promise<void> {
+    return this.queue.run(async () => {
+      const trace = this.trace.length;
+      const lines = this.lines.length;
+      await this.core.ccall(name, null, [], [], { async: true });
+      this.lastOperation = { name, trace: [trace, this.trace.length], lines: [lines, this.lines.length] };
     });
   }
 
@@ -89,9 +105,9 @@ export class PageSession {
     return this.call("page_device_removed", ["number"], [handle]);
   }
 
-  read(): Promise<void> { return this.call("page_read"); }
-  write(): Promise<void> { return this.call("page_write"); }
-  restoreDefaults(): Promise<void> { return this.call("page_default"); }
+  read(): Promise<void> { return this.operation("page_read"); }
+  write(): Promise<void> { return this.operation("page_write"); }
+  restoreDefaults(): Promise<void> { return this.operation("page_default"); }
   setVerify(on: boolean): Promise<void> { return this.call("page_set_verify", ["number"], [on ? 1 : 0]); }
 
   /** The trace as a file's text, the repeats still counted included. */
