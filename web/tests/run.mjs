@@ -388,8 +388,13 @@ test("trace download: the desktop's format, every line the page traced", async (
   const [download] = await Promise.all([page.waitForEvent("download"), page.click("#trace-button")]);
   assert.equal(download.suggestedFilename(), "servoprog-trace.txt");
   const file = readFileSync(await download.path(), "utf8");
-  const traced = await page.evaluate(() => window.servoprogPage.trace);
-  assert.equal(file, traced.map((l) => l + "\n").join(""));
+  // The poll goes on after the download: the file is the trace as it was then.
+  const { traced, readEnd } = await page.evaluate(() =>
+    ({ traced: window.servoprogPage.trace, readEnd: window.servoprogPage.lastOperation.trace[1] }));
+  const fileLines = file.split("\n");
+  assert.equal(fileLines.pop(), "", "the file ends with a line's end");
+  assert.ok(fileLines.length >= readEnd, "the file holds READ's lines");
+  assert.deepEqual(fileLines, traced.slice(0, fileLines.length));
   for (const line of file.trimEnd().split("\n"))
     assert.match(line, /^(OUT [0-9a-f]{128}|IN [0-9a-f]{128}|IN -|\.\.\. the exchange above repeated \d+ more times)$/);
   assert.deepEqual(problems, []);
