@@ -1,12 +1,12 @@
 #include "backupstore.h"
 
+#include "backupnames.h"
 #include "safefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -25,7 +25,6 @@ namespace servoprog {
 
 namespace {
 
-constexpr char TimeFormat[] = "yyyyMMdd-HHmmss";
 constexpr char LockName[] = ".lock";
 constexpr char OrderName[] = ".order";
 /// More names than a bench makes of one servo within one second; past it something else fills
@@ -161,8 +160,9 @@ struct Staged {
     QByteArray hiddenPath;
 };
 
-bool stageBlock(const QByteArray& directory, const ServoParams& block, Staged* staged,
-                QString* error) {
+using Bytes = std::vector<std::uint8_t>;
+
+bool stageBlock(const QByteArray& directory, const Bytes& block, Staged* staged, QString* error) {
 #ifdef O_TMPFILE
     staged->fd.reset(::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
 #endif
@@ -197,7 +197,7 @@ bool giveName(Staged& staged, const QByteArray& target) {
 
 /// Where hard links can't be made (some removable media): the name itself is created
 /// exclusively and written; a failure removes it again.
-bool writeExclusively(const QByteArray& target, const ServoParams& block, int* error) {
+bool writeExclusively(const QByteArray& target, const Bytes& block, int* error) {
     Descriptor fd(
         ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
@@ -219,13 +219,6 @@ void syncDirectory(const QByteArray& directory) {
         ::fsync(fd.get());
 }
 
-const QRegularExpression& backupPattern() {
-    // TIME-NAME-ACTION.svo, or TIME-NAME-ACTION-N.svo for a second backup within one second.
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{8}-\d{6})-([A-Za-z0-9_-]+)-(write|default|update)(?:-(\d+))?\.svo$)"));
-    return pattern;
-}
-
 } // namespace
 
 BackupStore::BackupStore(QString directory, int keep)
@@ -242,15 +235,7 @@ QString BackupStore::simulatedDirectory() {
 }
 
 QString BackupStore::actionName(BackupAction action) {
-    switch (action) {
-    case BackupAction::Write:
-        return QStringLiteral("write");
-    case BackupAction::Default:
-        return QStringLiteral("default");
-    case BackupAction::Update:
-        return QStringLiteral("update");
-    }
-    return QString();
+    return QString::fromStdString(backupActionName(action));
 }
 
 QString BackupStore::unreadableText(const QString& directory, const QString& reason) {
@@ -258,31 +243,67 @@ QString BackupStore::unreadableText(const QString& directory, const QString& rea
 }
 
 QString BackupStore::fileNamePart(const QString& servoName) {
-    QString part;
-    for (const QChar c : servoName) {
-        const char16_t u = c.unicode();
-        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-            u == u'_' || u == u'-')
-            part += c;
-    }
-    return part.isEmpty() ? QStringLiteral("servo") : part;
+    return QString::fromStdString(backupNamePart(servoName.toStdString()));
 }
 
 std::optional<BackupEntry> BackupStore::parseFileName(const QString& fileName) {
-    const QRegularExpressionMatch match = backupPattern().match(fileName);
-    if (!match.hasMatch())
+    const std::optional<BackupName> name = parseBackupName(fileName.toStdString());
+    if (!name)
         return std::nullopt;
     BackupEntry entry;
-    entry.time = QDateTime::fromString(match.captured(1), QLatin1String(TimeFormat));
+    const BackupTime& t = name->time;
+    entry.time = QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
     if (!entry.time.isValid())
         return std::nullopt;
-    entry.servoName = match.captured(2);
-    entry.action = match.captured(3);
+    entry.servoName = QString::fromStdString(name->servoName);
+    entry.action = QString::fromStdString(name->action);
     return entry;
 }
 
 bool BackupStore::store(const ServoParams& block, const QString& servoName, BackupAction action,
                         QString* path, QString* error, const QDateTime& when) const {
+    const QDate date = when.date();
+    const QTime time = when.time();
+    const BackupTime stamp{date.year(), date.month(),  date.day(),
+                           time.hour(), time.minute(), time.second()};
+    return storeBytes(backupStem(stamp, servoName.toStdString(), action),
+                      Bytes(block.begin(), block.end()), path, error);
+}
+
+bool BackupStore::store(const std::string& stem, const Bytes& bytes, std::string* where,
+                        std::string* error) {
+    QString path;
+    QString reason;
+    if (!storeBytes(stem, bytes, &path, &reason)) {
+        if (error)
+            *error = reason.toStdString();
+        return false;
+    }
+    if (where)
+        *where = path.toStdString();
+    return true;
+}
+
+std::vector<std::string> BackupStore::names(std::string* error) const {
+    QString reason;
+    std::vector<std::string> out;
+    for (const BackupEntry& entry : list(&reason))
+        out.push_back(QFileInfo(entry.path).fileName().toStdString());
+    if (error)
+        *error = reason.toStdString();
+    return out;
+}
+
+bool BackupStore::remove(const std::string& name) {
+    // Only the store's own names: never a path that leads elsewhere.
+    const QString fileName = QString::fromStdString(name);
+    if (!parseFileName(fileName))
+        return false;
+    return QFile::remove(QDir(m_directory).filePath(fileName));
+}
+
+bool BackupStore::storeBytes(const std::string& stemText, const Bytes& block, QString* path,
+                             QString* error) const {
     QString reason;
     if (!makeFolder(m_directory, &reason)) {
         *error = QStringLiteral("can't create the folder \"%1\": %2").arg(m_directory, reason);
@@ -298,8 +319,7 @@ bool BackupStore::store(const ServoParams& block, const QString& servoName, Back
             ::unlink(staged.hiddenPath.constData());
         return false;
     }
-    const QString stem = when.toString(QLatin1String(TimeFormat)) + QLatin1Char('-') +
-                         fileNamePart(servoName) + QLatin1Char('-') + actionName(action);
+    const QString stem = QString::fromStdString(stemText);
     const QDir dir(m_directory);
     QString target;
     int failure = EEXIST;
@@ -307,8 +327,7 @@ bool BackupStore::store(const ServoParams& block, const QString& servoName, Back
     // A production bench keeps several servos of one name within a second, and another
     // program may be storing the same name right now: a name is taken only by creating it.
     for (int n = 1; n <= MaxSuffix; ++n) {
-        target = dir.filePath(n == 1 ? stem + QStringLiteral(".svo")
-                                     : stem + QStringLiteral("-%1.svo").arg(n));
+        target = dir.filePath(QString::fromStdString(backupFileName(stemText, n)));
         const QByteArray native = QFile::encodeName(target);
         if (linksWork) {
             if (giveName(staged, native)) {
@@ -377,48 +396,33 @@ std::vector<BackupEntry> BackupStore::list(QString* error) const {
         return {};
     }
     const QHash<QString, qsizetype> order = readOrder(m_directory);
-    struct Named {
-        QString name;
-        qsizetype place; // -1: not in the order file, stored before it or by hand
-        BackupEntry entry;
-    };
-    std::vector<Named> named;
-    named.reserve(static_cast<std::size_t>(names.size()));
+    std::vector<OrderedBackupName> ordered;
+    ordered.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString& name : std::as_const(names))
+        ordered.push_back({name.toStdString(), static_cast<long long>(order.value(name, -1))});
+    sortBackupNames(ordered);
+    std::vector<BackupEntry> entries;
+    entries.reserve(ordered.size());
     const QDir dir(m_directory);
-    for (const QString& name : std::as_const(names)) {
+    for (const OrderedBackupName& item : ordered) {
+        const QString name = QString::fromStdString(item.name);
         std::optional<BackupEntry> entry = parseFileName(name);
         entry->path = dir.filePath(name);
-        named.push_back({name, order.value(name, -1), std::move(*entry)});
+        entries.push_back(std::move(*entry));
     }
-    // Last stored first. Backups the order file doesn't name come after those it does, by the
-    // time in their names; a later "-N" was stored later within the same second.
-    std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
-        if (a.place != b.place)
-            return a.place > b.place;
-        if (a.entry.time != b.entry.time)
-            return a.entry.time > b.entry.time;
-        if (a.name.size() != b.name.size())
-            return a.name.size() > b.name.size();
-        return a.name > b.name;
-    });
-    std::vector<BackupEntry> entries;
-    entries.reserve(named.size());
-    for (Named& item : named)
-        entries.push_back(std::move(item.entry));
     return entries;
 }
 
 void BackupStore::prune(const QString& justStored) const {
     const std::vector<BackupEntry> entries = list();
-    std::size_t kept = entries.size();
-    for (auto it = entries.rbegin(); it != entries.rend() && kept > std::size_t(m_keep); ++it) {
-        // Whatever the clocks made of the names, the backup just made is the one asked for.
-        if (it->path == justStored)
-            continue;
-        if (QFile::remove(it->path))
-            --kept;
-    }
-    m_count = static_cast<int>(kept);
+    std::vector<std::string> lastFirst;
+    lastFirst.reserve(entries.size());
+    for (const BackupEntry& entry : entries)
+        lastFirst.push_back(entry.path.toStdString());
+    m_count = static_cast<int>(
+        pruneBackups(lastFirst, m_keep, justStored.toStdString(), [](const std::string& path) {
+            return QFile::remove(QString::fromStdString(path));
+        }));
 
     // The order file again, with only the backups that are left, in their order.
     QStringList names;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backupstorage.h"
 #include "messages.h"
 #include "servoparams.h"
 
@@ -31,7 +32,10 @@ struct BackupEntry {
 ///
 /// Several processes may store into one directory at once: each backup gets a name nobody
 /// else has, and appears under it only once it is complete on disk.
-class BackupStore {
+///
+/// What a backup is called and which are kept is the core's (backupnames.h); this is the
+/// desktop's BackupStorage, the folder the sessions keep their backups in.
+class BackupStore : public BackupStorage {
 public:
     static constexpr int DefaultKeep = 500;
 
@@ -63,6 +67,12 @@ public:
     /// reason (the system's text) there; error is cleared otherwise.
     std::vector<BackupEntry> list(QString* error = nullptr) const;
 
+    // The storage a session keeps its backups in: names are file names, where a file's path.
+    bool store(const std::string& stem, const std::vector<std::uint8_t>& bytes, std::string* where,
+               std::string* error) override;
+    std::vector<std::string> names(std::string* error) const override;
+    bool remove(const std::string& name) override;
+
     static QString actionName(BackupAction action);
     /// The line that says the folder can't be read.
     static QString unreadableText(const QString& directory, const QString& reason);
@@ -73,6 +83,8 @@ public:
     static std::optional<BackupEntry> parseFileName(const QString& fileName);
 
 private:
+    bool storeBytes(const std::string& stem, const std::vector<std::uint8_t>& bytes, QString* path,
+                    QString* error) const;
     void prune(const QString& justStored) const;
 
     QString m_directory;

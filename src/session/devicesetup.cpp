@@ -1,6 +1,7 @@
 #include "devicesetup.h"
 
 #include "commands.h"
+#include "controllerhub.h"
 #include "hidapicontroller.h"
 #include "hiddevice.h"
 #include "scenario.h"
@@ -10,18 +11,9 @@
 
 namespace servoprog {
 
-bool isProgrammingAdapter(const HidDevice* device) {
-    return device && device->vendorId() == AdapterVendorId &&
-           device->productId() == AdapterProductId;
-}
-
 std::vector<HidDevice*> programmingAdapters(HidController* controller) {
-    std::vector<HidDevice*> out;
-    if (controller)
-        for (HidDevice* device : controller->devices())
-            if (isProgrammingAdapter(device))
-                out.push_back(device);
-    return out;
+    const ControllerHub hub(controller);
+    return programmingAdapters(&hub);
 }
 
 QString adapterUsbId() {

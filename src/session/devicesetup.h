@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backupstore.h"
+#include "devicehub.h"
 #include "hidcontroller.h"
 #include "reporttrace.h"
 #include "scenario.h"
@@ -17,9 +18,6 @@
 
 namespace servoprog {
 
-/// Whether device is a programming adapter (its USB vendor and product id), not some other
-/// HID device the controller lists.
-bool isProgrammingAdapter(const HidDevice* device);
 /// The programming adapters controller lists, in its order; nothing without a controller.
 /// Call on the thread the controller lives on.
 std::vector<HidDevice*> programmingAdapters(HidController* controller);

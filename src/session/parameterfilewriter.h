@@ -1,9 +1,12 @@
 #pragma once
 
+#include "filesaver.h"
 #include "servoparams.h"
 
 #include <QSaveFile>
 #include <QString>
+
+#include <memory>
 
 namespace servoprog {
 
@@ -17,10 +20,22 @@ public:
     bool open(QString* error);
     /// Writes the block and puts the file in place; false with the reason when it failed.
     bool write(const ServoParams& block, QString* error);
+    /// The same for a file's bytes as they are.
+    bool write(const std::vector<std::uint8_t>& bytes, QString* error);
     QString fileName() const { return m_file.fileName(); }
 
 private:
     QSaveFile m_file;
+};
+
+/// The desktop's way a session saves its parameter files: a ParameterFileWriter each.
+class ParameterFileSaver : public FileSaver {
+public:
+    bool open(const std::string& path, std::string* error) override;
+    bool write(const std::vector<std::uint8_t>& bytes, std::string* error) override;
+
+private:
+    std::unique_ptr<ParameterFileWriter> m_writer;
 };
 
 } // namespace servoprog

@@ -125,15 +125,6 @@ TEST(BackupStore, NamesFilesByTimeServoAndActionAndNeverOverwrites) {
     EXPECT_EQ(list[0].time, when);
 }
 
-TEST(BackupStore, FileNamePartKeepsOnlySafeCharacters) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"SERVO***", "SERVO"}, {"GOLD    ", "GOLD"}, {"a/b\\c", "abc"}, {"..", "servo"},
-        {"", "servo"},         {"x-1_y", "x-1_y"},   {"ÄÖ*", "servo"},  {"$(rm -rf)", "rm-rf"},
-    };
-    for (const auto& [name, part] : cases)
-        EXPECT_EQ(BackupStore::fileNamePart(QString::fromUtf8(name)), QLatin1String(part)) << name;
-}
-
 TEST(BackupStore, KeepsTheNewestAndLeavesOtherFilesAlone) {
     QTemporaryDir dir;
     const BackupStore store(dir.path(), 3);

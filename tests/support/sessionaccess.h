@@ -8,8 +8,10 @@
 namespace servoprog {
 
 struct SessionTestAccess {
-    static LinkState& state(ServoSession& session) { return session.m_state; }
-    static ServoParams& buffer(ServoSession& session) { return session.m_parameterBuffer; }
+    static LinkState& state(AdapterSession& session) { return session.m_state; }
+    static ServoParams& buffer(AdapterSession& session) { return session.m_parameterBuffer; }
+    static LinkState& state(ServoSession& session) { return state(session.core()); }
+    static ServoParams& buffer(ServoSession& session) { return buffer(session.core()); }
 };
 
 namespace testing {

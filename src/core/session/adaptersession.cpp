@@ -106,9 +106,15 @@ void AdapterSession::shutdown() {
     m_shutDown = true;
     stopPoll();
     stopInUseRetry();
-    if (m_hub && m_exchange.activeAdapter)
-        m_hub->release(m_exchange.activeAdapter);
+    releaseAdapter();
+}
+
+void AdapterSession::releaseAdapter() {
+    // Gone from the exchange before anyone hears of the release.
+    HidDevice* adapter = m_exchange.activeAdapter;
     m_exchange.activeAdapter = nullptr;
+    if (m_hub && adapter)
+        m_hub->release(adapter);
 }
 
 void AdapterSession::logStatus(const std::string& text) {
@@ -257,10 +263,8 @@ void AdapterSession::onDeviceRemoved(HidDevice* device) {
     m_state.adapterReady = false;
     stopPoll();
     m_state.adapterCheckedOut = false;
-    if (m_hub)
-        m_hub->release(m_exchange.activeAdapter);
+    releaseAdapter();
     resetAdapterState();
-    m_exchange.activeAdapter = nullptr;
 }
 
 void AdapterSession::takeDeviceNotices() {
@@ -515,9 +519,7 @@ void AdapterSession::setSuspended(bool suspended) {
     if (suspended) {
         stopPoll();
         stopInUseRetry();
-        if (m_hub && m_exchange.activeAdapter)
-            m_hub->release(m_exchange.activeAdapter);
-        m_exchange.activeAdapter = nullptr;
+        releaseAdapter();
         m_state = LinkState();
         setAdapterShown(false);
         clearIdentity();
@@ -549,8 +551,8 @@ bool AdapterSession::makeBackup(BackupAction action, const std::optional<ServoPa
         reason = backupReasonText(BackupReason::NoBlockRead);
     } else {
         // Named after the servo the block is from: the one in the adapter now.
-        const std::string stem = backupStem(localBackupTime(m_wallClock()),
-                                            ServoIdentity::name(block->data()), action);
+        const std::string stem =
+            backupStem(localBackupTime(m_wallClock()), ServoIdentity::name(block->data()), action);
         if (m_backupStorage->store(stem, std::vector<std::uint8_t>(block->begin(), block->end()),
                                    &where, &reason)) {
             m_events->backupStored(where);

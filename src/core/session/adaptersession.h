@@ -217,6 +217,7 @@ private:
     class StatePublisher;
 
     void connectAdapter();
+    void releaseAdapter();
     /// After a check-out that failed: an adapter another program holds is told of once per
     /// holder and, while the session polls, asked for again until it is free.
     void noteAdapterInUse();

@@ -85,8 +85,8 @@ std::string backupNamePart(const std::string& servoName) {
 
 std::string backupStem(const BackupTime& time, const std::string& servoName, BackupAction action) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", time.year, time.month,
-                  time.day, time.hour, time.minute, time.second);
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day,
+                  time.hour, time.minute, time.second);
     return std::string(stamp) + '-' + backupNamePart(servoName) + '-' + backupActionName(action);
 }
 

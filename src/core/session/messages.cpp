@@ -106,7 +106,8 @@ std::string backupRefusalAdvice(BackupAdvice who) {
 std::string nothingToSaveText(const std::string& path) {
     return "Nothing to save to " + path +
            ": no servo is recognised, and no servo's settings have been read and no file "
-           "opened. Put a servo into the adapter and READ it, or use \"Edit without a servo\xE2\x80\xA6\" "
+           "opened. Put a servo into the adapter and READ it, or use \"Edit without a "
+           "servo\xE2\x80\xA6\" "
            "in the window's right-click menu.";
 }
 
