@@ -133,9 +133,10 @@ public:
 
     /// A device that went is kept while the session still holds it.
     void dropGone() {
-        m_devices.erase(std::remove_if(m_devices.begin(), m_devices.end(),
-                                       [](const auto& d) { return d->gone() && !d->isCheckedOut(); }),
-                        m_devices.end());
+        m_devices.erase(
+            std::remove_if(m_devices.begin(), m_devices.end(),
+                           [](const auto& d) { return d->gone() && !d->isCheckedOut(); }),
+            m_devices.end());
     }
 
 private:
@@ -162,8 +163,8 @@ public:
             if (std::find(taken.begin(), taken.end(), name) == taken.end())
                 break;
         }
-        const std::string failed = takeHeapText(
-            jsBackupAdd(name.c_str(), bytes.data(), static_cast<int>(bytes.size())));
+        const std::string failed =
+            takeHeapText(jsBackupAdd(name.c_str(), bytes.data(), static_cast<int>(bytes.size())));
         if (!failed.empty()) {
             *error = failed;
             return false;
@@ -240,7 +241,9 @@ public:
     void updateProgress(int percent) override { jsState("updateProgress", percent); }
     void fileError(const std::string& text) override { jsNotice("fileError", text.c_str()); }
     void notice(const std::string& text) override { jsNotice("notice", text.c_str()); }
-    void backupStored(const std::string& where) override { jsNotice("backupStored", where.c_str()); }
+    void backupStored(const std::string& where) override {
+        jsNotice("backupStored", where.c_str());
+    }
     void startPollTimer(std::chrono::milliseconds interval) override {
         jsTimer("startPoll", static_cast<double>(interval.count()));
     }

@@ -82,7 +82,8 @@ bool WebHidDevice::doReadWaiting(std::uint8_t* report) {
 
 Clock::TimePoint PageClock::now() const {
     const auto us = static_cast<std::int64_t>(pageNowMs() * 1000.0);
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(us)));
+    return TimePoint(
+        std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(us)));
 }
 
 void PageClock::sleepFor(std::chrono::milliseconds duration) {
