@@ -270,6 +270,9 @@ struct Page {
             jsTraceLine(line.c_str());
             return true;
         });
+        // A trace that reached its size limit stops; whoever downloads it must know why it ends.
+        trace.setFailureHandler(
+            [](const std::string& text) { jsNotice("traceStopped", text.c_str()); });
         session = std::make_unique<AdapterSession>(&hub, settings);
         session->setEvents(&events);
         session->setBackupStorage(&backups);

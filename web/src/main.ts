@@ -94,7 +94,15 @@ const identityLabels = [ui.name, ui.made, ui.firmware];
 
 async function start(): Promise<void> {
   ui.udevRule.textContent = udevRule;
-  for (const name of Object.keys(scenarios).sort()) {
+  // A scenario of several adapters is a production run's, which stays on the desktop.
+  const single = Object.keys(scenarios).filter((name) => {
+    try {
+      return !("adapters" in JSON.parse(scenarios[name]));
+    } catch {
+      return false;
+    }
+  });
+  for (const name of single.sort()) {
     const option = document.createElement("option");
     option.value = name;
     option.textContent = name.replace(/\.json$/, "");
@@ -125,6 +133,8 @@ async function start(): Promise<void> {
           ui.openProblem.textContent = text;
           ui.udev.hidden = false;
         }
+      } else if (kind === "traceStopped") {
+        notice(`The trace stopped: ${text}`);
       } else if (kind === "backupStored") {
         notice(`Backup kept in this browser: ${text}`);
       } else {

@@ -9,11 +9,12 @@
 // The exit status is 0 when every test passed.
 
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import * as esbuild from "esbuild";
 import { chromium } from "playwright-core";
 import { pageServer } from "../tools/serve.mjs";
 
@@ -439,6 +440,92 @@ test("the Content-Security-Policy comes as a header and in the page", async () =
   assert.match(html, /<meta http-equiv="Content-Security-Policy" content="default-src 'self'; script-src 'self' 'wasm-unsafe-eval';/);
   assert.doesNotMatch(html, /<script>|<style>| style="| on[a-z]+="/);
   assert.equal((await fetch(baseUrl + "servoprog-core.wasm")).headers.get("content-type"), "application/wasm");
+});
+
+// The page's transport on its own (in node): how reports are framed, and when the core's read
+// gets which report. A fake device records what is sent and sends what it is told to.
+async function loadTransport() {
+  const built = await esbuild.build({ entryPoints: [join(web, "src", "transport.ts")], bundle: true,
+    format: "esm", write: false, logLevel: "silent" });
+  return import(`data:text/javascript;base64,${Buffer.from(built.outputFiles[0].text).toString("base64")}`);
+}
+
+class FakeDevice extends EventTarget {
+  opened = false;
+  productName = "fake";
+  vendorId = 0x0471;
+  productId = 0x13aa;
+  sent = [];
+  async open() { this.opened = true; }
+  async sendReport(reportId, data) { this.sent.push([reportId, [...new Uint8Array(data)]]); }
+  input(reportId, bytes) {
+    const event = new Event("inputreport");
+    event.reportId = reportId;
+    event.data = new DataView(new Uint8Array(bytes).buffer);
+    this.dispatchEvent(event);
+  }
+}
+
+function report(first, length = 64) {
+  return Uint8Array.from({ length }, (_, i) => (first + i) & 0xff);
+}
+
+test("transport: a report goes out as its number and the 63 bytes after it", async () => {
+  const { HidTransport } = await loadTransport();
+  const transport = new HidTransport();
+  const device = new FakeDevice();
+  const { handle, problem } = await transport.attach(device);
+  assert.equal(problem, "");
+  assert.ok(device.opened);
+  const out = report(4);
+  assert.equal(await transport.hooks.send(handle, out), "");
+  assert.deepEqual(device.sent, [[4, [...out.slice(1)]]]);
+});
+
+test("transport: a report comes in as the core's 64 bytes, numbered or not", async () => {
+  const { reportBytes } = await loadTransport();
+  for (const row of [
+    { reportId: 4, data: report(1, 63), expected: [4, ...report(1, 63)] },
+    { reportId: 0, data: report(9, 64), expected: [...report(9, 64)] },
+    // A short report leaves the rest zero, as the desktop's read does.
+    { reportId: 4, data: report(1, 10), expected: [4, ...report(1, 10), ...new Array(53).fill(0)] },
+  ]) {
+    const got = reportBytes(row.reportId, new DataView(row.data.buffer));
+    assert.deepEqual([...got], row.expected, `report number ${row.reportId}, ${row.data.length} bytes`);
+  }
+});
+
+test("transport: reads take reports in order; a late one waits for the next request", async () => {
+  const { HidTransport } = await loadTransport();
+  const transport = new HidTransport();
+  const device = new FakeDevice();
+  const { handle } = await transport.attach(device);
+  const { read, takeWaiting } = transport.hooks;
+  // Waiting first, then the report comes.
+  const waiting = read(handle, 1000);
+  device.input(4, report(1, 63));
+  assert.equal((await waiting)[1], 1);
+  // Nothing within the bound: the read ends, and what comes afterwards is kept for the
+  // core to drop into the trace before its next request.
+  assert.equal(await read(handle, 20), "timeout");
+  device.input(4, report(2, 63));
+  device.input(4, report(3, 63));
+  assert.equal(takeWaiting(handle)[1], 2);
+  assert.equal((await read(handle, 1000))[1], 3);
+  assert.equal(takeWaiting(handle), null);
+});
+
+test("transport: a device that goes ends the read waiting on it, and takes no more reports", async () => {
+  const { HidTransport } = await loadTransport();
+  const transport = new HidTransport();
+  const device = new FakeDevice();
+  const { handle } = await transport.attach(device);
+  const waiting = transport.hooks.read(handle, 60000);
+  assert.equal(transport.detach(device), handle);
+  assert.equal(await waiting, "gone");
+  assert.equal(await transport.hooks.send(handle, report(4)), "device unplugged");
+  assert.equal(await transport.hooks.read(handle, 10), "gone");
+  assert.deepEqual(device.sent, []);
 });
 
 // ------------------------------------------------------------------------------------- runner
