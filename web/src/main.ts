@@ -128,10 +128,12 @@ async function start(): Promise<void> {
     },
     notice: (kind, text) => {
       if (kind === "openFailed") {
-        notice(text);
         if (onLinux()) {
+          notice(`${text} On Linux the adapter must be given to your user by servoprog's udev rule: see "Linux: the udev rule" above.`);
           ui.openProblem.textContent = text;
           ui.udev.hidden = false;
+        } else {
+          notice(`${text} Is another program (servoprog, or another tab) using it?`);
         }
       } else if (kind === "traceStopped") {
         notice(`The trace stopped: ${text}`);

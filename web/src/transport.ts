@@ -61,7 +61,7 @@ export class HidTransport {
 
   /**
    * Opens a device and starts taking its reports. The handle, and when it can't be opened why
-   * not (on Linux with the udev rule's fix): the core is told of the device either way.
+   * not: the core is told of the device either way.
    */
   async attach(device: HIDDevice): Promise<{ handle: number; problem: string }> {
     const known = this.handleOf(device);
@@ -142,11 +142,8 @@ export class HidTransport {
   }
 }
 
-/** Why a device could not be opened, with what fixes it where the page knows. */
+/** Why a device could not be opened. */
 export function openProblem(device: HIDDevice, reason: string): string {
-  const found = `Adapter found (${device.productName || "HID device"}) but it can't be opened: ${reason}.`;
-  if (onLinux())
-    return `${found} On Linux the adapter must be given to your user by servoprog's udev rule: ` +
-      "see \"Linux: the udev rule\" on this page.";
-  return `${found} Is another program (servoprog, or another tab) using it?`;
+  return `Adapter found (${device.productName || "HID device"}) but it can't be opened: ` +
+    `${reason.replace(/\.$/, "")}.`;
 }

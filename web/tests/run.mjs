@@ -376,7 +376,8 @@ test("an adapter that can't be opened: on Linux the page shows the udev rule", a
   });
   await page.click("#connect-button");
   await page.waitForSelector("#udev:not([hidden])");
-  assert.match(await page.locator("#open-problem").innerText(), /can't be opened: Failed to open the device\./);
+  assert.equal(await page.locator("#open-problem").innerText(), "Adapter found (Servo Programmer) but it can't be opened: Failed to open the device.");
+  assert.match(await page.locator("#notices").innerText(), /udev rule/);
   assert.match(await page.locator("#udev-rule").innerText(), /ATTRS\{idVendor\}=="0471", ATTRS\{idProduct\}=="13aa", TAG\+="uaccess"/);
   assert.equal(await page.locator("#adapter-indicator").innerText(), "No adapter");
   assert.deepEqual(problems, []);
