@@ -143,6 +143,34 @@ TEST(BackupStore, KeepsTheNewestAndLeavesOtherFilesAlone) {
     EXPECT_TRUE(other.exists());
 }
 
+// The folder as a session's storage: what a session names a backup by is a file name in it,
+// and only the store's own files can be removed through it.
+TEST(BackupStore, AsASessionsStorageItNamesListsAndRemovesOnlyItsOwnFiles) {
+    QTemporaryDir dir;
+    BackupStore store(dir.path());
+    BackupStorage& storage = store;
+    const std::vector<std::uint8_t> bytes(ServoBlockLength, 0x42);
+    std::string where, error;
+    ASSERT_TRUE(storage.store("20260304-050607-GOLD-write", bytes, &where, &error)) << error;
+    EXPECT_EQ(QString::fromStdString(where),
+              QDir(dir.path()).filePath(QStringLiteral("20260304-050607-GOLD-write.svo")));
+    EXPECT_EQ(blockOf(QString::fromStdString(where))[0], 0x42);
+    ASSERT_TRUE(storage.store("20260304-050607-GOLD-write", bytes, &where, &error));
+    EXPECT_EQ(storage.names(&error), (std::vector<std::string>{"20260304-050607-GOLD-write-2.svo",
+                                                               "20260304-050607-GOLD-write.svo"}));
+    EXPECT_TRUE(error.empty());
+
+    QFile other(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    EXPECT_FALSE(storage.remove("notes.txt"));
+    EXPECT_FALSE(storage.remove("../20260304-050607-GOLD-write.svo"));
+    EXPECT_TRUE(other.exists());
+    EXPECT_TRUE(storage.remove("20260304-050607-GOLD-write.svo"));
+    EXPECT_FALSE(storage.remove("20260304-050607-GOLD-write.svo")) << "gone already";
+    EXPECT_EQ(storage.names(&error), std::vector<std::string>{"20260304-050607-GOLD-write-2.svo"});
+}
+
 TEST(BackupStore, AFolderThatCantBeMadeIsAnError) {
     QTemporaryDir dir;
     QFile blocker(dir.filePath(QStringLiteral("file")));

@@ -2,15 +2,19 @@
 // it tells in order (lines, state, the timers it asks its host for), backups kept in memory and
 // files saved in memory.
 #include "adaptersession.h"
+#include "aescipher.h"
 #include "backupnames.h"
 #include "commands.h"
+#include "coretest.h"
 #include "enginedevice.h"
+#include "firmwaremaker.h"
 #include "messages.h"
 #include "paramcodec.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -350,6 +354,32 @@ TEST(AdapterSession, RemovalStopsThePollReleasesTheAdapterAndForgetsTheServo) {
     EXPECT_EQ(rig.session.restoreDefaults().outcome, DefaultResult::Outcome::NotStarted);
 }
 
+TEST(AdapterSession, AnAdapterPulledDuringAWriteEndsItAndIsLetGoWhenItsRemovalIsTold) {
+    // Four requests bring the servo in; WRITE reads two chunks, and its first chunk written is
+    // the adapter's last request.
+    Scenario scenario;
+    ScenarioEvent pull;
+    pull.afterReports = 7;
+    pull.action = SimAction::RemoveAdapter;
+    scenario.events = {pull};
+    Rig rig;
+    EngineDevice& device = rig.withServo(scenario);
+    const WriteResult result = rig.session.writeParameters(changedSettings());
+    EXPECT_EQ(result.outcome, WriteResult::Outcome::WriteFailed);
+    EXPECT_EQ(result.line, messageText(SessionMessage::WriteFailed));
+    EXPECT_EQ(device.writesOfBlock(), 2) << "the second chunk went out and found no adapter";
+    EXPECT_FALSE(rig.session.lastWriteOk());
+    EXPECT_EQ(rig.backups.order.size(), 1u) << "the backup was made before anything was sent";
+
+    rig.events.take();
+    rig.hub.unplug(&device);
+    rig.session.onDeviceRemoved(&device);
+    EXPECT_EQ(rig.events.take(),
+              (std::vector<std::string>{"poll stop", "not ready",
+                                        "line: " + messageText(SessionMessage::AdapterRemove)}));
+    EXPECT_EQ(rig.hub.releases, 1);
+}
+
 TEST(AdapterSession, AServoTakenOutIsToldAndItsBlockForgotten) {
     Rig rig;
     EngineDevice& device = rig.withServo();
@@ -598,6 +628,71 @@ TEST(AdapterSession, VerifyTellsABlockTheServoDidNotKeep) {
     EXPECT_GT(result.verify->differing, 0);
     EXPECT_FALSE(rig.session.lastWriteOk());
     EXPECT_EQ(*rig.session.servoBlock(), forgetful.block) << "what the servo holds, read back";
+}
+
+/// Answers the update's file question with one file.
+struct FileAnswer : UpdateQuestions {
+    std::string path;
+    std::string firmwareFile() override { return path; }
+    bool confirmModel(const std::string&) override { return false; }
+};
+
+/// A firmware file for the simulated servo's model, in dir.
+std::string firmwareFile(const coretest::TempDir& dir) {
+    AesCipher aes;
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(makeFirmwareBytes(aes, "@0102SERVO   \r\n$0000\r\n", CoreSettings(), &bytes));
+    const std::string path = dir.filePath("fw.sfw");
+    EXPECT_TRUE(coretest::writeBytes(path, bytes));
+    return path;
+}
+
+TEST(AdapterSession, AnUpdateHoldsThePollKeepsABackupAndStartsThePollAgainAfter) {
+    coretest::TempDir dir;
+    FileAnswer answer;
+    answer.path = firmwareFile(dir);
+    Rig rig;
+    EngineDevice& device = rig.withServo();
+    rig.session.setQuestions(&answer);
+    const UpdateResult result = rig.session.updateFirmware();
+    EXPECT_EQ(result.outcome, UpdateResult::Outcome::Updated);
+    EXPECT_EQ(result.line, MsgUpdateDone);
+    const std::vector<std::string> told = rig.events.take();
+    ASSERT_GE(told.size(), 3u);
+    EXPECT_EQ(told[0], "busy");
+    EXPECT_EQ(told[1], "poll stop") << "no poll between boot commands";
+    const auto backup =
+        std::find(told.begin(), told.end(), "backup memory:20240305-140709-SERVO-update.svo");
+    const auto done = std::find(told.begin(), told.end(), std::string("line: ") + MsgUpdateDone);
+    ASSERT_NE(backup, told.end());
+    ASSERT_NE(done, told.end());
+    EXPECT_LT(backup, done);
+    EXPECT_EQ(std::count(told.begin(), told.end(), "poll start 300"), 1);
+    EXPECT_EQ(told.back(), "idle");
+    EXPECT_TRUE(rig.session.pollRunning());
+
+    // The restarted servo is announced afresh at the first tick.
+    device.clearCommands();
+    rig.session.firstPollTick();
+    EXPECT_EQ(rig.events.take(), (std::vector<std::string>{"line: " + ServoIn, "loaded 850"}));
+}
+
+TEST(AdapterSession, AnUpdateWithoutTheBackupItNeedsErasesNothing) {
+    coretest::TempDir dir;
+    FileAnswer answer;
+    answer.path = firmwareFile(dir);
+    AdapterSession::Options options;
+    options.goOnWithoutBackup = false;
+    Rig rig(options);
+    EngineDevice& device = rig.withServo();
+    rig.session.setQuestions(&answer);
+    rig.backups.failure = "the disk is full";
+    const UpdateResult result = rig.session.updateFirmware();
+    EXPECT_EQ(result.outcome, UpdateResult::Outcome::BackupRefused);
+    EXPECT_EQ(result.line, backupFailureText("the disk is full", BackupAction::Update, false));
+    EXPECT_TRUE(rig.session.backupRefused());
+    EXPECT_EQ(std::count(device.commands().begin(), device.commands().end(), CmdBootData), 0)
+        << "nothing erased or written";
 }
 
 TEST(AdapterSession, SaveStoresTheBufferWithTheSettingsOrSaysWhyNot) {
