@@ -2,6 +2,7 @@
 // DEFAULT with the read-back switch, the status log and the trace download, all over the
 // session in the core (session.ts).
 
+import type { BackupDatabase } from "./backups";
 import { PageSession, type Severity } from "./session";
 import { SimulatedAdapter } from "./simhid";
 import { adapterFilter, onLinux } from "./transport";
@@ -35,6 +36,8 @@ const ui = {
   benchAdapter: byId<HTMLButtonElement>("bench-adapter"),
   benchServo: byId<HTMLButtonElement>("bench-servo"),
   notices: byId<HTMLElement>("notices"),
+  backupList: byId<HTMLUListElement>("backup-list"),
+  backupsEmpty: byId<HTMLElement>("backups-empty"),
   log: byId<HTMLOListElement>("status-log"),
 };
 
@@ -92,6 +95,37 @@ function showAdapter(ready: boolean): void {
 
 const identityLabels = [ui.name, ui.made, ui.firmware];
 
+function download(name: string, parts: BlobPart[], type: string): void {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob(parts, { type }));
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+/** The backups the session kept in this browser, newest first, each to download. */
+async function showBackups(backups: BackupDatabase): Promise<void> {
+  const stored = (await backups.list()) ?? [];
+  stored.sort((a, b) => b[1] - a[1]);
+  ui.backupsEmpty.hidden = stored.length > 0;
+  ui.backupList.replaceChildren(...stored.map(([name]) => {
+    const item = document.createElement("li");
+    const label = document.createElement("code");
+    label.textContent = name;
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = "Download";
+    button.setAttribute("aria-label", `Download ${name}`);
+    button.addEventListener("click", async () => {
+      const bytes = await backups.bytes(name);
+      if (bytes) download(name, [new Uint8Array(bytes)], "application/octet-stream");
+      else notice(`The backup ${name} can't be read from this browser's storage.`);
+    });
+    item.append(label, button);
+    return item;
+  }));
+}
+
 async function start(): Promise<void> {
   ui.udevRule.textContent = udevRule;
   // A scenario of several adapters is a production run's, which stays on the desktop.
@@ -139,6 +173,7 @@ async function start(): Promise<void> {
         notice(`The trace stopped: ${text}`);
       } else if (kind === "backupStored") {
         notice(`Backup kept in this browser: ${text}`);
+        void showBackups(session.backups);
       } else {
         notice(text);
       }
@@ -154,13 +189,9 @@ async function start(): Promise<void> {
   ui.restore.addEventListener("click", () => void session.restoreDefaults());
   ui.verify.addEventListener("change", () => void session.setVerify(ui.verify.checked));
   ui.trace.addEventListener("click", async () => {
-    const text = await session.traceText();
-    const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
-    link.download = "servoprog-trace.txt";
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    download("servoprog-trace.txt", [await session.traceText()], "text/plain");
   });
+  void showBackups(session.backups);
 
   const hid = navigator.hid;
   if (!hid) {

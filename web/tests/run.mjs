@@ -269,7 +269,7 @@ for (const row of [
   });
 }
 
-test("WRITE keeps a backup of the servo's block in the browser's storage", async () => {
+test("WRITE and DEFAULT keep backups in the browser's storage, listed to download", async () => {
   const { page, problems } = await openPage({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
   await connect(page);
   await operate(page, "#write-button");
@@ -282,6 +282,18 @@ test("WRITE keeps a backup of the servo's block in the browser's storage", async
   assert.match(stored.names[0], /^\d{8}-\d{6}-SERVO-write\.svo$/);
   assert.equal(stored.size, 95);
   assert.match(await page.locator("#notices").innerText(), /Backup kept in this browser: \d{8}-\d{6}-SERVO-write\.svo/);
+  // Listed, newest first, and downloaded as the servo's 95 bytes: what READ read.
+  await operate(page, "#default-button");
+  await waitFor(page, () => document.querySelectorAll("#backup-list li").length === 2);
+  const listed = await page.locator("#backup-list code").allInnerTexts();
+  assert.match(listed[0], /-SERVO-default\.svo$/);
+  assert.equal(listed[1], stored.names[0]);
+  const [download] = await Promise.all([page.waitForEvent("download"),
+    page.locator("#backup-list li").nth(1).getByRole("button").click()]);
+  assert.equal(download.suggestedFilename(), stored.names[0]);
+  const block = readFileSync(await download.path());
+  const servo = Buffer.from(JSON.parse(scenarioText("default.json")).servo.block, "hex");
+  assert.deepEqual(block, servo);
   assert.deepEqual(problems, []);
 });
 
