@@ -29,6 +29,7 @@ for (const shot of [
   await context.addInitScript({ content: readFileSync(join(root, "build", "web", "simhid.js"), "utf8") +
     `;ServoprogSim.installSimulatedHid(${JSON.stringify({ scenario, name: "default.json" })});` });
   const page = await context.newPage();
+  page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
   await page.goto(url);
   await page.waitForFunction(() => window.servoprogPage !== undefined, undefined, { polling: 50 });
   await page.click("#connect-button");
