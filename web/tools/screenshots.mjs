@@ -36,7 +36,13 @@ for (const shot of [
   await page.waitForFunction(() => window.servoprogPage.lines.length >= 3, undefined, { polling: 50 });
   await page.click("#read-button");
   await page.click("#default-button");
-  await page.waitForFunction(() => window.servoprogPage.lines.length >= 5, undefined, { polling: 50 });
+  await page.waitForFunction(() => window.servoprogPage.lines.length >= 5, undefined, { polling: 50, timeout: 15000 })
+    .catch(async (error) => {
+      console.error(await page.evaluate(() => JSON.stringify({ lines: window.servoprogPage.lines,
+        trace: window.servoprogPage.trace.slice(-12), busy: document.querySelector("#read-button").disabled,
+        restore: document.querySelector("#default-button").disabled })));
+      throw error;
+    });
   await page.locator("#status-log li").last().focus();
   await page.screenshot({ path: join(out, shot.name) });
   await page.screenshot({ path: join(out, shot.name.replace(".png", "-full.png")), fullPage: true });
