@@ -108,8 +108,8 @@ public:
     void release(HidDevice* device) override {
         if (!device)
             return;
+        // A device that went is let go of only once the session has done with its removal.
         setCheckedOut(*device, false);
-        dropGone();
     }
 
     WebHidDevice* add(std::unique_ptr<WebHidDevice> device, ReportTrace* trace) {
