@@ -8,7 +8,13 @@ servoprog_packages_build=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev l
 # emscripten and node: the core is built to WebAssembly and its tests run under node; GoogleTest
 # is built for it from the googletest package's source.
 servoprog_packages_test=(googletest libgtest-dev libgmock-dev binutils umockdev libumockdev-dev
-  dpkg-dev file lintian desktop-file-utils appstream emscripten nodejs)
+  dpkg-dev file lintian desktop-file-utils appstream emscripten nodejs chromium)
+# The page for the browser (./build-web): the core through emscripten, the page's tools through
+# npm (locked in web/package-lock.json). Its tests (in ./test) drive Debian's chromium.
+# Debian's npm comes as a package of its own; a nodejs that carries its own npm (NodeSource's)
+# conflicts with it, so it is asked for only when there is no npm.
+servoprog_packages_web=(cmake emscripten nodejs nlohmann-json3-dev)
+command -v npm >/dev/null 2>&1 || servoprog_packages_web+=(npm)
 # What cpack needs for the Debian package (./package), and lintian to check it.
 servoprog_packages_package=(dpkg-dev file lintian)
 

@@ -1,0 +1,574 @@
+#!/usr/bin/env node
+// The page's tests: the built page (build/web) served on localhost, driven in Debian's chromium
+// through playwright-core. The adapter is the core's simulator behind a stand-in for
+// navigator.hid (simhid.js, the same object the page's "Simulated adapter" uses), so the page's
+// own WebHID code runs end to end. Where servoctl is at hand (SERVOCTL, else build/dev's), the
+// page's trace and status lines are held to the desktop's for the same scenario and operation.
+//
+//   node web/tests/run.mjs [NAME-FILTER]
+// The exit status is 0 when every test passed.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import * as esbuild from "esbuild";
+import { chromium } from "playwright-core";
+import { pageServer } from "../tools/serve.mjs";
+
+const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const root = resolve(web, "..");
+const built = join(root, "build", "web");
+const servoctl = process.env.SERVOCTL ?? join(root, "build", "dev", "src", "cli", "servoctl");
+const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const scenarioDir = join(root, "docs", "scenarios");
+const filter = process.argv[2] ?? "";
+
+const text = {
+  adapterInfo: "Info:Servo Programmer",
+  adapterIn: "Adapter plug-in!",
+  adapterOut: "Adapter remove!",
+  servoIn: "Servo plug-in!",
+  servoOut: "Servo remove!",
+  readDone: "Success read parameter!",
+  readBlockFailed: "Error 03:Can't read parameter!",
+  writeFailed: "Error 06:Can't write parameter!",
+  defaultRefused: "Error! Can't set default!",
+};
+
+const tests = [];
+function test(name, body) {
+  tests.push({ name, body });
+}
+
+function scenarioText(name) {
+  return readFileSync(join(scenarioDir, name), "utf8");
+}
+
+// ------------------------------------------------------------------------------------ harness
+
+let browser;
+let baseUrl;
+
+/**
+ * A fresh page (its own browser context: no storage, no grants) at the page's address.
+ * hid: the simulated adapter behind navigator.hid ({ scenario, name, granted }); "none": a
+ * browser without WebHID; undefined: the browser's own navigator.hid.
+ */
+async function openPage({ hid, zoom } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+  if (hid === "none") {
+    await context.addInitScript(() => {
+      Object.defineProperty(Navigator.prototype, "hid", { configurable: true, get: () => undefined });
+    });
+  } else if (hid) {
+    // One script: the stand-in is defined and installed before the page's scripts run.
+    await context.addInitScript({
+      content: readFileSync(join(built, "simhid.js"), "utf8") +
+        `;ServoprogSim.installSimulatedHid(${JSON.stringify(hid)});`,
+    });
+  }
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+  });
+  page.on("request", (request) => {
+    if (!request.url().startsWith(baseUrl) && !request.url().startsWith("blob:"))
+      problems.push(`request to another host: ${request.url()}`);
+  });
+  await page.goto(baseUrl);
+  await waitFor(page, () => window.servoprogPage !== undefined);
+  if (zoom) await page.evaluate((z) => { document.documentElement.style.zoom = String(z); }, zoom);
+  return { page, context, problems };
+}
+
+/** Waits until fn(arg) holds in the page; polled on a timer (animation frames may not run in a
+ * page that isn't shown). */
+function waitFor(page, fn, arg, timeout = 20000) {
+  return page.waitForFunction(fn, arg, { polling: 50, timeout });
+}
+
+async function logLines(page) {
+  return page.locator("#status-log li .text").allInnerTexts();
+}
+
+/** Waits until the status log holds at least count lines. */
+async function waitForLines(page, count) {
+  await waitFor(page, (n) => window.servoprogPage.lines.length >= n, count);
+}
+
+/** Waits until the status log's last line is line. */
+async function waitForLastLine(page, line) {
+  await waitFor(page, (l) => window.servoprogPage.lines.at(-1) === l, line).catch(async (error) => {
+    throw new Error(`${error.message}\nwaited for "${line}" as the last of: ${JSON.stringify(await logLines(page))}`);
+  });
+}
+
+async function settled(page) {
+  await page.evaluate(() => window.servoprogPage.settled());
+}
+
+/** Clicks an operation's button and waits for the operation to end; what it wrote. */
+async function operate(page, button) {
+  const before = await page.evaluate(() => window.servoprogPage.lastOperation);
+  await page.click(button);
+  await waitFor(page, (b) => JSON.stringify(window.servoprogPage.lastOperation) !== JSON.stringify(b), before);
+  return page.evaluate(() => {
+    const s = window.servoprogPage;
+    const op = s.lastOperation;
+    return { trace: s.trace.slice(op.trace[0], op.trace[1]), lines: s.lines.slice(op.lines[0], op.lines[1]) };
+  });
+}
+
+async function connect(page) {
+  await page.click("#connect-button");
+  await waitForLines(page, 3);
+}
+
+async function identity(page) {
+  return {
+    name: await page.locator("#servo-name").innerText(),
+    made: await page.locator("#servo-made").innerText(),
+    firmware: await page.locator("#servo-firmware").innerText(),
+  };
+}
+
+/** Runs servoctl on the simulator; its trace lines and its status lines (standard error). */
+function runServoctl(scenario, args, workDir) {
+  const tracePath = join(workDir, "servoctl.trace");
+  rmSync(tracePath, { force: true });
+  const env = {
+    ...process.env, XDG_DATA_HOME: join(workDir, "data"), XDG_CONFIG_HOME: join(workDir, "config"),
+    XDG_RUNTIME_DIR: workDir, QT_QPA_PLATFORM: "offscreen",
+  };
+  const run = spawnSync(servoctl, ["--simulate", join(scenarioDir, scenario), "--trace", tracePath, ...args],
+    { env, encoding: "utf8" });
+  assert.equal(run.status, 0, `servoctl ${args.join(" ")} failed: ${run.stderr}`);
+  return {
+    trace: readFileSync(tracePath, "utf8").split("\n").filter((l) => l !== ""),
+    // Its status lines go to standard output (the block goes to a file).
+    lines: run.stdout.split("\n").filter((l) => l !== ""),
+  };
+}
+
+// -------------------------------------------------------------------------------------- tests
+
+// The servo's identity after "Connect adapter", for servos of both kinds.
+for (const row of [
+  { scenario: "default.json", identity: { name: "SERVO", made: "2021/5/3", firmware: "V010F03" } },
+  { scenario: "kind4-servo.json", identity: { name: "K4MINI", made: "2022/8/17", firmware: "V020F01" } },
+]) {
+  test(`connect: adapter lines, servo in, identity shown (${row.scenario})`, async () => {
+    const { page, problems } = await openPage({ hid: { scenario: scenarioText(row.scenario), name: row.scenario } });
+    assert.equal(await page.locator("#adapter-indicator").innerText(), "No adapter");
+    await connect(page);
+    assert.deepEqual((await logLines(page)).slice(0, 3), [text.adapterInfo, text.adapterIn, text.servoIn]);
+    await waitFor(page, () => [...document.querySelectorAll(".identity dd")].every((d) => d.textContent !== "–"));
+    assert.deepEqual(await identity(page), row.identity);
+    assert.equal(await page.locator("#adapter-indicator").innerText(), "Adapter ready");
+    assert.deepEqual(problems, []);
+  });
+}
+
+test("an adapter granted before is taken at load, without the button", async () => {
+  const { page, problems } = await openPage({ hid: { scenario: scenarioText("default.json"), name: "default.json", granted: true } });
+  await waitForLines(page, 3);
+  assert.deepEqual((await logLines(page)).slice(0, 3), [text.adapterInfo, text.adapterIn, text.servoIn]);
+  assert.deepEqual(problems, []);
+});
+
+test("an adapter plugged in later arrives through navigator.hid's connect event", async () => {
+  const { page, problems } = await openPage({ hid: { scenario: scenarioText("adapter-plugged-later.json"), name: "adapter-plugged-later.json", granted: true } });
+  // The scenario plugs the adapter in after 2 s and the servo after 4 s.
+  await waitForLines(page, 3);
+  assert.deepEqual((await logLines(page)).slice(0, 3), [text.adapterInfo, text.adapterIn, text.servoIn]);
+  assert.deepEqual(problems, []);
+});
+
+// The same operation gives the same bytes on the wire and the same status lines as servoctl on
+// the same scenario. servoctl runs one command without the poll, so the page's trace holds more
+// (the poll), and the comparison takes it apart:
+// - servoctl's first lines are its adapter's memory check and what it asks before its operation
+//   (the servo's identity; DEFAULT reads the servo first): on the page, the memory check and
+//   the poll's first look at the servo that came in, right after it. Same history, so the same
+//   bytes exactly.
+// - servoctl's remaining lines are its operation: the page's operation ends its trace the same
+//   way. The trace counts polls that repeat the one before them in one line, and READ's first
+//   request repeats the poll's, so the page's trace is unfolded first. Every request matches
+//   byte for byte and every reply in what it answers: the reply's status and the bytes the
+//   request asked for. The adapter leaves the rest of its reply buffer as the previous reply
+//   had it, and before the page's operation came the poll's replies.
+const repeatCount = /^\.\.\. the exchange above repeated (\d+) more times$/;
+
+function unfold(lines) {
+  const out = [];
+  for (const line of lines) {
+    const repeats = repeatCount.exec(line);
+    if (!repeats) {
+      out.push(line);
+      continue;
+    }
+    const exchange = out.slice(-2);
+    for (let i = 0; i < Number(repeats[1]); ++i) out.push(...exchange);
+  }
+  return out;
+}
+
+/** Requests whole, replies cut to what their request asked for (byte 4: the length). */
+function answered(lines) {
+  let asked = 0;
+  return lines.map((line) => {
+    if (line.startsWith("OUT ")) {
+      asked = parseInt(line.slice(4 + 2 * 4, 4 + 2 * 5), 16);
+      return line;
+    }
+    return line === "IN -" ? line : line.slice(0, 3 + 2 * (5 + asked));
+  });
+}
+
+for (const row of [
+  { name: "READ", button: "#read-button", servoctl: ["read", "{dir}/read.svo"], preparation: 0 },
+  { name: "WRITE", button: "#write-button", servoctl: ["write", "{dir}/servo.svo"], preparation: 2 },
+  { name: "WRITE with read-back", button: "#write-button", verify: true, servoctl: ["--verify", "write", "{dir}/servo.svo"], preparation: 2 },
+  { name: "DEFAULT with read-back", button: "#default-button", verify: true, servoctl: ["--verify", "default"], preparation: 6 },
+]) {
+  test(`same bytes as servoctl: ${row.name}`, async () => {
+    assert.ok(existsSync(servoctl), `servoctl is not built at ${servoctl} (set SERVOCTL)`);
+    const dir = mkdtempSync(join(tmpdir(), "servoprog-web-"));
+    try {
+      // The servo's block as servoctl reads it: what the page's WRITE sends back unchanged.
+      runServoctl("default.json", ["read", join(dir, "servo.svo")], dir);
+      const desktop = runServoctl("default.json", row.servoctl.map((a) => a.replace("{dir}", dir)), dir);
+
+      const { page, problems } = await openPage({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+      await connect(page);
+      if (row.verify) {
+        await page.check("#verify-switch");
+        await settled(page);
+      }
+      const done = await operate(page, row.button);
+      const { trace, lines, end } = await page.evaluate(() => {
+        const s = window.servoprogPage;
+        return { trace: s.trace, lines: s.lines, end: s.lastOperation.trace[1] };
+      });
+      const head = 2 + row.preparation;
+      assert.deepEqual(trace.slice(0, head), desktop.trace.slice(0, head));
+      const own = desktop.trace.slice(head);
+      assert.deepEqual(answered(unfold(trace.slice(0, end)).slice(-own.length)), answered(own));
+      // The poll's "Servo plug-in!" is the page's own: servoctl doesn't poll.
+      assert.deepEqual(lines.slice(0, 3), [text.adapterInfo, text.adapterIn, text.servoIn]);
+      assert.deepEqual(desktop.lines, [...lines.slice(0, 2), ...done.lines]);
+      assert.deepEqual(problems, []);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}
+
+test("WRITE and DEFAULT keep backups in the browser's storage, listed to download", async () => {
+  const { page, problems } = await openPage({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+  await connect(page);
+  await operate(page, "#write-button");
+  const stored = await page.evaluate(async () => {
+    const list = await window.servoprogPage.backups.list();
+    const bytes = await window.servoprogPage.backups.bytes(list[0][0]);
+    return { names: list.map((b) => b[0]), size: bytes.length, trace: window.servoprogPage.trace };
+  });
+  assert.equal(stored.names.length, 1);
+  assert.match(stored.names[0], /^\d{8}-\d{6}-SERVO-write\.svo$/);
+  assert.equal(stored.size, 95);
+  assert.match(await page.locator("#notices").innerText(), /Backup kept in this browser: \d{8}-\d{6}-SERVO-write\.svo/);
+  // Listed, newest first, and downloaded as the servo's 95 bytes: what READ read.
+  await operate(page, "#default-button");
+  await waitFor(page, () => document.querySelectorAll("#backup-list li").length === 2);
+  const listed = await page.locator("#backup-list code").allInnerTexts();
+  assert.match(listed[0], /-SERVO-default\.svo$/);
+  assert.equal(listed[1], stored.names[0]);
+  const [download] = await Promise.all([page.waitForEvent("download"),
+    page.locator("#backup-list li").nth(1).getByRole("button").click()]);
+  assert.equal(download.suggestedFilename(), stored.names[0]);
+  const block = readFileSync(await download.path());
+  const servo = Buffer.from(JSON.parse(scenarioText("default.json")).servo.block, "hex");
+  assert.deepEqual(block, servo);
+  assert.deepEqual(problems, []);
+});
+
+test("unplug: the adapter's removal is told, the identity cleared; plugged in again it is taken", async () => {
+  const { page, problems } = await openPage({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+  await connect(page);
+  await page.evaluate(async () => (await navigator.hid.bench()).pullAdapter());
+  await waitForLastLine(page, text.adapterOut);
+  assert.equal(await page.locator("#adapter-indicator").innerText(), "No adapter");
+  assert.equal(await page.locator("#servo-name").innerText(), "–");
+  await page.evaluate(async () => (await navigator.hid.bench()).plugAdapter());
+  await waitForLines(page, 7);
+  assert.deepEqual((await logLines(page)).slice(3, 7), [text.adapterOut, text.adapterInfo, text.adapterIn, text.servoIn]);
+  assert.deepEqual(problems, []);
+});
+
+test("unplug during READ: the operation ends, then the removal is told", async () => {
+  const slow = JSON.stringify({ latency_ms: 150 });
+  const { page, problems } = await openPage({ hid: { scenario: slow, name: "slow.json" } });
+  await connect(page);
+  await settled(page);
+  await page.click("#read-button");
+  await page.waitForTimeout(200);
+  await page.evaluate(async () => (await navigator.hid.bench()).pullAdapter());
+  await waitForLastLine(page, text.adapterOut);
+  const lines = await logLines(page);
+  // READ's own line (its failure) comes before the removal, never after it.
+  assert.notEqual(lines.at(-2), text.readDone);
+  assert.equal(await page.locator("#adapter-indicator").innerText(), "No adapter");
+  assert.deepEqual(problems, []);
+});
+
+// Faults of the adapter: the line, its colour and its explanation, as the desktop shows them.
+for (const row of [
+  { name: "a block read that gets no reply", faults: [{ command: 205, nth: 3, effect: "no-reply" }], button: "#read-button", line: text.readBlockFailed, severity: "error" },
+  { name: "a write the servo refuses", faults: [{ command: 203, nth: 1, effect: "status-0" }], button: "#write-button", line: text.writeFailed, severity: "error" },
+  { name: "DEFAULT not confirmed", faults: [{ command: 90, nth: 1, effect: "status-0" }], button: "#default-button", line: text.defaultRefused, severity: "error" },
+]) {
+  test(`fault: ${row.name}`, async () => {
+    const scenario = JSON.stringify({ faults: row.faults });
+    const { page, problems } = await openPage({ hid: { scenario, name: "fault.json" } });
+    await connect(page);
+    const done = await operate(page, row.button);
+    assert.equal(done.lines.at(-1), row.line);
+    const item = page.locator("#status-log li").last();
+    assert.equal(await item.getAttribute("class"), row.severity);
+    const hint = await item.getAttribute("title");
+    assert.ok(hint && hint.length > 10, "an error line carries its explanation");
+    // Readable without a mouse: the line takes the focus and then shows its explanation.
+    await item.focus();
+    assert.equal(await item.locator(".hint").innerText(), hint);
+    assert.deepEqual(problems, []);
+  });
+}
+
+// The example scenario of faults: the second presence answer refused (status 2), the fifth block
+// read unanswered, the first DEFAULT refused.
+test("the fault scenario flaky-adapter, as the desktop tells it", async () => {
+  const { page, problems } = await openPage({ hid: { scenario: scenarioText("flaky-adapter.json"), name: "flaky-adapter.json" } });
+  await connect(page);
+  // The poll's refused answer reads as the servo gone; the next finds it again (and reads its
+  // block: the third and fourth block reads).
+  await waitForLines(page, 5);
+  const read = await operate(page, "#read-button");
+  const restore = await operate(page, "#default-button");
+  assert.deepEqual(await logLines(page), [text.adapterInfo, text.adapterIn, text.servoIn, text.servoOut,
+    text.servoIn, text.readBlockFailed, text.defaultRefused]);
+  assert.deepEqual([...read.lines, ...restore.lines], [text.readBlockFailed, text.defaultRefused]);
+  const classes = await page.locator("#status-log li").evaluateAll((items) => items.map((i) => i.className));
+  assert.deepEqual(classes.slice(-2), ["error", "error"]);
+  assert.deepEqual(problems, []);
+});
+
+test("a browser without WebHID: the page says which browsers work; the simulated adapter still does", async () => {
+  const { page, problems } = await openPage({ hid: "none" });
+  assert.ok(await page.locator("#no-webhid").isVisible());
+  assert.match(await page.locator("#no-webhid").innerText(), /Chrome, Edge or Opera on Windows, macOS, Linux or ChromeOS/);
+  assert.ok(await page.locator("#connect-button").isDisabled());
+  await page.selectOption("#scenario-picker", "kind4-servo.json");
+  await page.click("#simulate-button");
+  await waitForLines(page, 3);
+  // The label shows the name as the servo stores it, padding included.
+  await waitFor(page, () => document.querySelector("#servo-name").textContent.trim() === "K4MINI");
+  assert.deepEqual(problems, []);
+});
+
+test("an adapter that can't be opened: on Linux the page shows the udev rule", async () => {
+  const { page, problems } = await openPage({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+  await page.evaluate(async () => {
+    const adapter = await navigator.hid.bench();
+    adapter.open = () => Promise.reject(new DOMException("Failed to open the device.", "NotAllowedError"));
+  });
+  await page.click("#connect-button");
+  await page.waitForSelector("#udev:not([hidden])");
+  assert.equal(await page.locator("#open-problem").innerText(), "Adapter found (Servo Programmer) but it can't be opened: Failed to open the device.");
+  assert.match(await page.locator("#notices").innerText(), /udev rule/);
+  assert.match(await page.locator("#udev-rule").innerText(), /ATTRS\{idVendor\}=="0471", ATTRS\{idProduct\}=="13aa", TAG\+="uaccess"/);
+  assert.equal(await page.locator("#adapter-indicator").innerText(), "No adapter");
+  assert.deepEqual(problems, []);
+});
+
+test("trace download: the desktop's format, every line the page traced", async () => {
+  const { page, problems } = await openPage({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+  await connect(page);
+  await operate(page, "#read-button");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#trace-button")]);
+  assert.equal(download.suggestedFilename(), "servoprog-trace.txt");
+  const file = readFileSync(await download.path(), "utf8");
+  // The poll goes on after the download: the file is the trace as it was then.
+  const { traced, readEnd } = await page.evaluate(() =>
+    ({ traced: window.servoprogPage.trace, readEnd: window.servoprogPage.lastOperation.trace[1] }));
+  const fileLines = file.split("\n");
+  assert.equal(fileLines.pop(), "", "the file ends with a line's end");
+  assert.ok(fileLines.length >= readEnd, "the file holds READ's lines");
+  assert.deepEqual(fileLines, traced.slice(0, fileLines.length));
+  for (const line of file.trimEnd().split("\n"))
+    assert.match(line, /^(OUT [0-9a-f]{128}|IN [0-9a-f]{128}|IN -|\.\.\. the exchange above repeated \d+ more times)$/);
+  assert.deepEqual(problems, []);
+});
+
+test("keyboard: every control is reached with Tab and has an accessible name", async () => {
+  const { page, problems } = await openPage({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+  await connect(page);
+  await settled(page);
+  const reached = new Set();
+  for (let i = 0; i < 20; ++i) {
+    await page.keyboard.press("Tab");
+    const id = await page.evaluate(() => document.activeElement?.id ?? "");
+    if (id) reached.add(id);
+  }
+  for (const id of ["connect-button", "read-button", "write-button", "default-button", "verify-switch", "trace-button", "scenario-picker", "simulate-button"])
+    assert.ok(reached.has(id), `#${id} is not reached by Tab (reached: ${[...reached]})`);
+  for (const id of ["read-button", "write-button", "default-button", "verify-switch", "scenario-picker"]) {
+    const name = await page.locator(`#${id}`).evaluate((e) => e.labels?.[0]?.textContent?.trim() || e.textContent.trim());
+    assert.ok(name.length > 0, `#${id} has no accessible name`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test("offline: once loaded, the page loads again with the network gone", async () => {
+  const { page, context, problems } = await openPage({});
+  await page.evaluate(async () => { await navigator.serviceWorker.ready; });
+  await page.reload();
+  await waitFor(page, () => navigator.serviceWorker.controller !== null);
+  await context.setOffline(true);
+  await page.reload();
+  await waitFor(page, () => window.servoprogPage !== undefined);
+  assert.equal(await page.locator("h1").innerText(), "servoprog");
+  assert.deepEqual(problems.filter((p) => !p.includes("ERR_INTERNET_DISCONNECTED")), []);
+});
+
+test("the Content-Security-Policy comes as a header and in the page", async () => {
+  const response = await fetch(baseUrl);
+  const header = response.headers.get("content-security-policy");
+  assert.match(header, /default-src 'self'; script-src 'self' 'wasm-unsafe-eval'/);
+  const html = await response.text();
+  assert.match(html, /<meta http-equiv="Content-Security-Policy" content="default-src 'self'; script-src 'self' 'wasm-unsafe-eval';/);
+  assert.doesNotMatch(html, /<script>|<style>| style="| on[a-z]+="/);
+  assert.equal((await fetch(baseUrl + "servoprog-core.wasm")).headers.get("content-type"), "application/wasm");
+});
+
+// The page's transport on its own (in node): how reports are framed, and when the core's read
+// gets which report. A fake device records what is sent and sends what it is told to.
+async function loadTransport() {
+  const built = await esbuild.build({ entryPoints: [join(web, "src", "transport.ts")], bundle: true,
+    format: "esm", write: false, logLevel: "silent" });
+  return import(`data:text/javascript;base64,${Buffer.from(built.outputFiles[0].text).toString("base64")}`);
+}
+
+class FakeDevice extends EventTarget {
+  opened = false;
+  productName = "fake";
+  vendorId = 0x0471;
+  productId = 0x13aa;
+  sent = [];
+  async open() { this.opened = true; }
+  async sendReport(reportId, data) { this.sent.push([reportId, [...new Uint8Array(data)]]); }
+  input(reportId, bytes) {
+    const event = new Event("inputreport");
+    event.reportId = reportId;
+    event.data = new DataView(new Uint8Array(bytes).buffer);
+    this.dispatchEvent(event);
+  }
+}
+
+function report(first, length = 64) {
+  return Uint8Array.from({ length }, (_, i) => (first + i) & 0xff);
+}
+
+test("transport: a report goes out as its number and the 63 bytes after it", async () => {
+  const { HidTransport } = await loadTransport();
+  const transport = new HidTransport();
+  const device = new FakeDevice();
+  const { handle, problem } = await transport.attach(device);
+  assert.equal(problem, "");
+  assert.ok(device.opened);
+  const out = report(4);
+  assert.equal(await transport.hooks.send(handle, out), "");
+  assert.deepEqual(device.sent, [[4, [...out.slice(1)]]]);
+});
+
+test("transport: a report comes in as the core's 64 bytes, numbered or not", async () => {
+  const { reportBytes } = await loadTransport();
+  for (const row of [
+    { reportId: 4, data: report(1, 63), expected: [4, ...report(1, 63)] },
+    { reportId: 0, data: report(9, 64), expected: [...report(9, 64)] },
+    // A short report leaves the rest zero, as the desktop's read does.
+    { reportId: 4, data: report(1, 10), expected: [4, ...report(1, 10), ...new Array(53).fill(0)] },
+  ]) {
+    const got = reportBytes(row.reportId, new DataView(row.data.buffer));
+    assert.deepEqual([...got], row.expected, `report number ${row.reportId}, ${row.data.length} bytes`);
+  }
+});
+
+test("transport: reads take reports in order; a late one waits for the next request", async () => {
+  const { HidTransport } = await loadTransport();
+  const transport = new HidTransport();
+  const device = new FakeDevice();
+  const { handle } = await transport.attach(device);
+  const { read, takeWaiting } = transport.hooks;
+  // Waiting first, then the report comes.
+  const waiting = read(handle, 1000);
+  device.input(4, report(1, 63));
+  assert.equal((await waiting)[1], 1);
+  // Nothing within the bound: the read ends, and what comes afterwards is kept for the
+  // core to drop into the trace before its next request.
+  assert.equal(await read(handle, 20), "timeout");
+  device.input(4, report(2, 63));
+  device.input(4, report(3, 63));
+  assert.equal(takeWaiting(handle)[1], 2);
+  assert.equal((await read(handle, 1000))[1], 3);
+  assert.equal(takeWaiting(handle), null);
+});
+
+test("transport: a device that goes ends the read waiting on it, and takes no more reports", async () => {
+  const { HidTransport } = await loadTransport();
+  const transport = new HidTransport();
+  const device = new FakeDevice();
+  const { handle } = await transport.attach(device);
+  const waiting = transport.hooks.read(handle, 60000);
+  assert.equal(transport.detach(device), handle);
+  assert.equal(await waiting, "gone");
+  assert.equal(await transport.hooks.send(handle, report(4)), "device unplugged");
+  assert.equal(await transport.hooks.read(handle, 10), "gone");
+  assert.deepEqual(device.sent, []);
+});
+
+// ------------------------------------------------------------------------------------- runner
+
+const server = pageServer(built);
+await new Promise((done) => server.listen(0, "127.0.0.1", done));
+baseUrl = `http://localhost:${server.address().port}/`;
+browser = await chromium.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+
+let failed = 0;
+let ran = 0;
+for (const { name, body } of tests) {
+  if (filter && !name.includes(filter)) continue;
+  ran += 1;
+  const started = Date.now();
+  try {
+    await body();
+    console.log(`ok      ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    failed += 1;
+    console.log(`FAILED  ${name}\n${String(error?.stack ?? error).replace(/^/gm, "        ")}`);
+  }
+  for (const context of browser.contexts()) await context.close();
+}
+await browser.close();
+server.close();
+console.log(`\n${ran - failed} of ${ran} page tests passed`);
+process.exit(failed === 0 ? 0 : 1);
