@@ -200,33 +200,20 @@ bool isTurkic(std::string_view locale) {
     return language == "tr" || language == "az";
 }
 
-} // namespace
-
-FirmwareKey::~FirmwareKey() {
-    AesCipher::wipe(m_bytes.data(), m_bytes.size());
-}
-
-FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path, std::uint8_t keyByte,
-                               std::uint8_t checkByte) {
+FirmwareText tooLarge(const std::string& path) {
     FirmwareText result;
     result.path = path;
-    std::string file;
-    std::string reason;
-    switch (readBoundedBytes(path, static_cast<std::size_t>(MaxFirmwareFileSize), &file, &reason)) {
-    case BoundedRead::Ok:
-        break;
-    case BoundedRead::Unreadable:
-        result.decryptResult = AesCipher::DecCantOpen;
-        result.error = "can't be opened: " + reason;
-        return result;
-    case BoundedRead::TooLarge:
-        result.decryptResult = AesCipher::DecCantOpen;
-        result.error = "is larger than " + sizeText(MaxFirmwareFileSize) +
-                       ": no servo firmware is that large (the boot loader's flash holds 64 KB)";
-        return result;
-    }
-    const std::vector<std::uint8_t> encrypted(file.begin(), file.end());
+    result.decryptResult = AesCipher::DecCantOpen;
+    result.error = "is larger than " + sizeText(MaxFirmwareFileSize) +
+                   ": no servo firmware is that large (the boot loader's flash holds 64 KB)";
+    return result;
+}
 
+FirmwareText decryptLines(AesCipher& aes, const std::string& path,
+                          const std::vector<std::uint8_t>& encrypted, std::uint8_t keyByte,
+                          std::uint8_t checkByte) {
+    FirmwareText result;
+    result.path = path;
     const FirmwareKey key(keyByte);
     aes.setKeyLength(FirmwareKey::Length);
     // In memory only: a file of plain firmware could be left behind by a signal or a crash,
@@ -240,9 +227,44 @@ FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path, std::uin
     return result;
 }
 
+} // namespace
+
+FirmwareKey::~FirmwareKey() {
+    AesCipher::wipe(m_bytes.data(), m_bytes.size());
+}
+
+FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path, std::uint8_t keyByte,
+                               std::uint8_t checkByte) {
+    std::string file;
+    std::string reason;
+    switch (readBoundedBytes(path, static_cast<std::size_t>(MaxFirmwareFileSize), &file, &reason)) {
+    case BoundedRead::Ok:
+        break;
+    case BoundedRead::Unreadable: {
+        FirmwareText result;
+        result.path = path;
+        result.decryptResult = AesCipher::DecCantOpen;
+        result.error = "can't be opened: " + reason;
+        return result;
+    }
+    case BoundedRead::TooLarge:
+        return tooLarge(path);
+    }
+    return decryptLines(aes, path, std::vector<std::uint8_t>(file.begin(), file.end()), keyByte,
+                        checkByte);
+}
+
 FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path,
                                const CoreSettings& settings) {
     return loadFirmwareLines(aes, path, settings.keyByte, settings.checkByte);
+}
+
+FirmwareText decryptFirmwareBytes(AesCipher& aes, const std::string& name,
+                                  const std::vector<std::uint8_t>& bytes,
+                                  const CoreSettings& settings) {
+    if (bytes.size() > static_cast<std::size_t>(MaxFirmwareFileSize))
+        return tooLarge(name);
+    return decryptLines(aes, name, bytes, settings.keyByte, settings.checkByte);
 }
 
 std::vector<std::string> splitFirmwareText(std::string_view text) {
@@ -380,6 +402,13 @@ FirmwarePreflight checkFirmwareFile(const std::string& path, const CoreSettings&
     // under it.
     AesCipher aes;
     return preflightFirmware(loadFirmwareLines(aes, path, settings));
+}
+
+FirmwarePreflight checkFirmwareBytes(const std::string& name,
+                                     const std::vector<std::uint8_t>& bytes,
+                                     const CoreSettings& settings) {
+    AesCipher aes;
+    return preflightFirmware(decryptFirmwareBytes(aes, name, bytes, settings));
 }
 
 } // namespace servoprog

@@ -56,6 +56,12 @@ FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path, std::uin
                                std::uint8_t checkByte);
 FirmwareText loadFirmwareLines(AesCipher& aes, const std::string& path,
                                const CoreSettings& settings);
+/// The same for a file's bytes already read (a front end without a file system hands over the
+/// file its user picked); name is the file's as the messages call it. More than
+/// MaxFirmwareFileSize bytes are refused as a file that large is.
+FirmwareText decryptFirmwareBytes(AesCipher& aes, const std::string& name,
+                                  const std::vector<std::uint8_t>& bytes,
+                                  const CoreSettings& settings);
 
 /// Splits at CR, LF and CR LF; a NUL ends the text; a break at the very end adds no line.
 std::vector<std::string> splitFirmwareText(std::string_view text);
@@ -156,5 +162,9 @@ FirmwarePreflight preflightFirmware(const FirmwareText& text);
 /// Reads, decrypts and pre-flights the firmware file at path with the configured key: the
 /// verdict an update would reach on it, before anything is sent. Uses a cipher of its own.
 FirmwarePreflight checkFirmwareFile(const std::string& path, const CoreSettings& settings);
+/// The same verdict on a file's bytes already read, named name.
+FirmwarePreflight checkFirmwareBytes(const std::string& name,
+                                     const std::vector<std::uint8_t>& bytes,
+                                     const CoreSettings& settings);
 
 } // namespace servoprog

@@ -132,7 +132,10 @@ void FirmwareUpdate::runSteps() {
 
     // 9. Load and check the whole file now: a bad one must end the run before the challenge,
     // with the servo still untouched.
-    const FirmwarePreflight firmware = checkFirmwareFile(path, m_settings);
+    std::vector<std::uint8_t> bytes;
+    const FirmwarePreflight firmware = m_questions && m_questions->firmwareBytes(path, &bytes)
+                                           ? checkFirmwareBytes(path, bytes, m_settings)
+                                           : checkFirmwareFile(path, m_settings);
     if (!firmware.ok) {
         leaveAndResumePoll();
         m_host.logStatus(firmware.message);

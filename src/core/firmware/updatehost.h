@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace servoprog {
 
@@ -37,6 +38,14 @@ public:
 
     /// The *.sfw file to send; an empty path means the user cancelled.
     virtual std::string firmwareFile() = 0;
+    /// The bytes of the file firmwareFile() named, where the one who answers already holds
+    /// them and there is no file system to read it from (a browser hands over the file its user
+    /// picked). false: the file is read from its path.
+    virtual bool firmwareBytes(const std::string& file, std::vector<std::uint8_t>* bytes) {
+        static_cast<void>(file);
+        static_cast<void>(bytes);
+        return false;
+    }
     /// The servo's model can't be determined: true when the user answers Yes to text (the
     /// firmware's model and the warning). Closing the question without an answer is No.
     virtual bool confirmModel(const std::string& text) = 0;

@@ -218,6 +218,43 @@ TEST_F(FirmwareLoad, AFileLargerThanAnyFirmwareIsRefusedBeforeDecrypting) {
     EXPECT_EQ(loadFirmwareLines(aes, huge, settings).decryptResult, AesCipher::DecBadHeader);
 }
 
+// Bytes already read (a browser's picked file) get the verdict the same file on disk gets,
+// line for line, named as the file is; too many bytes are refused as a file that large is.
+TEST_F(FirmwareLoad, BytesGetTheVerdictOfTheFileTheyCameFrom) {
+    const std::string good = make("@0102SV1270\r\n$0A0B\r\n:0201000011223A\r\n");
+    const std::string badHex = make("@0102SV1270\r\n:02010000ZZ223A\r\n", "hex.sfw");
+    const Bytes encrypted = readBytes(good);
+    const std::string cut = work.filePath("cut.sfw");
+    ASSERT_TRUE(writeBytes(cut, Bytes(encrypted.begin(), encrypted.end() - 3)));
+    CoreSettings otherKey = settings;
+    otherKey.keyByte ^= 0x01;
+    const struct {
+        std::string path;
+        const CoreSettings* with;
+    } cases[] = {{good, &settings}, {good, &otherKey}, {badHex, &settings}, {cut, &settings}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FirmwarePreflight fromFile = checkFirmwareFile(c.path, *c.with);
+        const FirmwarePreflight fromBytes = checkFirmwareBytes(c.path, readBytes(c.path), *c.with);
+        EXPECT_EQ(fromBytes.ok, fromFile.ok);
+        EXPECT_EQ(fromBytes.message, fromFile.message);
+        EXPECT_EQ(fromBytes.line, fromFile.line);
+        EXPECT_EQ(fromBytes.items.size(), fromFile.items.size());
+    }
+    EXPECT_TRUE(checkFirmwareBytes(good, readBytes(good), settings).ok);
+
+    const FirmwarePreflight huge =
+        checkFirmwareBytes("huge.sfw", Bytes(std::size_t(MaxFirmwareFileSize) + 1), settings);
+    EXPECT_FALSE(huge.ok);
+    EXPECT_EQ(huge.message, "Firmware file \"huge.sfw\" is larger than 1 MiB: no servo firmware "
+                            "is that large (the boot loader's flash holds 64 KB).");
+    EXPECT_EQ(decryptFirmwareBytes(aes, "limit.sfw", Bytes(std::size_t(MaxFirmwareFileSize)),
+                                   settings)
+                  .decryptResult,
+              AesCipher::DecBadHeader)
+        << "exactly at the limit the bytes are decrypted";
+}
+
 TEST_F(FirmwareLoad, PreflightRefusalsNameTheLineAndColumns) {
     const std::string header = "@0102SV1270\r\n";
     const std::string record = ":100000001D66AFF8418AD31C64AFF64188D31A65E8\r\n";

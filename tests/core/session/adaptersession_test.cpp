@@ -695,6 +695,49 @@ TEST(AdapterSession, AnUpdateWithoutTheBackupItNeedsErasesNothing) {
         << "nothing erased or written";
 }
 
+// A front end without a file system answers the file question with the bytes it holds: the
+// update runs on them, and a bad file is refused with its own line before anything is erased.
+TEST(AdapterSession, AnUpdateRunsOnTheBytesTheQuestionsHandOver) {
+    struct BytesAnswer : UpdateQuestions {
+        std::vector<std::uint8_t> bytes;
+        std::string firmwareFile() override { return "picked.sfw"; }
+        bool firmwareBytes(const std::string& file, std::vector<std::uint8_t>* out) override {
+            EXPECT_EQ(file, "picked.sfw");
+            *out = bytes;
+            return true;
+        }
+        bool confirmModel(const std::string&) override { return false; }
+    };
+    AesCipher aes;
+    std::vector<std::uint8_t> good;
+    ASSERT_TRUE(makeFirmwareBytes(aes, "@0102SERVO   \r\n$0000\r\n", CoreSettings(), &good));
+    const std::vector<std::uint8_t> cut(good.begin(), good.end() - 3);
+    const struct {
+        const std::vector<std::uint8_t>* bytes;
+        UpdateResult::Outcome outcome;
+        std::string line;
+    } cases[] = {
+        {&good, UpdateResult::Outcome::Updated, MsgUpdateDone},
+        {&cut, UpdateResult::Outcome::Failed,
+         "Firmware file \"picked.sfw\" is damaged: its length doesn't match its header."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        BytesAnswer answer;
+        answer.bytes = *c.bytes;
+        Rig rig;
+        EngineDevice& device = rig.withServo();
+        rig.session.setQuestions(&answer);
+        const UpdateResult result = rig.session.updateFirmware();
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.line, c.line);
+        if (c.outcome != UpdateResult::Outcome::Updated)
+            EXPECT_EQ(std::count(device.commands().begin(), device.commands().end(), CmdBootData),
+                      0)
+                << "nothing erased or written";
+    }
+}
+
 TEST(AdapterSession, SaveStoresTheBufferWithTheSettingsOrSaysWhyNot) {
     Rig rig;
     rig.session.saveParameterFile("nothing.svo", changedSettings());
