@@ -49,6 +49,9 @@ EM_JS(void, jsNotice, (const char* kind, const char* text), {
 EM_JS(void, jsTraceLine, (const char* line), {
     Module.servoprogPage.traceLine(UTF8ToString(line));
 });
+EM_JS(int, jsTakeRemoved, (), {
+    return Module.servoprogPage.takeRemoved();
+});
 
 // The backups' database (IndexedDB) is the page's: names with their place in the order they
 // were stored, and the bytes. Its calls are promises; the session waits for them as for the
@@ -131,6 +134,18 @@ public:
         setDisconnected(device);
     }
 
+    /// Removals the page saw while an operation held the module: told at the operation's safe
+    /// points (between two firmware lines), as the desktop's hub tells them, not after its end.
+    void takePendingNotices() override;
+
+    /// Whether the session has been told that this device went (once only).
+    bool tellRemoval(int handle) {
+        if (std::find(m_told.begin(), m_told.end(), handle) != m_told.end())
+            return false;
+        m_told.push_back(handle);
+        return true;
+    }
+
     /// A device that went is kept while the session still holds it.
     void dropGone() {
         m_devices.erase(
@@ -141,6 +156,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<WebHidDevice>> m_devices;
+    std::vector<int> m_told;
 };
 
 /// Backups in the browser's database, named and pruned as the desktop names and prunes its
@@ -239,6 +255,7 @@ public:
     void busyChanged(bool busy) override { jsState("busy", busy ? 1 : 0); }
     void verifyChanged(bool verify) override { jsState("verify", verify ? 1 : 0); }
     void updateProgress(int percent) override { jsState("updateProgress", percent); }
+    void updateTransferFinished() override { jsState("updateTransferFinished", 1); }
     void fileError(const std::string& text) override { jsNotice("fileError", text.c_str()); }
     void notice(const std::string& text) override { jsNotice("notice", text.c_str()); }
     void backupStored(const std::string& where) override {
@@ -285,7 +302,32 @@ Page& page() {
     return instance;
 }
 
+/// The device went: the session hears of it once; drop: it may be let go of now (never in
+/// the middle of an operation, which still compares against it).
+void deviceRemoved(int handle, bool drop) {
+    Page& p = page();
+    WebHidDevice* device = p.hub.find(handle);
+    if (!device)
+        return;
+    if (p.hub.tellRemoval(handle)) {
+        p.hub.markGone(*device);
+        p.session->onDeviceRemoved(device);
+    }
+    if (drop)
+        p.hub.dropGone();
+}
+
+void PageHub::takePendingNotices() {
+    for (int handle = jsTakeRemoved(); handle != 0; handle = jsTakeRemoved())
+        deviceRemoved(handle, false);
+}
+
 } // namespace
+
+AdapterSession& pageSession() {
+    return *page().session;
+}
+
 } // namespace servoprog::web
 
 using servoprog::web::page;
@@ -312,12 +354,7 @@ EMSCRIPTEN_KEEPALIVE void page_device_added(int handle, int vendorId, int produc
 
 /// The device went (unplugged, or the page let it go).
 EMSCRIPTEN_KEEPALIVE void page_device_removed(int handle) {
-    servoprog::web::WebHidDevice* device = page().hub.find(handle);
-    if (!device)
-        return;
-    page().hub.markGone(*device);
-    page().session->onDeviceRemoved(device);
-    page().hub.dropGone();
+    servoprog::web::deviceRemoved(handle, true);
 }
 
 /// The poll's timer fired; first: its first tick.

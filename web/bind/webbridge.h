@@ -3,7 +3,14 @@
 #include <cstdint>
 #include <string>
 
+namespace servoprog {
+class AdapterSession;
+}
+
 namespace servoprog::web {
+
+/// The page's one session (pageapi.cpp).
+AdapterSession& pageSession();
 
 /// A copy of text on the module's heap for the page to read and free; null for empty text.
 char* heapText(const std::string& text);

@@ -6,6 +6,7 @@ import type { BackupDatabase } from "./backups";
 import { PageSession, type Severity } from "./session";
 import { SimulatedAdapter } from "./simhid";
 import { adapterFilter, onLinux } from "./transport";
+import { UpdateView } from "./update";
 import scenarios from "servoprog:scenarios";
 import udevRule from "servoprog:udev-rule";
 
@@ -42,6 +43,9 @@ const ui = {
 };
 
 const state = { adapterReady: false, busy: false, defaultAvailable: true, servoPresent: false };
+let update: UpdateView | null = null;
+/** Loads a backup into the session's buffer (set once the session is there). */
+let restoreBackup: (name: string) => Promise<void> = async () => undefined;
 let lastLine: HTMLLIElement | null = null;
 
 function addLine(text: string): void {
@@ -121,7 +125,12 @@ async function showBackups(backups: BackupDatabase): Promise<void> {
       if (bytes) download(name, [new Uint8Array(bytes)], "application/octet-stream");
       else notice(`The backup ${name} can't be read from this browser's storage.`);
     });
-    item.append(label, button);
+    const restore = document.createElement("button");
+    restore.type = "button";
+    restore.textContent = "Restore";
+    restore.setAttribute("aria-label", `Restore ${name}`);
+    restore.addEventListener("click", () => void restoreBackup(name));
+    item.append(label, restore, button);
     return item;
   }));
 }
@@ -155,6 +164,7 @@ async function start(): Promise<void> {
         case "verify": ui.verify.checked = value !== 0; break;
         case "servoPresent": state.servoPresent = value !== 0; break;
       }
+      update?.sessionState(name, value);
     },
     identity: (field, text) => {
       const label = identityLabels[field % 3];
@@ -183,6 +193,22 @@ async function start(): Promise<void> {
   // Seen by the page's tests: the trace, and a way to wait until the page has done what it
   // was asked.
   Object.defineProperty(window, "servoprogPage", { value: session });
+
+  update = new UpdateView(session, {
+    button: byId("upf-button"), file: byId("upf-file"), stop: byId("upf-stop"),
+    progress: byId("upf-progress"), progressText: byId("upf-progress-text"),
+    dialog: byId("model-dialog"), dialogText: byId("model-dialog-text"),
+    yes: byId("model-yes"), no: byId("model-no"),
+  }, notice);
+  restoreBackup = async (name) => {
+    const bytes = await session.backups.bytes(name);
+    if (!bytes) {
+      notice(`The backup ${name} can't be read from this browser's storage.`);
+      return;
+    }
+    await session.openBytes(new Uint8Array(bytes));
+    notice(`Backup ${name} loaded: WRITE sends it to the servo.`);
+  };
 
   ui.read.addEventListener("click", () => void session.read());
   ui.write.addEventListener("click", () => void session.write());

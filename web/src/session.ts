@@ -40,6 +40,8 @@ export class PageSession {
   private firstPoll: ReturnType<typeof setTimeout> | undefined;
   private retryTimer: ReturnType<typeof setTimeout> | undefined;
   private pollQueued = false;
+  /** Devices that went whose removal the module has not been told of yet. */
+  private removed: number[] = [];
 
   private constructor(private readonly view: SessionView) {}
 
@@ -60,6 +62,8 @@ export class PageSession {
         notice: (kind: string, text: string) => view.notice(kind, text),
         timer: (name: string, ms: number) => session.timer(name, ms),
         traceLine: (line: string) => { session.trace.push(line.replace(/\n$/, "")); },
+        // A device that went while an operation held the module, told at its next safe point.
+        takeRemoved: () => session.removed.shift() ?? 0,
       },
     });
     await session.call("page_start");
@@ -102,13 +106,52 @@ export class PageSession {
   deviceRemoved(device: HIDDevice): Promise<void> {
     const handle = this.transport.detach(device);
     if (handle === undefined) return Promise.resolve();
-    return this.call("page_device_removed", ["number"], [handle]);
+    this.removed.push(handle);
+    return this.queue.run(async () => {
+      this.removed = this.removed.filter((h) => h !== handle);
+      await this.core.ccall("page_device_removed", null, ["number"], [handle], { async: true });
+    });
   }
 
   read(): Promise<void> { return this.operation("page_read"); }
   write(): Promise<void> { return this.operation("page_write"); }
   restoreDefaults(): Promise<void> { return this.operation("page_default"); }
   setVerify(on: boolean): Promise<void> { return this.call("page_set_verify", ["number"], [on ? 1 : 0]); }
+
+  /** UPF with the firmware file the user picked; the update's outcome (0: updated). */
+  update(name: string, bytes: Uint8Array): Promise<number> {
+    return this.withBytes("page_update", bytes, [name]);
+  }
+
+  /** A backup's bytes into the session's parameter buffer, as OPEN loads a file. */
+  openBytes(bytes: Uint8Array): Promise<number> {
+    return this.withBytes("page_open_bytes", bytes);
+  }
+
+  /** Hooks the module reaches as Module[name], beside the session's own. */
+  hook(name: string, hooks: unknown): void {
+    (this.core as unknown as Record<string, unknown>)[name] = hooks;
+  }
+
+  /** An operation on bytes copied into the module's heap (as large as a firmware file: ccall's
+   * own copies go on the module's small stack), with texts before them. */
+  private withBytes(name: string, bytes: Uint8Array, texts: string[] = []): Promise<number> {
+    return this.queue.run(async () => {
+      const trace = this.trace.length;
+      const lines = this.lines.length;
+      const pointer = this.core._malloc(Math.max(bytes.length, 1));
+      try {
+        this.core.HEAPU8.set(bytes, pointer);
+        const types: ("number" | "string")[] = [...texts.map(() => "string" as const), "number", "number"];
+        const result = await this.core.ccall(name, "number", types, [...texts, pointer, bytes.length],
+          { async: true }) as number;
+        this.lastOperation = { name, trace: [trace, this.trace.length], lines: [lines, this.lines.length] };
+        return result;
+      } finally {
+        this.core._free(pointer);
+      }
+    });
+  }
 
   /** The trace as a file's text, the repeats still counted included. */
   async traceText(): Promise<string> {
