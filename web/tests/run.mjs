@@ -10,7 +10,7 @@
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -539,6 +539,311 @@ test("transport: a device that goes ends the read waiting on it, and takes no mo
   assert.equal(await transport.hooks.send(handle, report(4)), "device unplugged");
   assert.equal(await transport.hooks.read(handle, 10), "gone");
   assert.deepEqual(device.sent, []);
+});
+
+// ---------------------------------------------------------------- firmware update and restore
+
+const updateText = {
+  bootVersion: "Boot Version:V1.3",
+  updating: "Update....Don't Remove device!",
+  done: "Success Update!",
+  aborted: "Error Update,please check connect.",
+  terminated: "Error 1032:Firmware upgrade is terminated.",
+};
+
+function hex2(value) {
+  return (value & 0xff).toString(16).padStart(2, "0").toUpperCase();
+}
+
+/** A firmware text for the simulated servo (target 01 02, model SERVO): the header, one erase
+ * line, then records of 16 bytes up to size bytes, and the end record. */
+function firmwareText(size) {
+  let text = "@0102SERVO   \r\n$0000\r\n";
+  for (let address = 0; address < size; address += 16) {
+    let line = ":10" + hex2(address >> 8) + hex2(address) + "00";
+    let sum = 0x10 + (address >> 8) + (address & 0xff);
+    for (let i = 0; i < 16; ++i) {
+      const b = (address / 16 + i * 7) & 0xff;
+      line += hex2(b);
+      sum += b;
+    }
+    text += line + hex2(-sum) + "\r\n";
+  }
+  return text + ":00000001FF\r\n";
+}
+
+function servoctlEnv(workDir) {
+  return {
+    ...process.env, XDG_DATA_HOME: join(workDir, "data"), XDG_CONFIG_HOME: join(workDir, "config"),
+    XDG_RUNTIME_DIR: workDir, QT_QPA_PLATFORM: "offscreen",
+  };
+}
+
+/** A *.sfw file made by servoctl (with the settings' key, as the page's core has it) from text. */
+function makeSfw(workDir, name, text) {
+  const textPath = join(workDir, `${name}.txt`);
+  writeFileSync(textPath, text);
+  const path = join(workDir, name);
+  const run = spawnSync(servoctl, ["make-sfw", textPath, path], { env: servoctlEnv(workDir), encoding: "utf8" });
+  assert.equal(run.status, 0, `servoctl make-sfw failed: ${run.stderr}`);
+  return path;
+}
+
+/** servoctl's update on a scenario file; its trace, status lines and exit status. */
+function servoctlUpdate(scenarioPath, firmware, workDir, extra = []) {
+  const tracePath = join(workDir, "update.trace");
+  rmSync(tracePath, { force: true });
+  const run = spawnSync(servoctl, ["--simulate", scenarioPath, "--trace", tracePath, ...extra, "update", firmware],
+    { env: servoctlEnv(workDir), encoding: "utf8", input: "" });
+  return {
+    status: run.status,
+    trace: readFileSync(tracePath, "utf8").split("\n").filter((l) => l !== ""),
+    lines: run.stdout.split("\n").filter((l) => l !== ""),
+  };
+}
+
+// The boot loader's data requests (challenge and lines: commands 0x81 and 0x82) carry the
+// payload encrypted over random padding, new in every run (two runs of servoctl differ there
+// too): they are compared by report, command and length. What the boot loader answers to them
+// (its acknowledgement, a line's checksum) depends on what it decrypted and is compared whole.
+function bootMasked(lines) {
+  return lines.map((line) => (/^OUT 048[12]/.test(line) ? line.slice(0, 4 + 6) : line));
+}
+
+/** Clicks UPF and picks the file in the browser's file chooser; the operation before it. */
+async function startUpdate(page, file) {
+  const before = await page.evaluate(() => JSON.stringify(window.servoprogPage.lastOperation));
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#upf-button")]);
+  assert.equal(chooser.isMultiple(), false);
+  await chooser.setFiles(file);
+  return before;
+}
+
+/** Waits until the update started after before has ended; its trace and status lines. */
+async function updateDone(page, before) {
+  await waitFor(page, (b) => window.servoprogPage.lastOperation?.name === "page_update" &&
+    JSON.stringify(window.servoprogPage.lastOperation) !== b &&
+    !document.querySelector("#upf-button").disabled, before, 60000);
+  return page.evaluate(() => {
+    const s = window.servoprogPage;
+    const op = s.lastOperation;
+    return { trace: s.trace.slice(op.trace[0], op.trace[1]), lines: s.lines.slice(op.lines[0], op.lines[1]), end: op.trace[1] };
+  });
+}
+
+/** Every value the progress bar shows from now on. */
+async function recordProgress(page) {
+  await page.evaluate(() => {
+    window.progressSeen = [];
+    const bar = document.querySelector("#upf-progress");
+    new MutationObserver(() => window.progressSeen.push(bar.value)).observe(bar, { attributes: true, attributeFilter: ["value"] });
+  });
+}
+
+async function withWorkDir(body) {
+  const dir = mkdtempSync(join(tmpdir(), "servoprog-web-update-"));
+  try {
+    return await body(dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+test("update: a whole update, its lines, progress to 100 and a backup; trace as servoctl's", async () => {
+  assert.ok(existsSync(servoctl), `servoctl is not built at ${servoctl} (set SERVOCTL)`);
+  await withWorkDir(async (dir) => {
+    const firmware = makeSfw(dir, "servo-v2.sfw", firmwareText(256));
+    const desktop = servoctlUpdate(join(scenarioDir, "firmware-update.json"), firmware, dir);
+    assert.equal(desktop.status, 0, desktop.lines.join("\n"));
+
+    const { page, problems } = await openPage({ hid: { scenario: scenarioText("firmware-update.json"), name: "firmware-update.json" } });
+    await connect(page);
+    await settled(page);
+    await recordProgress(page);
+    const done = await updateDone(page, await startUpdate(page, firmware));
+    const { trace, lines } = await page.evaluate(() => ({ trace: window.servoprogPage.trace, lines: window.servoprogPage.lines }));
+
+    // The lines: the adapter's and the servo's, then the update's, as servoctl tells them.
+    assert.deepEqual(done.lines, [updateText.bootVersion, updateText.updating, updateText.done]);
+    assert.deepEqual(desktop.lines, [...lines.slice(0, 3), ...done.lines]);
+    // The trace: the memory check and the servo's first look (presence and identity read) as
+    // servoctl's, then the update's requests and the boot loader's answers.
+    const head = 2 + 6;
+    assert.deepEqual(trace.slice(0, head), desktop.trace.slice(0, head));
+    const own = desktop.trace.slice(head);
+    assert.deepEqual(bootMasked(unfold(trace.slice(0, done.end)).slice(-own.length)), bootMasked(own));
+    assert.equal(done.trace.length, own.length, "the update's own lines are the same count");
+
+    // The progress bar went up line by line from 0 and shows the whole run.
+    const seen = await page.evaluate(() => window.progressSeen);
+    assert.equal(seen[0], 0);
+    assert.equal(seen.at(-1), 100);
+    assert.ok(seen.length > 10, `the bar moved with the lines: ${seen}`);
+    assert.deepEqual(seen, [...seen].sort((a, b) => a - b));
+    assert.equal(await page.locator("#upf-progress-text").innerText(), "Firmware updated 100%");
+    // The servo's block was kept before the erase, and the page is ready for the next step.
+    await waitFor(page, () => [...document.querySelectorAll("#backup-list code")].some((c) => /-SERVO-update\.svo$/.test(c.textContent)));
+    assert.ok(await page.locator("#upf-stop").isHidden());
+    assert.deepEqual(problems, []);
+  });
+});
+
+// The model question: a servo whose model can't be determined (a kind the tool doesn't edit,
+// no name read). No, from the keyboard (Escape closes the dialog unanswered), ends the run as
+// servoctl's No does, nothing erased; Yes goes on to the end.
+for (const row of [
+  { answer: "Escape", last: updateText.terminated },
+  { answer: "Yes", last: updateText.done },
+]) {
+  test(`update: the model question answered ${row.answer === "Yes" ? "Yes" : "No (Escape)"}`, async () => {
+    await withWorkDir(async (dir) => {
+      const scenarioPath = join(root, "tests", "data", "cli", "kind2.json");
+      const firmware = makeSfw(dir, "servo-v2.sfw", firmwareText(64));
+      const { page, problems } = await openPage({ hid: { scenario: readFileSync(scenarioPath, "utf8"), name: "kind2.json" } });
+      // A servo of a kind the tool doesn't edit: no "Servo plug-in!"; the poll has looked once
+      // its presence request is answered.
+      await page.click("#connect-button");
+      await waitFor(page, () => window.servoprogPage.trace.some((l, i, all) => l.startsWith("OUT 048a") && all[i + 1]?.startsWith("IN ")));
+      await settled(page);
+      const before = await startUpdate(page, firmware);
+      const dialog = page.locator("#model-dialog");
+      await dialog.waitFor({ state: "visible" });
+      assert.equal(await page.locator("#model-dialog-text").innerText(),
+        "Unable to determine the current module model.The firmware you currently select is suitable for module [ SERVO ].If you select an inappropriate firmware to update to the current module, it may cause damage.Please select YES to update, else please choose No.");
+      assert.equal(await page.evaluate(() => document.activeElement?.id), "model-no", "No has the focus");
+      if (row.answer === "Yes") await page.click("#model-yes");
+      else await page.keyboard.press("Escape");
+      const done = await updateDone(page, before);
+      assert.equal(done.lines.at(-1), row.last);
+      assert.ok(await dialog.isHidden());
+      const erased = done.trace.some((l) => l.startsWith("OUT 048216"));
+      assert.equal(erased, row.answer === "Yes");
+      if (row.answer !== "Yes") {
+        const desktop = servoctlUpdate(scenarioPath, firmware, dir);
+        assert.equal(desktop.status, 1);
+        assert.deepEqual(desktop.lines.slice(2), done.lines);
+        const own = desktop.trace.slice(4);
+        assert.deepEqual(bootMasked(done.trace), bootMasked(own));
+      }
+      assert.deepEqual(problems, []);
+    });
+  });
+}
+
+// Files every update refuses: the pre-flight's one line, as servoctl's check-sfw words it, once
+// the boot loader has been entered (as on the desktop) and before anything is erased.
+test("update: bad firmware files are refused before anything is erased", async () => {
+  await withWorkDir(async (dir) => {
+    const good = readFileSync(makeSfw(dir, "good.sfw", firmwareText(64)));
+    const cut = join(dir, "cut.sfw");
+    writeFileSync(cut, good.subarray(0, good.length - 3));
+    const huge = join(dir, "huge.sfw");
+    writeFileSync(huge, Buffer.alloc(1024 * 1024 + 1, 0x5a));
+    const notHex = makeSfw(dir, "not-hex.sfw", readFileSync(join(root, "tests", "data", "cli", "firmware-bad-hex.txt"), "utf8"));
+    const { page, problems } = await openPage({ hid: { scenario: scenarioText("firmware-update.json"), name: "firmware-update.json" } });
+    await connect(page);
+    for (const file of [cut, huge, notHex]) {
+      const check = spawnSync(servoctl, ["check-sfw", file], { env: servoctlEnv(dir), encoding: "utf8" });
+      assert.equal(check.status, 1, `check-sfw passed ${file}`);
+      const refusal = (check.stdout + check.stderr).split("\n").find((l) => l.startsWith("Firmware file"));
+      const done = await updateDone(page, await startUpdate(page, file));
+      assert.deepEqual(done.lines, [updateText.bootVersion, refusal], file);
+      assert.ok(!done.trace.some((l) => /^OUT 048[12]/.test(l)), `${file}: no challenge, nothing erased`);
+      assert.ok(done.trace.some((l) => l.startsWith("OUT 048316")), `${file}: the boot loader is left`);
+    }
+    assert.equal(await page.locator("#backup-list li").count(), 0, "no backup: nothing was to be erased");
+    // The servo is still there and answers.
+    const read = await operate(page, "#read-button");
+    assert.equal(read.lines.at(-1), text.readDone);
+    assert.deepEqual(problems, []);
+  });
+});
+
+test("update: the adapter pulled in the middle; the page takes it again when it comes back", async () => {
+  await withWorkDir(async (dir) => {
+    const firmware = makeSfw(dir, "servo-v2.sfw", firmwareText(1024));
+    const scenario = JSON.stringify({ servo: { name: "SERVO" }, latency_ms: 5 });
+    const { page, problems } = await openPage({ hid: { scenario, name: "slow.json" } });
+    await connect(page);
+    await settled(page);
+    await recordProgress(page);
+    const started = await startUpdate(page, firmware);
+    await waitFor(page, () => window.progressSeen.some((p) => p >= 10));
+    await page.evaluate(async () => (await navigator.hid.bench()).pullAdapter());
+    const done = await updateDone(page, started);
+    // The line whose answer never came is refused, the boot loader can't be told to leave, and
+    // the removal follows the run's last line, as on the desktop when a pull cuts an answer.
+    assert.deepEqual(done.lines.slice(0, 3), [updateText.bootVersion, updateText.updating, "Error Update-02 Write error."]);
+    assert.match(done.lines[3], /^-->0x00 at \d+ line$/);
+    assert.deepEqual(done.lines.slice(4), [updateText.aborted]);
+    await waitForLastLine(page, text.adapterOut);
+    assert.equal(await page.locator("#adapter-indicator").innerText(), "No adapter");
+    assert.match(await page.locator("#upf-progress-text").innerText(), /^Update ended at \d+%$/);
+    // Plugged in again, the adapter is taken as at first and the servo answers.
+    const before = await page.evaluate(() => window.servoprogPage.lines.length);
+    await page.evaluate(async () => (await navigator.hid.bench()).plugAdapter());
+    await waitForLines(page, before + 3);
+    assert.deepEqual((await logLines(page)).slice(before, before + 3), [text.adapterInfo, text.adapterIn, text.servoIn]);
+    const read = await operate(page, "#read-button");
+    assert.equal(read.lines.at(-1), text.readDone);
+    assert.deepEqual(problems, []);
+  });
+});
+
+// A boot loader erasing for 3 s: the page answers meanwhile. Stop, pressed during the erase,
+// is taken at once and ends the run after that line, as servoctl's Ctrl+C does.
+test("update: a slow erase leaves the page responding; Stop ends the run after the line", async () => {
+  await withWorkDir(async (dir) => {
+    const firmware = makeSfw(dir, "servo-v2.sfw", firmwareText(64));
+    const { page, problems } = await openPage({ hid: { scenario: scenarioText("slow-erase.json"), name: "slow-erase.json" } });
+    await connect(page);
+    await settled(page);
+    const started = await startUpdate(page, firmware);
+    await waitFor(page, (l) => window.servoprogPage.lines.includes(l), updateText.updating);
+    await page.click("#upf-stop");
+    assert.match(await page.locator("#notices").innerText(), /^Stopping the update/);
+    assert.ok(await page.locator("#upf-stop").isDisabled());
+    // Still erasing: the update has not ended, yet the page took the click and answers.
+    assert.notEqual(await page.evaluate(() => window.servoprogPage.lastOperation?.name), "page_update");
+    await page.locator("#trace-button").focus();
+    assert.equal(await page.evaluate(() => document.activeElement.id), "trace-button");
+    const done = await updateDone(page, started);
+    assert.deepEqual(done.lines, [updateText.bootVersion, updateText.updating, updateText.aborted]);
+    assert.equal(done.trace.filter((l) => l.startsWith("OUT 048216")).length, 1, "only the erase line was sent");
+    assert.equal(await page.locator("#notices").innerText(),
+      "The update was stopped while the firmware was being written: the servo's firmware is incomplete. Run the update again before using the servo.");
+    assert.deepEqual(problems, []);
+  });
+});
+
+// Restore: a backup goes back into the buffer as OPEN loads a file, and WRITE sends it. The
+// servo's factory block differs from its own in the angle (bytes 4 and 5), so DEFAULT changes
+// it (DEFAULT's backup keeps the block before); restored and written, the servo holds its first
+// block again, as the backup the next WRITE keeps (the block WRITE reads first) shows.
+test("restore: a backup loaded from the list is what WRITE sends", async () => {
+  const scenario = JSON.parse(scenarioText("default.json"));
+  const original = [...Buffer.from(scenario.servo.block, "hex")];
+  const factory = [...original];
+  factory[4] = factory[5] = 120;
+  scenario.servo.factory = Buffer.from(factory).toString("hex").toUpperCase();
+  const { page, problems } = await openPage({ hid: { scenario: JSON.stringify(scenario), name: "factory-angle.json" } });
+  await connect(page);
+  await operate(page, "#default-button");
+  await waitFor(page, () => document.querySelectorAll("#backup-list li").length === 1);
+  await page.getByRole("button", { name: /^Restore \d{8}-\d{6}-SERVO-default\.svo$/ }).click();
+  await waitFor(page, () => /^Backup .* loaded: WRITE sends it to the servo\.$/.test(document.querySelector("#notices").textContent));
+  await operate(page, "#write-button");
+  await operate(page, "#write-button");
+  const kept = await page.evaluate(async () => {
+    const backups = window.servoprogPage.backups;
+    const list = (await backups.list()).sort((a, b) => a[1] - b[1]);
+    return Promise.all(list.map(async ([name]) => ({ name, bytes: [...await backups.bytes(name)] })));
+  });
+  assert.equal(kept.length, 3);
+  assert.deepEqual(kept[0].bytes, original, "DEFAULT's backup: the block before");
+  assert.deepEqual(kept[1].bytes, factory, "the restored WRITE's backup: the factory block DEFAULT left");
+  assert.deepEqual(kept[2].bytes, original, "after the restored WRITE the servo holds its block again");
+  assert.deepEqual(problems, []);
 });
 
 // ------------------------------------------------------------------------------------- runner
