@@ -289,7 +289,7 @@ test("WRITE and DEFAULT keep backups in the browser's storage, listed to downloa
   assert.match(listed[0], /-SERVO-default\.svo$/);
   assert.equal(listed[1], stored.names[0]);
   const [download] = await Promise.all([page.waitForEvent("download"),
-    page.locator("#backup-list li").nth(1).getByRole("button").click()]);
+    page.locator("#backup-list li").nth(1).getByRole("button", { name: /^Download / }).click()]);
   assert.equal(download.suggestedFilename(), stored.names[0]);
   const block = readFileSync(await download.path());
   const servo = Buffer.from(JSON.parse(scenarioText("default.json")).servo.block, "hex");
