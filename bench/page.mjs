@@ -205,8 +205,11 @@ async function pageUpdate() {
     const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#upf-button")]);
     await chooser.setFiles(firmware);
     await page.waitForFunction(() => window.benchTimes.end !== undefined, undefined, { polling: 100, timeout: 120000 });
-    const { times, last } = await page.evaluate(() => ({ times: window.benchTimes, last: window.servoprogPage.lines.at(-1) }));
-    if (last !== "Success Update!") throw new Error(`the page's update ended with "${last}"`);
+    const { times, last, lines } = await page.evaluate(() => {
+      const s = window.servoprogPage;
+      return { times: window.benchTimes, last: s.lines.slice(...s.lastOperation.lines).at(-1), lines: s.lines.join(" / ") };
+    });
+    if (last !== "Success Update!") throw new Error(`the page's update ended with "${last}": ${JSON.stringify(times)} ${lines}`);
     return (times.end - times.start) / 1000;
   } finally {
     await context.close();

@@ -10,6 +10,38 @@ import { loadCore, takeText, type CoreModule } from "./core";
 /** How often time-driven things of a scenario (timed events, a queue of servos) are looked at. */
 const tickMs = 25;
 
+/**
+ * Runs fn once dueMs have passed on the page's clock. A timer set from another timer's callback
+ * is held to at least 4 ms once such timers nest, and every reply's timer is set from the one
+ * before it: a 2 ms latency would become 4 ms. A message the page posts to itself is never held
+ * back, so the last few milliseconds are waited out with messages. The cancel function.
+ */
+function runAt(dueMs: number, fn: () => void): () => void {
+  const due = performance.now() + dueMs;
+  let cancelled = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const channel = new MessageChannel();
+  const check = () => {
+    if (cancelled) return;
+    if (performance.now() >= due) {
+      channel.port1.close();
+      fn();
+    } else {
+      channel.port2.postMessage(null);
+    }
+  };
+  channel.port1.onmessage = check;
+  // Far enough ahead, a timer sleeps through most of the wait. Never at once: the caller keeps
+  // the cancel function before fn may run.
+  if (dueMs > 8) timer = setTimeout(check, dueMs - 5);
+  else channel.port2.postMessage(null);
+  return () => {
+    cancelled = true;
+    clearTimeout(timer);
+    channel.port1.close();
+  };
+}
+
 class InputReportEvent extends Event {
   constructor(readonly device: HIDDevice, readonly reportId: number, readonly data: DataView) {
     super("inputreport");
@@ -33,7 +65,7 @@ export class SimulatedAdapter extends EventTarget implements HIDDevice {
   readonly problems: string[] = [];
   private core!: CoreModule;
   private buffer = 0;
-  private deliveryTimer: ReturnType<typeof setTimeout> | undefined;
+  private cancelDelivery: (() => void) | undefined;
   private ticker: ReturnType<typeof setInterval> | undefined;
   private plugged = false;
 
@@ -75,7 +107,8 @@ export class SimulatedAdapter extends EventTarget implements HIDDevice {
   /** Ends the bench: its timers stop. */
   shutDown(): void {
     clearInterval(this.ticker);
-    clearTimeout(this.deliveryTimer);
+    this.cancelDelivery?.();
+    this.cancelDelivery = undefined;
     this.opened = false;
   }
 
@@ -103,14 +136,14 @@ export class SimulatedAdapter extends EventTarget implements HIDDevice {
   }
 
   private scheduleDelivery(): void {
-    if (this.deliveryTimer !== undefined) return;
+    if (this.cancelDelivery !== undefined) return;
     const dueMs = this.core.ccall("sim_next_reply_in_ms", "number", [], []) as number;
     if (dueMs < 0) return;
-    this.deliveryTimer = setTimeout(() => {
-      this.deliveryTimer = undefined;
+    this.cancelDelivery = runAt(dueMs, () => {
+      this.cancelDelivery = undefined;
       this.deliver();
       this.scheduleDelivery();
-    }, dueMs);
+    });
   }
 
   private deliver(): void {
@@ -127,8 +160,8 @@ export class SimulatedAdapter extends EventTarget implements HIDDevice {
     this.plugged = plugged;
     if (!plugged) {
       this.opened = false;
-      clearTimeout(this.deliveryTimer);
-      this.deliveryTimer = undefined;
+      this.cancelDelivery?.();
+      this.cancelDelivery = undefined;
     }
     // Told after the module's call that caused it has returned.
     queueMicrotask(() =>
