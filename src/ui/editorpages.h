@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -32,8 +33,8 @@ struct EditorControl {
     /// Its value label or caption; null for a check box, which is its own caption. The controls
     /// of one overload level share theirs.
     QLabel* caption = nullptr;
-    /// Its value in decoded settings, in the control's own units.
-    double (*valueIn)(const ServoSettings& settings, int level) = nullptr;
+    /// Its value in decoded settings, in the control's own units (settingValue()).
+    std::function<double(const ServoSettings& settings, int level)> valueIn = nullptr;
     /// What assistive technology calls it where its caption alone doesn't say (%1: the
     /// caption's words); null: named by its caption.
     const char* accessibleName = nullptr;
@@ -155,8 +156,8 @@ private:
     /// Ties every control to its setting and puts each page's in its kind's order.
     void listControls();
 
-    MainParams mainParamsFromControls() const;
-    SecondKindParams secondKindParamsFromControls() const;
+    /// Sets a page's controls from a block by its kind's slots.
+    void decodePage(EditorPage page, const ServoParams& block);
     /// Enables every control as far as the interlocks and the editor's availability allow: a
     /// pulse-range box while the other is clear, the overload levels while protection is on.
     void applyEnabled();
