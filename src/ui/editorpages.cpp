@@ -357,9 +357,17 @@ void EditorPages::listControls() {
     int level = 0;
     for (const auto& [caption, edits] : levels) {
         ++level;
-        m_mainControls.push_back({SettingId::OverloadTime, level, edits.first, caption, {},
+        m_mainControls.push_back({SettingId::OverloadTime,
+                                  level,
+                                  edits.first,
+                                  caption,
+                                  {},
                                   QT_TRANSLATE_NOOP("EditorAccess", "%1 time in seconds")});
-        m_mainControls.push_back({SettingId::OverloadPwm, level, edits.second, caption, {},
+        m_mainControls.push_back({SettingId::OverloadPwm,
+                                  level,
+                                  edits.second,
+                                  caption,
+                                  {},
                                   QT_TRANSLATE_NOOP("EditorAccess", "%1 power in percent")});
     }
     m_secondKindControls = {

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QSlider>
 
-
 namespace servoprog {
 
 namespace {

@@ -95,4 +95,11 @@ std::string backupRefusalAdvice(BackupAdvice who) {
     return std::string();
 }
 
+std::string inUseText(long long pid, const std::string& program) {
+    if (pid <= 0)
+        return "in use by another program";
+    return "in use by another program (pid " + std::to_string(pid) +
+           (program.empty() ? std::string() : ", " + program) + ")";
+}
+
 } // namespace servoprog
