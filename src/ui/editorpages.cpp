@@ -339,7 +339,7 @@ void EditorPages::listControls() {
         {SettingId::Damping, 0, dampingBar, dampingLabel},
         {SettingId::PwmPower, 0, pwmBar, pwmLabel},
         {SettingId::Sensitivity, 0, sensitivityBar, sensitivityLabel},
-        {SettingId::PulseRange, 0, ppmRangeBar, ppmRangeLabel, {}, nullptr, false},
+        {SettingId::PulseRange, 0, ppmRangeBar, ppmRangeLabel, nullptr, false},
         {SettingId::SoftStart, 0, softStartBox, nullptr},
         {SettingId::Inversion, 0, inversionBox, nullptr},
         {SettingId::NarrowBand, 0, narrowBandBox, nullptr},
@@ -357,17 +357,9 @@ void EditorPages::listControls() {
     int level = 0;
     for (const auto& [caption, edits] : levels) {
         ++level;
-        m_mainControls.push_back({SettingId::OverloadTime,
-                                  level,
-                                  edits.first,
-                                  caption,
-                                  {},
+        m_mainControls.push_back({SettingId::OverloadTime, level, edits.first, caption,
                                   QT_TRANSLATE_NOOP("EditorAccess", "%1 time in seconds")});
-        m_mainControls.push_back({SettingId::OverloadPwm,
-                                  level,
-                                  edits.second,
-                                  caption,
-                                  {},
+        m_mainControls.push_back({SettingId::OverloadPwm, level, edits.second, caption,
                                   QT_TRANSLATE_NOOP("EditorAccess", "%1 power in percent")});
     }
     m_secondKindControls = {

@@ -33,14 +33,15 @@ struct EditorControl {
     /// Its value label or caption; null for a check box, which is its own caption. The controls
     /// of one overload level share theirs.
     QLabel* caption = nullptr;
-    /// Its value in decoded settings, in the control's own units (settingValue()).
-    std::function<double(const ServoSettings& settings, int level)> valueIn = nullptr;
     /// What assistive technology calls it where its caption alone doesn't say (%1: the
     /// caption's words); null: named by its caption.
     const char* accessibleName = nullptr;
     /// False for a control that follows the others and is never the user's to set (the
     /// standard pulse range): no mark, no tooltip, no tab stop, but still undone and redone.
     bool shown = true;
+    /// Its value in decoded settings, in the control's own units: settingValue() for its
+    /// page's kind.
+    std::function<double(const ServoSettings& settings, int level)> valueIn = nullptr;
 
     /// The widget a change mark sits beside and the user reads the setting's name on.
     QWidget* named() const;
