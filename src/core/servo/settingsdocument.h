@@ -24,9 +24,11 @@ nlohmann::json settingValuesJson(const ServoParams& block, int kindNumber);
 nlohmann::json settingsDocument(const ServoParams& block);
 
 /// Lays values (a list as settingValuesJson() gives it; held and text are not read) over the
-/// block for a servo of kindNumber. A value equal to the block's own is left as the bytes hold
-/// it; a changed one must be one the editor could set, with its interlock free. Nothing is
-/// changed and error says why (naming the setting) when one isn't.
+/// block for a servo of kindNumber. Values equal to the block's own change nothing: with none
+/// changed the block stays byte for byte. A changed one must be one the editor could set, with
+/// its interlock free, and the kind's settings are then encoded as WRITE encodes the editor's
+/// (a value outside the editor's ranges held to them). Nothing is changed and error says why,
+/// naming the setting, when a value can't be set.
 bool applySettingValuesJson(const nlohmann::json& values, int kindNumber, ServoParams& block,
                             std::string* error);
 
