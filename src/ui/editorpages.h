@@ -71,7 +71,10 @@ public:
     void applyFonts();
 
     // Conversions between the controls and a parameter block (the caller picks the pair from
-    // the servo kind). Decoding never changes the block; encoding is an overlay.
+    // the servo kind), by the page's controls and the value API (settingvalues.h). Decoding
+    // never changes the block: it sets the check boxes first, cleared ones before ticked ones,
+    // then the other controls in page order, each only where the block holds its value.
+    // Encoding is an overlay.
     void decodeMainPage(const ServoParams& block);
     void encodeMainPage(ServoParams& block) const;
     void decodeSecondKindPage(const ServoParams& block);
