@@ -8,6 +8,7 @@
 #include "backupnames.h"
 #include "coresettings.h"
 #include "devicehub.h"
+#include "editorapi.h"
 #include "factoryblock.h"
 #include "paramcodec.h"
 #include "reporttrace.h"
@@ -231,7 +232,14 @@ public:
     void parametersLoaded(int kind, const ServoParams& block) override {
         shownKind = kind;
         shownBlock = block;
+        editorParametersLoaded(kind, block);
         jsState("parametersLoaded", kind);
+    }
+    void servoBlockChanged(int kind, const ServoParams& block) override {
+        editorServoBlockChanged(kind, block);
+    }
+    void parameterFileSaved(const std::string&, int kind, const ServoParams& block) override {
+        editorFileSaved(kind, block);
     }
     void defaultAvailableChanged(bool available) override {
         jsState("defaultAvailable", available ? 1 : 0);
@@ -276,6 +284,7 @@ struct Page {
         session = std::make_unique<AdapterSession>(&hub, settings);
         session->setEvents(&events);
         session->setBackupStorage(&backups);
+        session->setFileSaver(&editorFileSaver());
         session->setSleeper([](std::chrono::milliseconds d) { pageSleep(d.count()); });
     }
 };
@@ -286,6 +295,11 @@ Page& page() {
 }
 
 } // namespace
+
+AdapterSession& pageSession() {
+    return *page().session;
+}
+
 } // namespace servoprog::web
 
 using servoprog::web::page;

@@ -407,7 +407,8 @@ test("keyboard: every control is reached with Tab and has an accessible name", a
   await connect(page);
   await settled(page);
   const reached = new Set();
-  for (let i = 0; i < 20; ++i) {
+  // Round the whole page once: the editor's controls come between the buttons.
+  for (let i = 0; i < 80; ++i) {
     await page.keyboard.press("Tab");
     const id = await page.evaluate(() => document.activeElement?.id ?? "");
     if (id) reached.add(id);
