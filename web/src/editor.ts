@@ -195,13 +195,22 @@ export class Editor {
 
   private loaded(kind: number, values: Value[]): void {
     if (!this.kinds.has(kind)) return;
-    if (this.loadedOnce && kind === this.kind) this.push(this.undoStack);
-    else this.undoStack = [];
-    this.redoStack = [];
+    const next = values.map(({ id, level, value }) => ({ id, level, value }));
+    // A load is one step, unless it shows what the editor already did; a load of another kind
+    // starts the history again.
+    if (this.loadedOnce && kind === this.kind) {
+      if (JSON.stringify(next) !== JSON.stringify(this.values)) {
+        this.push(this.undoStack);
+        this.redoStack = [];
+      }
+    } else {
+      this.undoStack = [];
+      this.redoStack = [];
+    }
     this.loadedOnce = true;
     if (kind !== this.kind) this.build(kind, values);
     this.kind = kind;
-    this.values = values.map(({ id, level, value }) => ({ id, level, value }));
+    this.values = next;
     this.fileMessage("");
     void this.refresh();
   }
