@@ -166,6 +166,9 @@ export class Editor {
     else if (name === "servoKind") this.state.servoKind = value;
     else return;
     if (this.state.servoPresent) this.state.editing = 0;
+    // The kind beside Edit without a servo follows the servo last seen.
+    const seen = this.servoKindNumber();
+    if (this.kinds.has(seen)) this.ui.editKind.value = String(seen);
     this.render();
   }
 
