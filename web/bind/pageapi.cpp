@@ -9,7 +9,6 @@
 #include "coresettings.h"
 #include "devicehub.h"
 #include "editorapi.h"
-#include "factoryblock.h"
 #include "paramcodec.h"
 #include "reporttrace.h"
 #include "webbridge.h"
@@ -350,16 +349,7 @@ EMSCRIPTEN_KEEPALIVE void page_read() {
     page().session->readParameters();
 }
 
-/// WRITE with the block the page shows (the settings as read); with none shown yet, the
-/// servo's block as the session knows it, else the factory block.
-EMSCRIPTEN_KEEPALIVE void page_write() {
-    servoprog::web::Page& p = page();
-    servoprog::ServoParams block = p.events.shownBlock ? *p.events.shownBlock
-                                   : p.session->servoBlock()
-                                       ? *p.session->servoBlock()
-                                       : servoprog::factoryBlock(servoprog::KindMain);
-    p.session->writeParameters(servoprog::decodeSettings(block));
-}
+// WRITE is the editor's (page_write_values in editorapi.cpp): it sends what the editor shows.
 
 EMSCRIPTEN_KEEPALIVE void page_default() {
     page().session->restoreDefaults();

@@ -143,6 +143,8 @@ export class Editor {
     this.ui.redo.addEventListener("click", () => void this.redo());
     document.addEventListener("keydown", (event) => {
       if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+      // A text field undoes its own typing.
+      if (event.target instanceof HTMLInputElement && event.target.type === "text") return;
       const key = event.key.toLowerCase();
       if (key === "z" && !event.shiftKey) void this.undo();
       else if ((key === "z" && event.shiftKey) || key === "y") void this.redo();

@@ -124,7 +124,6 @@ export class PageSession {
   }
 
   read(): Promise<void> { return this.operation("page_read"); }
-  write(): Promise<void> { return this.operation("page_write"); }
   restoreDefaults(): Promise<void> { return this.operation("page_default"); }
   setVerify(on: boolean): Promise<void> { return this.call("page_set_verify", ["number"], [on ? 1 : 0]); }
 

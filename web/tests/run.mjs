@@ -775,6 +775,12 @@ test("editor: a profile imported without a servo shows its settings; bad files a
   assert.equal(await page.locator("#editor-message").innerText(), "k3.json is a profile for a kind-3 servo, but the editor is for kind 4; nothing was loaded");
   assert.deepEqual(await editorLines(page), decodeLines(dir, "k4.svo", 4), "the editor still shows the profile before");
 
+  // A download the browser refuses: SAVE's line says so.
+  await page.evaluate(() => { URL.createObjectURL = () => { throw new Error("downloads are blocked"); }; });
+  await page.click("#save-button");
+  await waitFor(page, () => document.querySelector("#editor-message").textContent.startsWith("Can't save file"));
+  assert.equal(await page.locator("#editor-message").innerText(), "Can't save file \"servo.svo\": downloads are blocked");
+
   // A picked file the browser can't read.
   await page.evaluate(() => { Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException("The file could not be read.", "NotReadableError")); });
   await page.setInputFiles("#open-file", join(dir, "k4.svo"));
