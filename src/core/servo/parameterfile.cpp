@@ -29,7 +29,21 @@ std::string systemReason(int error) {
 
 } // namespace
 
+std::string parameterFileReadError(const std::string& name, const std::string& reason) {
+    return "Can't read file \"" + name + "\": " + reason;
+}
+
 bool loadParameterFile(const std::string& path, ServoParams& block, std::string* error) {
+    std::vector<std::uint8_t> bytes;
+    if (!readParameterFileBytes(path, bytes, error))
+        return false;
+    overlayParameterFile(bytes.data(), bytes.size(), block);
+    return true;
+}
+
+bool readParameterFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes,
+                            std::string* error) {
+    bytes.clear();
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -51,13 +65,13 @@ bool loadParameterFile(const std::string& path, ServoParams& block, std::string*
         *error = openError(path, systemReason(errno));
         return false;
     }
-    std::uint8_t bytes[ServoParamsSize];
-    file.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(sizeof bytes));
+    std::uint8_t read[ServoParamsSize];
+    file.read(reinterpret_cast<char*>(read), static_cast<std::streamsize>(sizeof read));
     if (file.bad()) {
-        *error = "Can't read file \"" + path + "\": " + systemReason(errno);
+        *error = parameterFileReadError(path, systemReason(errno));
         return false;
     }
-    overlayParameterFile(bytes, static_cast<std::size_t>(file.gcount()), block);
+    bytes.assign(read, read + file.gcount());
     return true;
 }
 

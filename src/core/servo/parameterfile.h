@@ -23,4 +23,12 @@ void overlayParameterFile(const std::uint8_t* data, std::size_t size, ServoParam
 /// the system's reason.
 bool loadParameterFile(const std::string& path, ServoParams& block, std::string* error);
 
+/// The leading bytes of a parameter file, at most the 95 of a block, read with the checks of
+/// loadParameterFile(); on failure bytes is empty and error says why, as there.
+bool readParameterFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes,
+                            std::string* error);
+
+/// The line that says a parameter file (named as the user knows it) could not be read.
+std::string parameterFileReadError(const std::string& name, const std::string& reason);
+
 } // namespace servoprog

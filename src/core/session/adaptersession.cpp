@@ -582,11 +582,24 @@ void AdapterSession::openParameterFile(const std::string& path, int kind) {
     BusyScope scope{*this};
     if (!scope)
         return;
+    std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!loadParameterFile(path, m_parameterBuffer, &error)) {
+    if (!readParameterFileBytes(path, bytes, &error)) {
         m_events->fileError(error);
         return;
     }
+    showOpenedBytes(bytes, kind);
+}
+
+void AdapterSession::openParameterBytes(const std::vector<std::uint8_t>& bytes, int kind) {
+    BusyScope scope{*this};
+    if (!scope)
+        return;
+    showOpenedBytes(bytes, kind);
+}
+
+void AdapterSession::showOpenedBytes(const std::vector<std::uint8_t>& bytes, int kind) {
+    overlayParameterFile(bytes.data(), bytes.size(), m_parameterBuffer);
     m_bufferFilled = true;
     const int shown = kind != KindNone ? kind : m_state.servoKind;
     if (hasEditorPage(shown))

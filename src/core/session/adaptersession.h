@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace servoprog {
 
@@ -191,6 +192,9 @@ public:
     /// or of kind (KindMain / KindSecond) when one is given: editing without a servo, where
     /// the window knows the kind the file is for.
     void openParameterFile(const std::string& path, int kind = KindNone);
+    /// OPEN of a file's leading bytes, already read (a browser hands over the file the user
+    /// picked): as openParameterFile() once it has read the file.
+    void openParameterBytes(const std::vector<std::uint8_t>& bytes, int kind = KindNone);
     /// SAVE: the settings of the recognised servo's kind, or of kind when one is given, laid
     /// over the buffer and stored. With neither, a buffer that has been filled is stored as it
     /// is; one that never was (nothing read from a servo, no file opened) is refused, so no
@@ -242,6 +246,8 @@ private:
     bool makeBackup(BackupAction action, const std::optional<ServoParams>& block,
                     std::string* line = nullptr);
     void setServoBlock(const std::optional<ServoParams>& block);
+    /// OPEN's bytes over the buffer, shown on the page of kind or the servo's.
+    void showOpenedBytes(const std::vector<std::uint8_t>& bytes, int kind);
     bool beginOperation();
     void endOperation();
 
