@@ -5,6 +5,7 @@
 #include "hidcontroller.h"
 #include "hiddevice.h"
 #include "identity.h"
+#include "messages.h"
 #include "presence.h"
 #include "printable.h"
 #include "safefile.h"
@@ -551,10 +552,11 @@ DoctorReport runDoctor(const DoctorOptions& options) {
                             : QJsonValue());
         if (!opened) {
             report.problemFound = true;
-            const QString why =
-                refused ? DeviceLock::inUseText(*refused) + tr("; close it and run doctor again")
-                : openProblem.isEmpty() ? tr("it is in use")
-                                        : openProblem;
+            const QString why = refused ? QString::fromStdString(inUseText(
+                                              refused->pid, refused->program.toStdString())) +
+                                              tr("; close it and run doctor again")
+                                : openProblem.isEmpty() ? tr("it is in use")
+                                                        : openProblem;
             entry.insert(QStringLiteral("openProblem"), why);
             report.lines << tr("  open: failed: %1").arg(why);
             adapterList.append(entry);

@@ -10,6 +10,7 @@
 #include "firmwaresave.h"
 #include "hiddevice.h"
 #include "jsontext.h"
+#include "messages.h"
 #include "parameterfile.h"
 #include "parameterfilewriter.h"
 #include "paramtext.h"
@@ -24,6 +25,7 @@
 #include "servoflows.h"
 #include "servokinds.h"
 #include "servosession.h"
+#include "settingvalues.h"
 #include "statushints.h"
 #include "toolsettings.h"
 
@@ -530,16 +532,6 @@ std::optional<DiffSide> loadDiffSide(const QString& name, ServoSession* session,
     return side;
 }
 
-/// "Servo Angle: 180" as ("Servo Angle", "180").
-std::vector<std::pair<QString, QString>> settingLines(const ServoParams& block, int kind) {
-    std::vector<std::pair<QString, QString>> out;
-    for (const QString& line : toQStringList(describeParams(block, kind))) {
-        const qsizetype colon = line.indexOf(QStringLiteral(": "));
-        out.emplace_back(line.left(colon), colon < 0 ? QString() : line.mid(colon + 2));
-    }
-    return out;
-}
-
 int diffCommand(const CliArguments& cl, const Console& console, ServoSession* session) {
     const std::optional<DiffSide> a = loadDiffSide(cl.files[0], session, console);
     if (!a)
@@ -552,28 +544,31 @@ int diffCommand(const CliArguments& cl, const Console& console, ServoSession* se
                      : !cl.kindGiven && scenarioKind(cl) ? scenarioKind(cl)
                                                          : cl.kind;
 
-    // The settings, by the editor's words.
-    const auto left = settingLines(a->block, kind);
-    const auto right = settingLines(b->block, kind);
-    auto valueIn = [](const std::vector<std::pair<QString, QString>>& lines, const QString& key) {
-        for (const auto& [k, v] : lines)
-            if (k == key)
-                return v;
+    // The settings, by the editor's words: a line that only one side has (an overload level
+    // while the other's protection is off) is "(none)" on the other.
+    const ServoKind& shown = pageKindOfNumber(kind);
+    const std::vector<SettingLine> left = settingLines(shown, a->block);
+    const std::vector<SettingLine> right = settingLines(shown, b->block);
+    auto textIn = [](const std::vector<SettingLine>& lines, const std::string& caption) {
+        for (const SettingLine& line : lines)
+            if (line.caption == caption)
+                return QString::fromStdString(line.text);
         return QStringLiteral("(none)");
     };
-    QStringList keys;
-    for (const auto& lines : {left, right})
-        for (const auto& entry : lines)
-            if (!keys.contains(entry.first))
-                keys << entry.first;
+    std::vector<std::string> captions;
+    for (const auto* lines : {&left, &right})
+        for (const SettingLine& line : *lines)
+            if (std::find(captions.begin(), captions.end(), line.caption) == captions.end())
+                captions.push_back(line.caption);
     QJsonArray settings;
-    for (const QString& key : keys) {
-        const QString from = valueIn(left, key);
-        const QString to = valueIn(right, key);
+    for (const std::string& caption : captions) {
+        const QString from = textIn(left, caption);
+        const QString to = textIn(right, caption);
         if (from == to)
             continue;
-        console.out(QStringLiteral("%1: %2 -> %3").arg(key, from, to));
-        settings.append(QJsonObject{{QStringLiteral("setting"), key},
+        const QString name = QString::fromStdString(caption);
+        console.out(QStringLiteral("%1: %2 -> %3").arg(name, from, to));
+        settings.append(QJsonObject{{QStringLiteral("setting"), name},
                                     {QStringLiteral("from"), from},
                                     {QStringLiteral("to"), to}});
     }
@@ -581,7 +576,7 @@ int diffCommand(const CliArguments& cl, const Console& console, ServoSession* se
     // Bytes the settings don't name: B's settings laid over A's bytes show which of B's bytes
     // no setting explains. Name and date are settings lines already.
     ServoParams explained = a->block;
-    encodeSettings(pageKindOfNumber(kind).code, decodeSettings(b->block), explained);
+    encodeSettings(shown.code, decodeSettings(b->block), explained);
     QJsonArray bytes;
     for (std::size_t i = 0; i < ServoParamsSize; ++i) {
         const bool identity = (i >= ParamOffset::ServoName &&
@@ -947,9 +942,10 @@ std::optional<ServoSession::Arrival> waitForAdapter(ServoSession& session,
 QString adapterLine(const HidDevice* device) {
     const QString problem = QString::fromStdString(device->accessProblem());
     const std::optional<LockHolder> holder = HidController::heldElsewhere(device);
-    const QString state = !problem.isEmpty() ? problem
-                          : holder           ? DeviceLock::inUseText(*holder)
-                                             : tr("can be opened");
+    const QString state =
+        !problem.isEmpty() ? problem
+        : holder ? QString::fromStdString(inUseText(holder->pid, holder->program.toStdString()))
+                 : tr("can be opened");
     return QStringLiteral("%1  %2  %3  %4")
         .arg(device->path().empty() ? QStringLiteral("-") : QString::fromStdString(device->path()),
              device->serialNumber().empty() ? QStringLiteral("-")

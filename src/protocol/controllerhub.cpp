@@ -2,6 +2,8 @@
 
 #include "hidcontroller.h"
 
+#include <string>
+
 namespace servoprog {
 
 std::vector<HidDevice*> ControllerHub::devices() const {
@@ -25,7 +27,14 @@ std::optional<DeviceHolder> ControllerHub::refusedBy(const HidDevice* device) co
     m_lastRefusal = m_controller ? m_controller->refusedBy(device) : std::nullopt;
     if (!m_lastRefusal)
         return std::nullopt;
-    return DeviceHolder{m_lastRefusal->pid, m_lastRefusal->describe().toStdString()};
+    // "pid 4242, servoctl", "pid 4242", or nothing when the system doesn't say.
+    std::string holder;
+    if (m_lastRefusal->pid > 0) {
+        holder = "pid " + std::to_string(m_lastRefusal->pid);
+        if (!m_lastRefusal->program.isEmpty())
+            holder += ", " + m_lastRefusal->program.toStdString();
+    }
+    return DeviceHolder{m_lastRefusal->pid, holder};
 }
 
 std::string ControllerHub::inUseText(const DeviceHolder& holder) const {

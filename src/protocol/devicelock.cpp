@@ -1,5 +1,6 @@
 #include "devicelock.h"
 #include "devicelockplatform.h"
+#include "messages.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -113,17 +114,8 @@ int openLockFile(const QString& file, QString* error) {
 
 } // namespace
 
-QString LockHolder::describe() const {
-    if (pid <= 0)
-        return QString();
-    return program.isEmpty() ? QStringLiteral("pid %1").arg(pid)
-                             : QStringLiteral("pid %1, %2").arg(pid).arg(program);
-}
-
 QString DeviceLock::inUseText(const LockHolder& holder) {
-    const QString who = holder.describe();
-    return who.isEmpty() ? QStringLiteral("in use by another program")
-                         : QStringLiteral("in use by another program (%1)").arg(who);
+    return QString::fromStdString(servoprog::inUseText(holder.pid, holder.program.toStdString()));
 }
 
 QString DeviceLock::lockFilePath(const QString& devicePath) {

@@ -14,8 +14,6 @@ struct LockHolder {
     /// Its name as /proc/PID/comm has it; empty where that can't be read.
     QString program;
 
-    /// "pid 4242, servoctl", "pid 4242", or empty when nothing is known.
-    QString describe() const;
     bool operator==(const LockHolder& other) const {
         return pid == other.pid && program == other.program;
     }
@@ -55,7 +53,7 @@ public:
     static bool heldHere(const QString& devicePath);
     /// The file the device's lock is kept on.
     static QString lockFilePath(const QString& devicePath);
-    /// "in use by another program (pid 4242, servoctl)".
+    /// "in use by another program (pid 4242, servoctl)", as the message catalogue words it.
     static QString inUseText(const LockHolder& holder);
 
 private:

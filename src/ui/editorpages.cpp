@@ -3,6 +3,7 @@
 #include "dropdownlist.h"
 #include "floatspinedit.h"
 #include "settingstable.h"
+#include "settingvalues.h"
 #include "theme.h"
 #include "valuelabels.h"
 
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <tuple>
 #include <utility>
 
 namespace servoprog {
@@ -287,14 +287,6 @@ QWidget* EditorControl::named() const {
 
 namespace {
 
-double flag(bool on) {
-    return on ? 1 : 0;
-}
-
-const OverloadLevel& levelOf(const ServoSettings& s, int level) {
-    return s.main.overload[static_cast<std::size_t>(level - 1)];
-}
-
 /// The kind whose settings a page shows.
 const ServoKind& kindOfPage(EditorPage page) {
     for (const ServoKind& kind : servoKinds())
@@ -303,54 +295,57 @@ const ServoKind& kindOfPage(EditorPage page) {
     return servoKinds().front();
 }
 
-/// Puts controls in the order of the kind's settings; a setting's place decides, not where
-/// its control was made. The overload levels' controls go level by level (a level's time,
-/// then its power) from the place of the first of their settings, as the page shows them.
-void sortByKind(std::vector<EditorControl>& controls, EditorPage page) {
-    const std::vector<SettingId>& order = kindOfPage(page).settings;
-    auto place = [&order](SettingId id) {
-        return static_cast<int>(std::find(order.begin(), order.end(), id) - order.begin());
-    };
-    int levelsAt = static_cast<int>(order.size());
-    for (const EditorControl& c : controls)
-        if (c.level > 0)
-            levelsAt = std::min(levelsAt, place(c.id));
-    auto key = [&](const EditorControl& c) {
-        return c.level > 0 ? std::make_tuple(levelsAt, c.level, place(c.id))
-                           : std::make_tuple(place(c.id), 0, 0);
+/// Puts controls in the order of the kind's slots (settingSlots): a setting's place decides,
+/// not where its control was made.
+void sortByKind(std::vector<EditorControl>& controls, const ServoKind& kind) {
+    const std::vector<SettingSlot> order = settingSlots(kind);
+    auto place = [&order](const EditorControl& c) {
+        return std::find(order.begin(), order.end(), SettingSlot{c.id, c.level}) - order.begin();
     };
     std::stable_sort(
         controls.begin(), controls.end(),
-        [&key](const EditorControl& a, const EditorControl& b) { return key(a) < key(b); });
+        [&place](const EditorControl& a, const EditorControl& b) { return place(a) < place(b); });
+}
+
+/// What a control holds, in its setting's units (settingValue).
+double controlValue(const QWidget* control) {
+    if (const auto* bar = qobject_cast<const QSlider*>(control))
+        return bar->value();
+    if (const auto* box = qobject_cast<const QCheckBox*>(control))
+        return box->isChecked() ? 1 : 0;
+    if (const auto* list = qobject_cast<const QComboBox*>(control))
+        return list->currentIndex();
+    if (const auto* edit = qobject_cast<const QDoubleSpinBox*>(control))
+        return edit->value();
+    return 0;
+}
+
+/// Sets a control other than a check box to a decoded value.
+void setControlValue(QWidget* control, double value) {
+    if (auto* bar = qobject_cast<QSlider*>(control))
+        bar->setValue(static_cast<int>(std::lround(value)));
+    else if (auto* list = qobject_cast<QComboBox*>(control))
+        list->setCurrentIndex(static_cast<int>(std::lround(value)));
+    else if (auto* edit = qobject_cast<FloatSpinEdit*>(control))
+        edit->setDecodedValue(value);
 }
 
 } // namespace
 
 void EditorPages::listControls() {
-    using S = const ServoSettings&;
     m_mainControls = {
-        {SettingId::Angle, 0, angleBar, angleLabel, [](S s, int) { return double(s.main.angle); }},
-        {SettingId::Neutral, 0, neutralBar, neutralLabel,
-         [](S s, int) { return double(s.main.neutral); }},
-        {SettingId::Damping, 0, dampingBar, dampingLabel,
-         [](S s, int) { return double(s.main.damping); }},
-        {SettingId::PwmPower, 0, pwmBar, pwmLabel, [](S s, int) { return double(s.main.pwm); }},
-        {SettingId::Sensitivity, 0, sensitivityBar, sensitivityLabel,
-         [](S s, int) { return double(s.main.sensitivity); }},
-        {SettingId::PulseRange, 0, ppmRangeBar, ppmRangeLabel,
-         [](S s, int) { return double(s.main.ppmRange); }, nullptr, false},
-        {SettingId::SoftStart, 0, softStartBox, nullptr,
-         [](S s, int) { return flag(s.main.softStart); }},
-        {SettingId::Inversion, 0, inversionBox, nullptr,
-         [](S s, int) { return flag(s.main.inversion); }},
-        {SettingId::NarrowBand, 0, narrowBandBox, nullptr,
-         [](S s, int) { return flag(s.main.pulseMode == PulseMode::NarrowBand); }},
-        {SettingId::Ssr, 0, ssrBox, nullptr,
-         [](S s, int) { return flag(s.main.pulseMode == PulseMode::SanwaSsr); }},
-        {SettingId::LostSignal, 0, lostSignalBox, lostSignalCaption,
-         [](S s, int) { return double(s.main.lostSignal); }},
-        {SettingId::OverloadProtection, 0, overloadBox, nullptr,
-         [](S s, int) { return flag(s.main.overloadProtection); }},
+        {SettingId::Angle, 0, angleBar, angleLabel},
+        {SettingId::Neutral, 0, neutralBar, neutralLabel},
+        {SettingId::Damping, 0, dampingBar, dampingLabel},
+        {SettingId::PwmPower, 0, pwmBar, pwmLabel},
+        {SettingId::Sensitivity, 0, sensitivityBar, sensitivityLabel},
+        {SettingId::PulseRange, 0, ppmRangeBar, ppmRangeLabel, nullptr, false},
+        {SettingId::SoftStart, 0, softStartBox, nullptr},
+        {SettingId::Inversion, 0, inversionBox, nullptr},
+        {SettingId::NarrowBand, 0, narrowBandBox, nullptr},
+        {SettingId::Ssr, 0, ssrBox, nullptr},
+        {SettingId::LostSignal, 0, lostSignalBox, lostSignalCaption},
+        {SettingId::OverloadProtection, 0, overloadBox, nullptr},
     };
     // Qt reads a spin edit's value without its unit ("1.4", where "1.4 S" is shown): the name
     // says it.
@@ -363,22 +358,25 @@ void EditorPages::listControls() {
     for (const auto& [caption, edits] : levels) {
         ++level;
         m_mainControls.push_back({SettingId::OverloadTime, level, edits.first, caption,
-                                  [](S s, int l) { return levelOf(s, l).timeSeconds; },
                                   QT_TRANSLATE_NOOP("EditorAccess", "%1 time in seconds")});
         m_mainControls.push_back({SettingId::OverloadPwm, level, edits.second, caption,
-                                  [](S s, int l) { return levelOf(s, l).pwmPercent; },
                                   QT_TRANSLATE_NOOP("EditorAccess", "%1 power in percent")});
     }
     m_secondKindControls = {
-        {SettingId::SecondKindPwm, 0, secondPwmBar, secondPwmLabel,
-         [](S s, int) { return double(s.secondKind.pwm); }},
-        {SettingId::Proptl, 0, proptlBar, proptlLabel,
-         [](S s, int) { return double(s.secondKind.proptl); }},
-        {SettingId::Inversion, 0, secondInversionBox, nullptr,
-         [](S s, int) { return flag(s.secondKind.inversion); }},
+        {SettingId::SecondKindPwm, 0, secondPwmBar, secondPwmLabel},
+        {SettingId::Proptl, 0, proptlBar, proptlLabel},
+        {SettingId::Inversion, 0, secondInversionBox, nullptr},
     };
-    sortByKind(m_mainControls, EditorPage::Main);
-    sortByKind(m_secondKindControls, EditorPage::SecondKind);
+    for (EditorPage page : EditorPages::Pages) {
+        const ServoKind& kind = kindOfPage(page);
+        std::vector<EditorControl>& list =
+            page == EditorPage::Main ? m_mainControls : m_secondKindControls;
+        for (EditorControl& c : list)
+            c.valueIn = [&kind, id = c.id](const ServoSettings& settings, int level) {
+                return settingValue(kind, settings, {id, level});
+            };
+        sortByKind(list, kind);
+    }
 }
 
 const std::vector<EditorControl>& EditorPages::pageControls(EditorPage page) const {
@@ -405,7 +403,8 @@ const EditorControl* EditorPages::controlFor(EditorPage page, SettingId id, int 
 
 void EditorPages::connectHandlers() {
     for (const EditorControl* c : allControls())
-        if (auto* bar = qobject_cast<QSlider*>(c->input); bar && c->caption && setting(c->id).label)
+        if (auto* bar = qobject_cast<QSlider*>(c->input);
+            bar && c->caption && setting(c->id).valueText)
             connect(bar, &QSlider::valueChanged, this, [this, c] { showValue(*c); });
     connect(overloadBox, &QCheckBox::toggled, this, &EditorPages::onOverloadClicked);
     connect(narrowBandBox, &QCheckBox::toggled, this, &EditorPages::onNarrowBandClicked);
@@ -414,7 +413,7 @@ void EditorPages::connectHandlers() {
 
 void EditorPages::refreshValueLabels() {
     for (const EditorControl& c : m_mainControls)
-        if (qobject_cast<QSlider*>(c.input) && c.caption && setting(c.id).label)
+        if (qobject_cast<QSlider*>(c.input) && c.caption && setting(c.id).valueText)
             showValue(c);
 }
 
@@ -442,7 +441,7 @@ void EditorPages::applyFonts() {
 
 void EditorPages::showValue(const EditorControl& c) {
     const auto* bar = static_cast<const QSlider*>(c.input);
-    c.caption->setText(QString::fromStdString(setting(c.id).label(bar->value())));
+    c.caption->setText(QString::fromStdString(labelText(setting(c.id), bar->value())));
     if (!c.shown)
         c.input->hide();
 }
@@ -546,106 +545,63 @@ void EditorPages::onSsrClicked() {
 
 // ---- conversions ----
 
-void EditorPages::decodeMainPage(const ServoParams& block) {
-    const MainParams params = decodeMainParams(block);
-
-    softStartBox->setChecked(params.softStart);
-
-    // The mode boxes' own handlers run as they change (and rescale the angle, which step
-    // "angle" below overrides). The box being cleared goes first: ticking one mode while the
-    // other is still ticked would be refused.
-    switch (params.pulseMode) {
-    case PulseMode::NarrowBand:
-        ssrBox->setChecked(false);
-        narrowBandBox->setChecked(true);
-        ppmRangeBar->hide();
-        ppmRangeLabel->setText(QString::fromLatin1(NarrowBandRangeText));
-        break;
-    case PulseMode::SanwaSsr:
-        narrowBandBox->setChecked(false);
-        ssrBox->setChecked(true);
-        ppmRangeBar->hide();
-        ppmRangeLabel->setText(QString::fromLatin1(SanwaSsrRangeText));
-        break;
-    case PulseMode::Standard:
-        narrowBandBox->setChecked(false);
-        ssrBox->setChecked(false);
-        ppmRangeBar->hide();
-        ppmRangeBar->setValue(params.ppmRange);
-        break;
-    }
-
-    inversionBox->setChecked(params.inversion);
-
-    overloadBox->setChecked(params.overloadProtection);
-    // The box's state decides, whichever way it was before: enabled with their interlocks.
+void EditorPages::decodePage(EditorPage page, const ServoParams& block) {
+    const ServoKind& kind = kindOfPage(page);
+    const ServoSettings decoded = decodeSettings(block);
+    const std::vector<EditorControl>& list = pageControls(page);
+    // The check boxes first, the ones being cleared before the ones being ticked: a pulse-range
+    // box is refused while the other is ticked. Their handlers rescale the angle and make the
+    // levels available, and the block's own values below have the last word.
+    for (const bool ticked : {false, true})
+        for (const EditorControl& c : list)
+            if (auto* box = qobject_cast<QCheckBox*>(c.input);
+                box && (settingValue(kind, decoded, {c.id, c.level}) != 0) == ticked)
+                box->setChecked(ticked);
+    // The boxes' states decide, whichever way they were before.
     applyEnabled();
-    if (params.overloadProtection) {
-        level1PwmEdit->setDecodedValue(params.overload[0].pwmPercent);
-        level1TimeEdit->setDecodedValue(params.overload[0].timeSeconds);
-        level2PwmEdit->setDecodedValue(params.overload[1].pwmPercent);
-        level2TimeEdit->setDecodedValue(params.overload[1].timeSeconds);
-        level3PwmEdit->setDecodedValue(params.overload[2].pwmPercent);
-        level3TimeEdit->setDecodedValue(params.overload[2].timeSeconds);
+    for (const EditorControl& c : list) {
+        if (qobject_cast<QCheckBox*>(c.input))
+            continue;
+        const SettingSlot slot{c.id, c.level};
+        if (!c.shown)
+            c.input->hide();
+        if (settingHeld(kind, decoded, slot)) {
+            setControlValue(c.input, settingValue(kind, decoded, slot));
+            continue;
+        }
+        // A value the block doesn't hold leaves its control as it was; a value label still
+        // says what the block chose instead (the pulse range of the ticked box).
+        const Setting& row = setting(c.id);
+        if (c.caption && row.valueText)
+            c.caption->setText(QString::fromStdString(std::string(row.name) + ": " +
+                                                      settingText(kind, decoded, slot)));
     }
-
-    lostSignalBox->setCurrentIndex(params.lostSignal);
-    angleBar->setValue(params.angle);
-    neutralBar->setValue(params.neutral);
-    sensitivityBar->setValue(params.sensitivity);
-    pwmBar->setValue(params.pwm);
-    dampingBar->setValue(params.damping);
 }
 
-MainParams EditorPages::mainParamsFromControls() const {
-    MainParams params;
-    params.softStart = softStartBox->isChecked();
-    if (narrowBandBox->isChecked())
-        params.pulseMode = PulseMode::NarrowBand;
-    else if (ssrBox->isChecked())
-        params.pulseMode = PulseMode::SanwaSsr;
-    else
-        params.pulseMode = PulseMode::Standard;
-    params.ppmRange = ppmRangeBar->value();
-    params.angle = angleBar->value();
-    params.inversion = inversionBox->isChecked();
-    params.overloadProtection = overloadBox->isChecked();
-    params.overload[0] = {level1PwmEdit->value(), level1TimeEdit->value()};
-    params.overload[1] = {level2PwmEdit->value(), level2TimeEdit->value()};
-    params.overload[2] = {level3PwmEdit->value(), level3TimeEdit->value()};
-    params.lostSignal = lostSignalBox->currentIndex();
-    params.neutral = neutralBar->value();
-    params.sensitivity = sensitivityBar->value();
-    params.pwm = pwmBar->value();
-    params.damping = dampingBar->value();
-    return params;
+void EditorPages::decodeMainPage(const ServoParams& block) {
+    decodePage(EditorPage::Main, block);
 }
 
 void EditorPages::encodeMainPage(ServoParams& block) const {
-    encodeMainParams(mainParamsFromControls(), block);
+    encodeSettings(kindOfPage(EditorPage::Main).code, settings(), block);
 }
 
 void EditorPages::decodeSecondKindPage(const ServoParams& block) {
-    const SecondKindParams params = decodeSecondKindParams(block);
-    secondInversionBox->setChecked(params.inversion);
-    secondPwmBar->setValue(params.pwm);
-    proptlBar->setValue(params.proptl);
+    decodePage(EditorPage::SecondKind, block);
 }
 
 void EditorPages::encodeSecondKindPage(ServoParams& block) const {
-    encodeSecondKindParams(secondKindParamsFromControls(), block);
-}
-
-SecondKindParams EditorPages::secondKindParamsFromControls() const {
-    SecondKindParams params;
-    params.inversion = secondInversionBox->isChecked();
-    params.pwm = secondPwmBar->value();
-    params.proptl = proptlBar->value();
-    return params;
+    encodeSettings(kindOfPage(EditorPage::SecondKind).code, settings(), block);
 }
 
 ServoSettings EditorPages::settings() const {
-    return ServoSettings{mainParamsFromControls(), secondKindParamsFromControls()};
+    ServoSettings settings;
+    for (EditorPage page : EditorPages::Pages) {
+        const ServoKind& kind = kindOfPage(page);
+        for (const EditorControl& c : pageControls(page))
+            setSettingValue(kind, settings, {c.id, c.level}, controlValue(c.input));
+    }
+    return settings;
 }
 
 } // namespace servoprog

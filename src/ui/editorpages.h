@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -32,14 +33,15 @@ struct EditorControl {
     /// Its value label or caption; null for a check box, which is its own caption. The controls
     /// of one overload level share theirs.
     QLabel* caption = nullptr;
-    /// Its value in decoded settings, in the control's own units.
-    double (*valueIn)(const ServoSettings& settings, int level) = nullptr;
     /// What assistive technology calls it where its caption alone doesn't say (%1: the
     /// caption's words); null: named by its caption.
     const char* accessibleName = nullptr;
     /// False for a control that follows the others and is never the user's to set (the
     /// standard pulse range): no mark, no tooltip, no tab stop, but still undone and redone.
     bool shown = true;
+    /// Its value in decoded settings, in the control's own units: settingValue() for its
+    /// page's kind.
+    std::function<double(const ServoSettings& settings, int level)> valueIn = nullptr;
 
     /// The widget a change mark sits beside and the user reads the setting's name on.
     QWidget* named() const;
@@ -69,7 +71,10 @@ public:
     void applyFonts();
 
     // Conversions between the controls and a parameter block (the caller picks the pair from
-    // the servo kind). Decoding never changes the block; encoding is an overlay.
+    // the servo kind), by the page's controls and the value API (settingvalues.h). Decoding
+    // never changes the block: it sets the check boxes first, cleared ones before ticked ones,
+    // then the other controls in page order, each only where the block holds its value.
+    // Encoding is an overlay.
     void decodeMainPage(const ServoParams& block);
     void encodeMainPage(ServoParams& block) const;
     void decodeSecondKindPage(const ServoParams& block);
@@ -155,8 +160,8 @@ private:
     /// Ties every control to its setting and puts each page's in its kind's order.
     void listControls();
 
-    MainParams mainParamsFromControls() const;
-    SecondKindParams secondKindParamsFromControls() const;
+    /// Sets a page's controls from a block by its kind's slots.
+    void decodePage(EditorPage page, const ServoParams& block);
     /// Enables every control as far as the interlocks and the editor's availability allow: a
     /// pulse-range box while the other is clear, the overload levels while protection is on.
     void applyEnabled();

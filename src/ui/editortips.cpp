@@ -11,8 +11,6 @@
 #include <QLabel>
 #include <QSlider>
 
-#include <functional>
-
 namespace servoprog {
 
 namespace {
@@ -21,14 +19,11 @@ QString tr(const char* text) {
     return QCoreApplication::translate("EditorTips", text);
 }
 
-/// "Servo Angle: 1" .. "Servo Angle: 255" reduced to the values: "1 to 255".
-QString rangeText(const QSlider* bar, const std::function<std::string(int)>& label) {
-    auto value = [&label](int position) {
-        const QString text = QString::fromStdString(label(position));
-        const qsizetype colon = text.indexOf(QStringLiteral(": "));
-        return colon < 0 ? text : text.mid(colon + 2);
-    };
-    return tr("Range: %1 to %2.").arg(value(bar->minimum()), value(bar->maximum()));
+/// The values of the bar's ends as its value label shows them: "1 to 255".
+QString rangeText(const QSlider* bar, std::string (*valueText)(int position)) {
+    return tr("Range: %1 to %2.")
+        .arg(QString::fromStdString(valueText(bar->minimum())),
+             QString::fromStdString(valueText(bar->maximum())));
 }
 
 /// As rich text, so that a long tip wraps instead of running across the screen.
@@ -82,8 +77,8 @@ void updateTips(EditorPages& e) {
             QString text = what(c.id);
             if (c.level > 0)
                 text = text.arg(c.level);
-            if (auto* bar = qobject_cast<QSlider*>(c.input); bar && row.label)
-                text += QLatin1Char(' ') + rangeText(bar, row.label);
+            if (auto* bar = qobject_cast<QSlider*>(c.input); bar && row.valueText)
+                text += QLatin1Char(' ') + rangeText(bar, row.valueText);
             // The tip writes the unit as a sentence does ("s"); the edit shows it as the
             // window always has ("S").
             if (auto* edit = qobject_cast<FloatSpinEdit*>(c.input))

@@ -21,26 +21,16 @@ namespace servoprog {
 
 namespace {
 
-/// A track bar's value label text for a position, as its settings row gives it.
-using LabelText = std::string (*)(int position);
 /// The setting (its SettingId) whose value label a track bar's value follows.
 constexpr const char* ShownValueProperty = "servoprogShownValue";
-
-/// "PWM Power: 39.2 %" as its parts: the setting's name and the value with its unit.
-QString namePart(const QString& label) {
-    return label.section(QStringLiteral(": "), 0, 0).trimmed();
-}
-QString valuePart(const QString& label) {
-    return label.section(QStringLiteral(": "), 1).trimmed();
-}
 
 /// A track bar as assistive technology meets it: its value is the one its label shows, in
 /// the label's unit, not the bar's position. Positions shown as words ("Ultra High") keep
 /// their position as the number, with the word as the value's text.
 class ShownValueSlider : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    ShownValueSlider(QSlider* slider, LabelText label)
-        : QAccessibleWidget(slider, QAccessible::Slider), m_label(label) {}
+    ShownValueSlider(QSlider* slider, const Setting& row)
+        : QAccessibleWidget(slider, QAccessible::Slider), m_row(row) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface)
@@ -50,7 +40,7 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return valuePart(QString::fromStdString(m_label(slider()->value())));
+            return QString::fromStdString(m_row.valueText(slider()->value()));
         return QAccessibleWidget::text(t);
     }
 
@@ -78,13 +68,13 @@ private:
     QSlider* slider() const { return static_cast<QSlider*>(widget()); }
     double shown(int position) const {
         bool ok = false;
-        const double number = valuePart(QString::fromStdString(m_label(position)))
+        const double number = QString::fromStdString(m_row.valueText(position))
                                   .section(QLatin1Char(' '), 0, 0)
                                   .toDouble(&ok);
         return ok ? number : position;
     }
 
-    LabelText m_label;
+    const Setting& m_row;
 };
 
 QAccessibleInterface* shownValueFactory(const QString& className, QObject* object) {
@@ -94,7 +84,7 @@ QAccessibleInterface* shownValueFactory(const QString& className, QObject* objec
     const QVariant index = slider ? slider->property(ShownValueProperty) : QVariant();
     if (!index.isValid())
         return nullptr;
-    return new ShownValueSlider(slider, setting(static_cast<SettingId>(index.toInt())).label);
+    return new ShownValueSlider(slider, setting(static_cast<SettingId>(index.toInt())));
 }
 
 /// A tooltip as an assistive technology should read it: the wrapping markup gone.
@@ -143,8 +133,8 @@ void makeEditorAccessible(EditorPages& e) {
         if (!c->shown)
             continue;
         if (auto* bar = qobject_cast<QSlider*>(c->input)) {
-            const LabelText label = setting(c->id).label;
-            if (!label)
+            const Setting& row = setting(c->id);
+            if (!row.valueText)
                 continue;
             bar->setProperty(ShownValueProperty, static_cast<int>(c->id));
             // Qt made and keeps an interface for the bar as soon as its first value was set;
@@ -152,7 +142,7 @@ void makeEditorAccessible(EditorPages& e) {
             QAccessibleInterface* made = QAccessible::queryAccessibleInterface(bar);
             if (made && !dynamic_cast<ShownValueSlider*>(made))
                 QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-            bar->setAccessibleName(namePart(QString::fromStdString(label(bar->minimum()))));
+            bar->setAccessibleName(QString::fromUtf8(row.name));
         } else if (c->accessibleName && c->caption) {
             const QString words = c->caption->text().trimmed().remove(QLatin1Char(':'));
             c->input->setAccessibleName(

@@ -8,7 +8,7 @@
 #include "backupnames.h"
 #include "coresettings.h"
 #include "devicehub.h"
-#include "factoryblock.h"
+#include "editorapi.h"
 #include "paramcodec.h"
 #include "reporttrace.h"
 #include "webbridge.h"
@@ -247,7 +247,14 @@ public:
     void parametersLoaded(int kind, const ServoParams& block) override {
         shownKind = kind;
         shownBlock = block;
+        editorParametersLoaded(kind, block);
         jsState("parametersLoaded", kind);
+    }
+    void servoBlockChanged(int kind, const ServoParams& block) override {
+        editorServoBlockChanged(kind, block);
+    }
+    void parameterFileSaved(const std::string&, int kind, const ServoParams& block) override {
+        editorFileSaved(kind, block);
     }
     void defaultAvailableChanged(bool available) override {
         jsState("defaultAvailable", available ? 1 : 0);
@@ -293,6 +300,7 @@ struct Page {
         session = std::make_unique<AdapterSession>(&hub, settings);
         session->setEvents(&events);
         session->setBackupStorage(&backups);
+        session->setFileSaver(&editorFileSaver());
         session->setSleeper([](std::chrono::milliseconds d) { pageSleep(d.count()); });
     }
 };
@@ -373,16 +381,7 @@ EMSCRIPTEN_KEEPALIVE void page_read() {
     page().session->readParameters();
 }
 
-/// WRITE with the block the page shows (the settings as read); with none shown yet, the
-/// servo's block as the session knows it, else the factory block.
-EMSCRIPTEN_KEEPALIVE void page_write() {
-    servoprog::web::Page& p = page();
-    servoprog::ServoParams block = p.events.shownBlock ? *p.events.shownBlock
-                                   : p.session->servoBlock()
-                                       ? *p.session->servoBlock()
-                                       : servoprog::factoryBlock(servoprog::KindMain);
-    p.session->writeParameters(servoprog::decodeSettings(block));
-}
+// WRITE is the editor's (page_write_values in editorapi.cpp): it sends what the editor shows.
 
 EMSCRIPTEN_KEEPALIVE void page_default() {
     page().session->restoreDefaults();

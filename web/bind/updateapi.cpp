@@ -2,8 +2,7 @@
 // the session runs its update over them as the desktop does over a file, and the two things the
 // update asks of the user come from the page: the model question from a dialog (awaited, the
 // module unwound meanwhile) and Stop from a flag the page sets, read at the update's safe points
-// between two lines. A backup restored goes into the parameter buffer as OPEN puts a file.
-// Calls come through the page's one queue like every other.
+// between two lines. Calls come through the page's one queue like every other.
 
 #include "adaptersession.h"
 #include "updatehost.h"
@@ -64,17 +63,6 @@ EMSCRIPTEN_KEEPALIVE int page_update(const char* name, const std::uint8_t* bytes
     session.setStopCheck({});
     session.setQuestions(nullptr);
     return static_cast<int>(result.outcome);
-}
-
-} // extern "C"
-
-extern "C" {
-
-/// Restoring a backup: its bytes into the session's parameter buffer, as OPEN loads a file's, so
-/// that WRITE sends them.
-EMSCRIPTEN_KEEPALIVE void page_open_bytes(const std::uint8_t* bytes, int length) {
-    servoprog::web::pageSession().openParameterBytes(
-        std::vector<std::uint8_t>(bytes, bytes + (length > 0 ? length : 0)));
 }
 
 } // extern "C"

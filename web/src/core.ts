@@ -34,6 +34,7 @@ interface CoreOptions {
   servoprogSim?: SimHooks;
   servoprogPage?: unknown;
   servoprogBackups?: unknown;
+  servoprogEditor?: unknown;
 }
 
 declare global {

@@ -3,6 +3,7 @@
 // session in the core (session.ts).
 
 import type { BackupDatabase } from "./backups";
+import { Editor } from "./editor";
 import { PageSession, type Severity } from "./session";
 import { SimulatedAdapter } from "./simhid";
 import { adapterFilter, onLinux } from "./transport";
@@ -80,6 +81,8 @@ function notice(text: string): void {
   ui.notices.textContent = text;
 }
 
+const editor = new Editor();
+
 function refreshButtons(): void {
   const idle = !state.busy;
   ui.read.disabled = !idle;
@@ -89,7 +92,14 @@ function refreshButtons(): void {
   for (const b of [ui.read, ui.write, ui.restore]) b.title = why;
   if (idle && !state.defaultAvailable)
     ui.restore.title = "This servo can't restore its factory parameters";
+  // WRITE sends what the editor shows, and only that.
+  const writeBlocked = editor.writeBlocker();
+  if (idle && writeBlocked) {
+    ui.write.disabled = true;
+    ui.write.title = writeBlocked;
+  }
 }
+editor.onChange = refreshButtons;
 
 function showAdapter(ready: boolean): void {
   state.adapterReady = ready;
@@ -157,6 +167,7 @@ async function start(): Promise<void> {
     line: (text) => addLine(text),
     explained: (text, severity, hint) => explainLine(text, severity, hint),
     state: (name, value) => {
+      editor.sessionState(name, value);
       switch (name) {
         case "adapterReady": showAdapter(value !== 0); break;
         case "busy": state.busy = value !== 0; refreshButtons(); break;
@@ -179,6 +190,8 @@ async function start(): Promise<void> {
         } else {
           notice(`${text} Is another program (servoprog, or another tab) using it?`);
         }
+      } else if (kind === "fileError") {
+        editor.fileMessage(text);
       } else if (kind === "traceStopped") {
         notice(`The trace stopped: ${text}`);
       } else if (kind === "backupStored") {
@@ -188,7 +201,8 @@ async function start(): Promise<void> {
         notice(text);
       }
     },
-  });
+  }, editor.hooks);
+  await editor.attach(session);
   refreshButtons();
   // Seen by the page's tests: the trace, and a way to wait until the page has done what it
   // was asked.
@@ -206,12 +220,13 @@ async function start(): Promise<void> {
       notice(`The backup ${name} can't be read from this browser's storage.`);
       return;
     }
-    await session.openBytes(new Uint8Array(bytes));
+    // As OPEN loads a file's bytes: into the editor, from where WRITE sends them.
+    await session.callText("page_open", ["array", "number"], [bytes, bytes.length], true);
     notice(`Backup ${name} loaded: WRITE sends it to the servo.`);
   };
 
   ui.read.addEventListener("click", () => void session.read());
-  ui.write.addEventListener("click", () => void session.write());
+  ui.write.addEventListener("click", () => void editor.write());
   ui.restore.addEventListener("click", () => void session.restoreDefaults());
   ui.verify.addEventListener("change", () => void session.setVerify(ui.verify.checked));
   ui.trace.addEventListener("click", async () => {

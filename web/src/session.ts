@@ -4,7 +4,7 @@
 // module has unwound to the page, and nothing else may enter it until that call has returned.
 
 import { BackupDatabase } from "./backups";
-import { loadCore, SerialQueue, type CoreModule } from "./core";
+import { loadCore, SerialQueue, takeText, type CoreModule } from "./core";
 import { HidTransport } from "./transport";
 
 export type Severity = "info" | "warning" | "error";
@@ -45,11 +45,13 @@ export class PageSession {
 
   private constructor(private readonly view: SessionView) {}
 
-  static async create(view: SessionView): Promise<PageSession> {
+  /** editor: what the module tells the page's editor (Module.servoprogEditor). */
+  static async create(view: SessionView, editor?: unknown): Promise<PageSession> {
     const session = new PageSession(view);
     session.core = await loadCore({
       servoprogHid: session.transport.hooks,
       servoprogBackups: session.backups,
+      servoprogEditor: editor,
       servoprogPage: {
         line: (text: string, problem: boolean) => {
           session.lines.push(text);
@@ -85,6 +87,22 @@ export class PageSession {
     });
   }
 
+  /**
+   * A call into the module, in its turn, that returns text (null: none); the text. An
+   * operation's trace and status lines are kept as lastOperation, as the buttons' are.
+   */
+  callText(name: string, types: ("number" | "string" | "array")[], args: unknown[],
+    operation = false): Promise<string> {
+    return this.queue.run(async () => {
+      const trace = this.trace.length;
+      const lines = this.lines.length;
+      const pointer = await this.core.ccall(name, "number", types, args, { async: true }) as number;
+      if (operation)
+        this.lastOperation = { name, trace: [trace, this.trace.length], lines: [lines, this.lines.length] };
+      return takeText(this.core, pointer);
+    });
+  }
+
   /** Resolves once everything asked for so far has been done. */
   settled(): Promise<void> {
     return this.queue.run(() => undefined);
@@ -114,18 +132,12 @@ export class PageSession {
   }
 
   read(): Promise<void> { return this.operation("page_read"); }
-  write(): Promise<void> { return this.operation("page_write"); }
   restoreDefaults(): Promise<void> { return this.operation("page_default"); }
   setVerify(on: boolean): Promise<void> { return this.call("page_set_verify", ["number"], [on ? 1 : 0]); }
 
   /** UPF with the firmware file the user picked; the update's outcome (0: updated). */
   update(name: string, bytes: Uint8Array): Promise<number> {
     return this.withBytes("page_update", bytes, [name]);
-  }
-
-  /** A backup's bytes into the session's parameter buffer, as OPEN loads a file. */
-  openBytes(bytes: Uint8Array): Promise<number> {
-    return this.withBytes("page_open_bytes", bytes);
   }
 
   /** Hooks the module reaches as Module[name], beside the session's own. */

@@ -419,7 +419,8 @@ test("keyboard: every control is reached with Tab and has an accessible name", a
   await connect(page);
   await settled(page);
   const reached = new Set();
-  for (let i = 0; i < 20; ++i) {
+  // Round the whole page once: the editor's controls come between the buttons.
+  for (let i = 0; i < 80; ++i) {
     await page.keyboard.press("Tab");
     const id = await page.evaluate(() => document.activeElement?.id ?? "");
     if (id) reached.add(id);
@@ -540,6 +541,265 @@ test("transport: a device that goes ends the read waiting on it, and takes no mo
   assert.equal(await transport.hooks.read(handle, 10), "gone");
   assert.deepEqual(device.sent, []);
 });
+
+// ------------------------------------------------------------------------------------ editor
+// The editor built from the core's settings tables: what it shows against servoctl's decode of
+// the same block, what WRITE and SAVE make of an edit against servoctl given the same edit as
+// a profile, undo and redo, an interlock and the change marks, OPEN, bad files and profiles.
+
+/** servoctl without an adapter (decode, import, export of a file) in dir; its run. */
+function servoctlIn(dir, args) {
+  const env = {
+    ...process.env, XDG_DATA_HOME: join(dir, "data"), XDG_CONFIG_HOME: join(dir, "config"),
+    XDG_RUNTIME_DIR: dir, QT_QPA_PLATFORM: "offscreen",
+  };
+  return spawnSync(servoctl, args, { cwd: dir, env, encoding: "utf8" });
+}
+
+function withDir(body) {
+  return async () => {
+    assert.ok(existsSync(servoctl), `servoctl is not built at ${servoctl} (set SERVOCTL)`);
+    const dir = mkdtempSync(join(tmpdir(), "servoprog-editor-"));
+    try {
+      await body(dir);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  };
+}
+
+/** The editor's page, with downloads as links: the browser's save dialog can't be answered here. */
+async function openEditor(options) {
+  const opened = await openPage(options);
+  await opened.page.evaluate(() => { delete window.showSaveFilePicker; });
+  return opened;
+}
+
+/** What the editor shows, in decode's words: a track bar's label, "Name: on", a drop-down's
+ * item, and each overload level's two numbers on one line. */
+async function editorLines(page) {
+  return page.evaluate(() => {
+    const lines = [];
+    const levels = [];
+    for (const row of document.querySelectorAll("#editor-controls .setting")) {
+      if (row.hidden) continue;
+      const input = row.querySelector("input, select");
+      const caption = row.querySelector(".caption").textContent;
+      if (row.classList.contains("trackBar")) lines.push(caption);
+      else if (row.classList.contains("checkBox")) lines.push(`${caption}: ${input.checked ? "on" : "off"}`);
+      else if (row.classList.contains("dropDown")) lines.push(`${caption}: ${input.selectedOptions[0].textContent}`);
+      else {
+        const level = Number(/\d/.exec(caption)[0]);
+        if (!levels[level]) lines.push((levels[level] = [`Level ${level}: `]));
+        levels[level].push(`${input.value} ${row.querySelector(".unit").textContent}`);
+      }
+    }
+    return lines.map((l) => (Array.isArray(l) ? l[0] + l.slice(1).join(", ") : l));
+  });
+}
+
+/** decode's lines for the file, without the identity and the pulse range the editor shows as
+ * its boxes. */
+function decodeLines(dir, file, kind) {
+  const run = servoctlIn(dir, ["decode", "--kind", String(kind), file]);
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout.split("\n").filter((l) => l && !/^(Servo Name|Manufacture|PPM Range):/.test(l));
+}
+
+async function waitForEditor(page, kind) {
+  await waitFor(page, (k) => document.querySelector("#editor-title").textContent.includes(`kind-${k}`) &&
+    !document.querySelector("#editor-controls").hidden, kind);
+  await settled(page);
+}
+
+function control(page, caption) {
+  return page.locator("#editor-controls .setting", { has: page.locator(".caption", { hasText: caption }) }).locator("input, select");
+}
+
+async function download(page, button) {
+  const [file] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+  return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
+}
+
+for (const row of [
+  { scenario: "default.json", kind: 3 },
+  { scenario: "kind4-servo.json", kind: 4 },
+]) {
+  test(`editor: after READ it shows what servoctl decodes, and exports servoctl's profile (kind ${row.kind})`, withDir(async (dir) => {
+    runServoctl(row.scenario, ["read", join(dir, "servo.svo")], dir);
+    const profile = spawnSync(servoctl, ["--simulate", join(scenarioDir, row.scenario), "export", "servo"],
+      { env: { ...process.env, XDG_DATA_HOME: join(dir, "data"), XDG_RUNTIME_DIR: dir, QT_QPA_PLATFORM: "offscreen" }, encoding: "utf8" });
+    assert.equal(profile.status, 0, profile.stderr);
+
+    const { page, problems } = await openEditor({ hid: { scenario: scenarioText(row.scenario), name: row.scenario } });
+    await connect(page);
+    await operate(page, "#read-button");
+    await waitForEditor(page, row.kind);
+    assert.deepEqual(await editorLines(page), decodeLines(dir, "servo.svo", row.kind));
+    const saved = await download(page, "#export-button");
+    assert.equal(saved.name, "servo.json");
+    assert.equal(saved.bytes.toString("utf8"), profile.stdout);
+    // Nothing edited: nothing marked, nothing to undo.
+    assert.ok(await page.locator("#editor-count").isHidden());
+    assert.equal(await page.locator("#editor-controls .setting.changed").count(), 0);
+    assert.ok(await page.locator("#undo-button").isDisabled());
+    assert.deepEqual(problems, []);
+  }));
+}
+
+test("editor: an edit, then WRITE puts on the wire what servoctl writes for the same profile; SAVE stores its block", withDir(async (dir) => {
+  // The edit as a profile: the servo's settings with the angle one step up.
+  runServoctl("default.json", ["read", join(dir, "servo.svo")], dir);
+  const exported = servoctlIn(dir, ["export", "servo.svo"]);
+  const profile = JSON.parse(exported.stdout);
+  profile.settings.angle += 1;
+  delete profile.raw;
+  writeFileSync(join(dir, "edited.json"), JSON.stringify(profile));
+  assert.equal(servoctlIn(dir, ["import", "edited.json", "edited.svo"]).status, 0);
+  const desktop = runServoctl("default.json", ["write", join(dir, "edited.json")], dir);
+
+  const { page, problems } = await openEditor({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+  await connect(page);
+  await waitForEditor(page, 3);
+  const angle = control(page, "Servo Angle");
+  await angle.focus();
+  await page.keyboard.press("ArrowRight");
+  await waitFor(page, () => document.querySelector("#editor-count").textContent === "1 setting differs from the servo");
+  assert.match(await page.locator("#editor-controls .setting.changed .caption").innerText(), /^Servo Angle: \d+$/);
+
+  const done = await operate(page, "#write-button");
+  const { trace, end } = await page.evaluate(() => ({ trace: window.servoprogPage.trace, end: window.servoprogPage.lastOperation.trace[1] }));
+  const own = desktop.trace.slice(4);
+  assert.deepEqual(answered(unfold(trace.slice(0, end)).slice(-own.length)), answered(own));
+  assert.deepEqual(desktop.lines.slice(2), done.lines);
+  // Written: the servo now holds what the editor shows.
+  await waitFor(page, () => document.querySelector("#editor-count").hidden);
+
+  const saved = await download(page, "#save-button");
+  assert.equal(saved.name, "servo.svo");
+  assert.deepEqual([...saved.bytes], [...readFileSync(join(dir, "edited.svo"))]);
+  assert.deepEqual(problems, []);
+}));
+
+test("editor: an interlock, the change marks, undo and redo from the buttons and the keyboard", async () => {
+  const { page, problems } = await openEditor({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+  await connect(page);
+  await waitForEditor(page, 3);
+  const angleLabel = () => page.locator("#editor-controls .setting.trackBar .caption").first().innerText();
+  const ssr = control(page, "SANWA SSR");
+  const narrow = control(page, "Narrow Band");
+  assert.equal(await angleLabel(), "Servo Angle: 180");
+  assert.ok(await ssr.isEnabled());
+
+  // Narrow band halves the angle with the range, and keeps SSR off while it is chosen.
+  await narrow.check();
+  await waitFor(page, () => document.querySelector("#editor-count").textContent === "2 settings differ from the servo");
+  assert.equal(await angleLabel(), "Servo Angle: 90");
+  assert.ok(await ssr.isDisabled());
+  assert.match(await ssr.getAttribute("title"), /\nNot available while Narrow Band is chosen: a servo has one pulse range\. Clear Narrow Band first\.$/);
+  const tipId = await ssr.getAttribute("aria-describedby");
+  assert.match(await page.locator(`#${tipId}`).textContent(), /Not available while Narrow Band is chosen/);
+  const marked = page.locator("#editor-controls .setting.changed");
+  assert.equal(await marked.count(), 2);
+  // Not by colour alone: a mark with words, also told to assistive technology.
+  assert.equal((await marked.locator(".mark-text").first().innerText()).trim(), "changed");
+  assert.match(await page.locator(`#${await narrow.getAttribute("aria-describedby")}`).textContent(), /Narrow Band differs from the servo\.$/);
+
+  await page.click("#undo-button");
+  await waitFor(page, () => document.querySelector("#editor-count").hidden);
+  assert.equal(await angleLabel(), "Servo Angle: 180");
+  assert.ok(!(await narrow.isChecked()));
+  assert.ok(await ssr.isEnabled());
+  await page.keyboard.press("Control+Shift+Z");
+  await waitFor(page, () => document.querySelector("#editor-count").textContent === "2 settings differ from the servo");
+  assert.equal(await angleLabel(), "Servo Angle: 90");
+  await page.keyboard.press("Control+Z");
+  await waitFor(page, () => document.querySelector("#editor-count").hidden);
+  await page.keyboard.press("Control+Y");
+  await waitFor(page, () => !document.querySelector("#editor-count").hidden);
+  assert.ok(await narrow.isChecked());
+  assert.ok(await page.locator("#redo-button").isDisabled());
+
+  // The overload levels are off while protection is cleared, and say so.
+  await control(page, "Over Load Protection").uncheck();
+  const level = control(page, "Level 1 time");
+  await waitFor(page, () => document.querySelector("#setting-12-1").disabled);
+  assert.match(await level.getAttribute("title"), /\nOff while Over Load Protection is cleared: tick it to set the levels\.$/);
+  assert.deepEqual(problems, []);
+});
+
+test("editor: editing without a servo, OPEN of a file shows its values and SAVE gives its bytes back", withDir(async (dir) => {
+  const profile = { format: "servoprog-profile", version: 1, kind: 3, settings: { angle: 77, softStart: true, lostSignal: "go-neutral" } };
+  writeFileSync(join(dir, "desk.json"), JSON.stringify(profile));
+  assert.equal(servoctlIn(dir, ["import", "desk.json", "desk.svo"]).status, 0);
+
+  const { page, problems } = await openEditor({ hid: "none" });
+  assert.ok(await page.locator("#write-button").isDisabled());
+  assert.match(await page.locator("#write-button").getAttribute("title"), /^Nothing to write yet/);
+  await page.selectOption("#edit-kind", "3");
+  await page.click("#edit-button");
+  await waitForEditor(page, 3);
+  // The factory settings, and no servo to write them to.
+  assert.match(await page.locator("#write-button").getAttribute("title"), /^No servo recognised/);
+  await page.setInputFiles("#open-file", join(dir, "desk.svo"));
+  await waitFor(page, () => document.querySelector("#editor-controls .caption").textContent === "Servo Angle: 77");
+  await settled(page);
+  assert.deepEqual(await editorLines(page), decodeLines(dir, "desk.svo", 3));
+  assert.equal(await page.locator("#file-name").inputValue(), "desk.svo");
+
+  // Marks now compare with the file.
+  await control(page, "Soft Start").uncheck();
+  await waitFor(page, () => document.querySelector("#editor-count").textContent === "1 setting differs from the file");
+  await page.keyboard.press("Control+Z");
+  await waitFor(page, () => document.querySelector("#editor-count").hidden);
+  const saved = await download(page, "#save-button");
+  assert.equal(saved.name, "desk.svo");
+  assert.deepEqual([...saved.bytes], [...readFileSync(join(dir, "desk.svo"))]);
+  assert.deepEqual(problems, []);
+}));
+
+test("editor: a profile imported without a servo shows its settings; bad files are refused with the core's words", withDir(async (dir) => {
+  const good = { format: "servoprog-profile", version: 1, kind: 4, settings: { proptlSeconds: 2.5, inversion: true } };
+  writeFileSync(join(dir, "k4.json"), JSON.stringify(good));
+  assert.equal(servoctlIn(dir, ["import", "k4.json", "k4.svo"]).status, 0);
+  writeFileSync(join(dir, "range.json"), JSON.stringify({ ...good, kind: 3, settings: { angle: 300 } }));
+  writeFileSync(join(dir, "nonsense.json"), "nonsense");
+
+  const { page, problems } = await openEditor({ hid: "none" });
+  await page.setInputFiles("#import-file", join(dir, "k4.json"));
+  await waitForEditor(page, 4);
+  assert.deepEqual(await editorLines(page), decodeLines(dir, "k4.svo", 4));
+
+  // The page's message is servoctl's for the same file, less what servoctl adds after it.
+  for (const name of ["range.json", "nonsense.json"]) {
+    const refused = servoctlIn(dir, ["import", name, "x.svo"]);
+    assert.equal(refused.status, 2);
+    await page.setInputFiles("#import-file", join(dir, name));
+    await waitFor(page, () => !document.querySelector("#editor-message").hidden);
+    const message = await page.locator("#editor-message").innerText();
+    assert.equal(`servoctl: ${message}; nothing was written\n`, refused.stderr.split("\n").filter((l) => l.includes(name)).join("\n") + "\n");
+    await page.evaluate(() => { document.querySelector("#editor-message").hidden = true; });
+  }
+  // A profile of the other kind while kind 4 is edited.
+  writeFileSync(join(dir, "k3.json"), JSON.stringify({ ...good, kind: 3, settings: { angle: 90 } }));
+  await page.setInputFiles("#import-file", join(dir, "k3.json"));
+  await waitFor(page, () => !document.querySelector("#editor-message").hidden);
+  assert.equal(await page.locator("#editor-message").innerText(), "k3.json is a profile for a kind-3 servo, but the editor is for kind 4; nothing was loaded");
+  assert.deepEqual(await editorLines(page), decodeLines(dir, "k4.svo", 4), "the editor still shows the profile before");
+
+  // A download the browser refuses: SAVE's line says so.
+  await page.evaluate(() => { URL.createObjectURL = () => { throw new Error("downloads are blocked"); }; });
+  await page.click("#save-button");
+  await waitFor(page, () => document.querySelector("#editor-message").textContent.startsWith("Can't save file"));
+  assert.equal(await page.locator("#editor-message").innerText(), "Can't save file \"servo.svo\": downloads are blocked");
+
+  // A picked file the browser can't read.
+  await page.evaluate(() => { Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException("The file could not be read.", "NotReadableError")); });
+  await page.setInputFiles("#open-file", join(dir, "k4.svo"));
+  await waitFor(page, () => document.querySelector("#editor-message").textContent.startsWith("Can't read file"));
+  assert.equal(await page.locator("#editor-message").innerText(), "Can't read file \"k4.svo\": The file could not be read.");
+  assert.deepEqual(problems, []);
+}));
 
 // ---------------------------------------------------------------- firmware update and restore
 

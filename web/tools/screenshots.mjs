@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Pictures of the built page to look at: on a 1366×768 laptop, and the same screen at 200 %
 // zoom (half the CSS pixels, each drawn twice), with the simulated adapter's kind-3 servo read
-// and an error line in the log.
+// and an error line in the log; and the editor filled for a servo of each kind.
 //
 //   node web/tools/screenshots.mjs [OUT-DIR]   (default build/web-shots)
 
@@ -47,6 +47,33 @@ for (const shot of [
   await page.screenshot({ path: join(out, shot.name) });
   await page.screenshot({ path: join(out, shot.name.replace(".png", "-full.png")), fullPage: true });
   await context.close();
+}
+// The editor filled, for a servo of each kind, with a change marked on the kind-3 one and an
+// interlock holding a control.
+for (const kind of [{ scenario: "default.json", tag: "kind3" }, { scenario: "kind4-servo.json", tag: "kind4" }]) {
+  for (const shot of [
+    { name: `editor-${kind.tag}-1366x768.png`, viewport: { width: 1366, height: 768 }, deviceScaleFactor: 1 },
+    { name: `editor-${kind.tag}-1366x768-zoom200.png`, viewport: { width: 683, height: 384 }, deviceScaleFactor: 2 },
+  ]) {
+    const context = await browser.newContext({ viewport: shot.viewport, deviceScaleFactor: shot.deviceScaleFactor });
+    const text = readFileSync(join(root, "docs", "scenarios", kind.scenario), "utf8");
+    await context.addInitScript({ content: readFileSync(join(root, "build", "web", "simhid.js"), "utf8") +
+      `;ServoprogSim.installSimulatedHid(${JSON.stringify({ scenario: text, name: kind.scenario })});` });
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.servoprogPage !== undefined, undefined, { polling: 50 });
+    await page.click("#connect-button");
+    await page.waitForFunction(() => !document.querySelector("#editor-controls").hidden, undefined, { polling: 50 });
+    if (kind.tag === "kind3") {
+      await page.check("#editor-controls .setting.checkBox:has-text('Narrow Band') input");
+      await page.waitForFunction(() => !document.querySelector("#editor-count").hidden, undefined, { polling: 50 });
+    }
+    await page.evaluate(() => window.servoprogPage.settled());
+    await page.locator("#editor").scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(out, shot.name) });
+    await page.locator("#editor").screenshot({ path: join(out, shot.name.replace(".png", "-panel.png")) });
+    await context.close();
+  }
 }
 await browser.close();
 server.close();

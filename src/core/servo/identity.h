@@ -19,6 +19,9 @@ inline constexpr int MadeYearOffset = 50;
 /// The identity labels' captions, and the lines servoctl prints with the same words.
 inline constexpr char NamePrefix[] = "Servo Name: ";
 inline constexpr char ManufacturePrefix[] = "Manufacture: ";
+/// The same words where a line is made of a caption and a value (decode, diff).
+inline constexpr char NameCaption[] = "Servo Name";
+inline constexpr char ManufactureCaption[] = "Manufacture";
 inline constexpr char FirmwarePrefix[] = "Firmware: ";
 
 /// "V" and two upper-case hex digits per byte: V010F03.

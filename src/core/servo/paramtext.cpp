@@ -4,8 +4,7 @@
 #include "paramcodec.h"
 #include "servokinds.h"
 #include "settingstable.h"
-#include "textformat.h"
-#include "valuelabels.h"
+#include "settingvalues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,96 +13,11 @@ namespace servoprog {
 
 namespace {
 
-std::string onOff(SettingId id, bool on) {
-    return std::string(setting(id).name) + (on ? ": on" : ": off");
-}
-
-std::string levelName(const char* pattern, std::size_t level) {
-    std::string name = pattern;
-    const std::size_t at = name.find("%1");
-    if (at != std::string::npos)
-        name.replace(at, 2, std::to_string(level + 1));
-    return name;
-}
-
-std::vector<std::string> identityLines(const ServoParams& block) {
-    return {std::string(ServoIdentity::NamePrefix) + ServoIdentity::name(block.data()),
-            std::string(ServoIdentity::ManufacturePrefix) + ServoIdentity::madeText(block.data())};
-}
-
-std::string pulseRangeLine(const MainParams& p) {
-    if (p.pulseMode == PulseMode::Standard)
-        return ppmRangeLabelText(p.ppmRange);
-    const PulseRangeChoice& range = pulseRangeChoice(p.pulseMode, p.ppmRange);
-    return std::string(setting(SettingId::PulseRange).name) + ": " +
-           pulseRangeText(range.lowerUs, range.upperUs);
-}
-
-std::string choiceText(SettingId id, int index) {
-    const Setting& s = setting(id);
-    return s.valueTexts[std::clamp(index, 0, int(s.valueCount) - 1)];
-}
-
 /// One line per setting of the kind, in the page's order.
 std::vector<std::string> describe(const ServoParams& block, int code) {
-    const MainParams p = decodeMainParams(block);
-    const SecondKindParams second = decodeSecondKindParams(block);
-    std::vector<std::string> lines = identityLines(block);
-    for (const SettingId id : kindByCode(code)->settings) {
-        switch (id) {
-        case SettingId::Angle:
-            lines.push_back(angleLabelText(p.angle));
-            break;
-        case SettingId::Neutral:
-            lines.push_back(neutralLabelText(p.neutral));
-            break;
-        case SettingId::Damping:
-            lines.push_back(dampingLabelText(p.damping));
-            break;
-        case SettingId::PwmPower:
-            lines.push_back(pwmLabelText(p.pwm));
-            break;
-        case SettingId::Sensitivity:
-            lines.push_back(sensitivityLabelText(p.sensitivity));
-            break;
-        case SettingId::PulseRange:
-            lines.push_back(pulseRangeLine(p));
-            break;
-        case SettingId::SoftStart:
-            lines.push_back(onOff(id, p.softStart));
-            break;
-        case SettingId::Inversion:
-            lines.push_back(onOff(id, code == KindSecond ? second.inversion : p.inversion));
-            break;
-        case SettingId::NarrowBand:
-            lines.push_back(onOff(id, p.pulseMode == PulseMode::NarrowBand));
-            break;
-        case SettingId::Ssr:
-            lines.push_back(onOff(id, p.pulseMode == PulseMode::SanwaSsr));
-            break;
-        case SettingId::LostSignal:
-            lines.push_back(std::string(setting(id).name) + ": " + choiceText(id, p.lostSignal));
-            break;
-        case SettingId::OverloadProtection:
-            lines.push_back(onOff(id, p.overloadProtection));
-            // Bytes 53 to 58 mean something only while protection is on.
-            if (p.overloadProtection)
-                for (std::size_t i = 0; i < p.overload.size(); ++i)
-                    lines.push_back(levelName("Level %1", i) + ": " +
-                                    text::fixed(p.overload[i].timeSeconds, 1) + " S, " +
-                                    text::fixed(p.overload[i].pwmPercent, 1) + " %");
-            break;
-        case SettingId::OverloadTime:
-        case SettingId::OverloadPwm:
-            break; // one line per level, with the protection
-        case SettingId::SecondKindPwm:
-            lines.push_back(pwmLabelText(second.pwm));
-            break;
-        case SettingId::Proptl:
-            lines.push_back(proptlLabelText(second.proptl));
-            break;
-        }
-    }
+    std::vector<std::string> lines;
+    for (const SettingLine& line : settingLines(*kindByCode(code), block))
+        lines.push_back(line.line());
     return lines;
 }
 

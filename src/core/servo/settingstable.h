@@ -82,8 +82,9 @@ struct Setting {
     const char* const* valueTexts;
     const char* const* jsonValues;
     std::size_t valueCount;
-    /// A track bar's value label for a position ("Servo Angle: 22"); null for other controls.
-    std::string (*label)(int position);
+    /// What a track bar's value label says of a position after the name ("22" of "Servo
+    /// Angle: 22", labelText()); null for other controls.
+    std::string (*valueText)(int position);
     /// What it does, as its tooltip says it before the range.
     const char* tip;
     Interlock interlock;
@@ -111,6 +112,8 @@ const PulseRangeChoice& pulseRangeChoice(PulseMode mode, int standardRange);
 /// keys), and the keys of its pulse range object.
 inline constexpr char OverloadLevelsKey[] = "overload";
 inline constexpr std::array<const char*, 3> PulseRangeKeys{"mode", "lowerUs", "upperUs"};
+/// A level's words where its values are shown together ("Level 1: 1.4 S, 60.0 %").
+inline constexpr char OverloadLevelName[] = "Level %1";
 
 /// The editor's ranges as constants, for code that judges or converts one value.
 namespace EditorRange {

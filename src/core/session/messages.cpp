@@ -119,4 +119,11 @@ std::string cannotSaveFileText(const std::string& path, const std::string& reaso
     return "Can't save file \"" + path + "\": " + reason;
 }
 
+std::string inUseText(long long pid, const std::string& program) {
+    if (pid <= 0)
+        return "in use by another program";
+    return "in use by another program (pid " + std::to_string(pid) +
+           (program.empty() ? std::string() : ", " + program) + ")";
+}
+
 } // namespace servoprog

@@ -90,4 +90,9 @@ namespace MessagePrefix {
 inline constexpr char VerifyFailed[] = "Verify failed:";
 } // namespace MessagePrefix
 
+/// Who holds an adapter another program has locked, for the lines and lists that tell it:
+/// "in use by another program (pid 4242, servoctl)". pid 0 when the system doesn't say; an
+/// empty program when its name can't be read.
+std::string inUseText(long long pid, const std::string& program);
+
 } // namespace servoprog

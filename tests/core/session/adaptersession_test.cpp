@@ -8,8 +8,10 @@
 #include "coretest.h"
 #include "enginedevice.h"
 #include "firmwaremaker.h"
+#include "factoryblock.h"
 #include "messages.h"
 #include "paramcodec.h"
+#include "parameterfile.h"
 #include "scenario.h"
 
 #include <gtest/gtest.h>
@@ -761,6 +763,73 @@ TEST(AdapterSession, SaveStoresTheBufferWithTheSettingsOrSaysWhyNot) {
     encodeSettings(KindMain, changedSettings(), expected);
     EXPECT_EQ(rig.saver.files["b.svo"], std::vector<std::uint8_t>(expected.begin(), expected.end()))
         << "the servo's own bytes with the editor's settings, not zeros";
+}
+
+TEST(AdapterSession, OpenOfBytesShowsWhatOpenOfTheFileShows) {
+    // A short file overlays only its leading bytes; past the block's 95 nothing is taken.
+    ServoParams fileBlock = factoryBlock(KindSecond);
+    fileBlock[0] = 'Z';
+    const Bytes whole(fileBlock.begin(), fileBlock.end());
+    Bytes longer = whole;
+    longer.resize(200, 0xee);
+    const Bytes head(whole.begin(), whole.begin() + 10);
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Bytes& bytes : {whole, longer, head}) {
+        ASSERT_TRUE(writeBytes(dir.filePath("k4.svo"), bytes));
+        Rig byPath;
+        Rig byBytes;
+        byPath.session.editWithoutServo(KindSecond);
+        byBytes.session.editWithoutServo(KindSecond);
+        byPath.events.take();
+        byBytes.events.take();
+        byPath.session.openParameterFile(dir.filePath("k4.svo"), KindSecond);
+        byBytes.session.openParameterBytes(bytes, KindSecond);
+        EXPECT_EQ(
+            byBytes.events.take(),
+            (std::vector<std::string>{"busy", "loaded " + std::to_string(KindSecond), "idle"}));
+        EXPECT_EQ(byBytes.session.parameterBuffer(), byPath.session.parameterBuffer())
+            << bytes.size() << " bytes";
+        ServoParams expected = factoryBlock(KindSecond);
+        std::copy(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 95),
+                  expected.begin());
+        EXPECT_EQ(byBytes.session.parameterBuffer(), expected) << bytes.size() << " bytes";
+        EXPECT_EQ(byBytes.events.loaded.back(), expected);
+    }
+}
+
+TEST(AdapterSession, OpenOfBytesWithoutAKindFillsTheBufferButShowsNothing) {
+    Rig rig;
+    ServoParams block = factoryBlock(KindMain);
+    rig.session.openParameterBytes(Bytes(block.begin(), block.end()));
+    EXPECT_EQ(rig.events.take(), (std::vector<std::string>{"busy", "idle"}));
+    EXPECT_TRUE(rig.session.parameterBufferFilled());
+    EXPECT_EQ(rig.session.parameterBuffer(), block);
+
+    // With a servo in, its kind's page shows the file.
+    rig.withServo();
+    rig.session.openParameterBytes(Bytes(block.begin(), block.end()));
+    EXPECT_EQ(rig.events.take(),
+              (std::vector<std::string>{"busy", "loaded " + std::to_string(KindMain), "idle"}));
+}
+
+TEST(AdapterSession, OpenOfAFileThatCantBeReadSaysWhyAndKeepsTheBuffer) {
+    TempDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Rig rig;
+    rig.session.editWithoutServo(KindMain);
+    rig.events.take();
+    const ServoParams before = rig.session.parameterBuffer();
+    rig.session.openParameterFile(dir.filePath("missing.svo"), KindMain);
+    const std::vector<std::string> events = rig.events.take();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1], "file error: Can't open file \"" + dir.filePath("missing.svo") +
+                             "\": No such file or directory");
+    rig.session.openParameterFile(dir.path(), KindMain);
+    EXPECT_EQ(rig.events.take()[1],
+              "file error: Can't open file \"" + dir.path() + "\": file to open is a directory");
+    EXPECT_EQ(rig.session.parameterBuffer(), before);
+    EXPECT_EQ(parameterFileReadError("a.svo", "gone"), "Can't read file \"a.svo\": gone");
 }
 
 TEST(AdapterSession, AnOperationWhileAnotherRunsIsIgnored) {

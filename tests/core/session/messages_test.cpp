@@ -55,6 +55,23 @@ TEST(Messages, LinesWithDataPutItInItsPlace) {
               "Adapter at /dev/hidraw3 in use by servoctl (process 42).");
 }
 
+// Who holds an adapter, as far as the system says: the pid alone when the name can't be read,
+// nothing when even the pid is unknown.
+TEST(Messages, TheHolderOfAnAdapterIsNamedAsFarAsItIsKnown) {
+    const struct {
+        long long pid;
+        const char* program;
+        const char* text;
+    } cases[] = {
+        {4242, "servoctl", "in use by another program (pid 4242, servoctl)"},
+        {4242, "", "in use by another program (pid 4242)"},
+        {0, "servoctl", "in use by another program"},
+        {-1, "", "in use by another program"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inUseText(c.pid, c.program), c.text) << c.pid << " " << c.program;
+}
+
 // Every line about a backup that couldn't be made, word for word: what reached the servo, and
 // only advice the reader can take.
 TEST(Messages, BackupLinesSayWhatWasSentAndWhatCanBeDone) {
