@@ -11,35 +11,52 @@ import { loadCore, takeText, type CoreModule } from "./core";
 const tickMs = 25;
 
 /**
- * Runs fn once dueMs have passed on the page's clock. A timer set from another timer's callback
- * is held to at least 4 ms once such timers nest, and every reply's timer is set from the one
- * before it: a 2 ms latency would become 4 ms. A message the page posts to itself is never held
- * back, so the last few milliseconds are waited out with messages. The cancel function.
+ * Runs one thing at a time once its moment has come on the page's clock. A timer set from
+ * another timer's callback is held to at least 4 ms once such timers nest, and every reply's
+ * timer is set from the one before it: a 2 ms latency would become 4 ms. A message the page
+ * posts to itself is never held back, so the last few milliseconds are waited out with messages
+ * (on one channel, kept: making one per reply costs more than the wait it times).
  */
-function runAt(dueMs: number, fn: () => void): () => void {
-  const due = performance.now() + dueMs;
-  let cancelled = false;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const channel = new MessageChannel();
-  const check = () => {
-    if (cancelled) return;
-    if (performance.now() >= due) {
-      channel.port1.close();
-      fn();
-    } else {
-      channel.port2.postMessage(null);
+class PreciseTimer {
+  private readonly channel = new MessageChannel();
+  private due = 0;
+  private fn: (() => void) | null = null;
+  private timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor() {
+    this.channel.port1.onmessage = () => this.check();
+  }
+
+  /** Runs fn in dueMs, never at once (the caller is still setting up); false while another waits. */
+  start(dueMs: number, fn: () => void): boolean {
+    if (this.fn) return false;
+    this.fn = fn;
+    this.due = performance.now() + dueMs;
+    // Far enough ahead, a timer sleeps through most of the wait.
+    if (dueMs > 8) this.timer = setTimeout(() => this.check(), dueMs - 5);
+    else this.channel.port2.postMessage(null);
+    return true;
+  }
+
+  get pending(): boolean {
+    return this.fn !== null;
+  }
+
+  cancel(): void {
+    this.fn = null;
+    clearTimeout(this.timer);
+  }
+
+  private check(): void {
+    if (!this.fn) return;
+    if (performance.now() < this.due) {
+      this.channel.port2.postMessage(null);
+      return;
     }
-  };
-  channel.port1.onmessage = check;
-  // Far enough ahead, a timer sleeps through most of the wait. Never at once: the caller keeps
-  // the cancel function before fn may run.
-  if (dueMs > 8) timer = setTimeout(check, dueMs - 5);
-  else channel.port2.postMessage(null);
-  return () => {
-    cancelled = true;
-    clearTimeout(timer);
-    channel.port1.close();
-  };
+    const fn = this.fn;
+    this.fn = null;
+    fn();
+  }
 }
 
 class InputReportEvent extends Event {
@@ -65,7 +82,7 @@ export class SimulatedAdapter extends EventTarget implements HIDDevice {
   readonly problems: string[] = [];
   private core!: CoreModule;
   private buffer = 0;
-  private cancelDelivery: (() => void) | undefined;
+  private readonly delivery = new PreciseTimer();
   private ticker: ReturnType<typeof setInterval> | undefined;
   private plugged = false;
 
@@ -107,8 +124,7 @@ export class SimulatedAdapter extends EventTarget implements HIDDevice {
   /** Ends the bench: its timers stop. */
   shutDown(): void {
     clearInterval(this.ticker);
-    this.cancelDelivery?.();
-    this.cancelDelivery = undefined;
+    this.delivery.cancel();
     this.opened = false;
   }
 
@@ -136,11 +152,10 @@ export class SimulatedAdapter extends EventTarget implements HIDDevice {
   }
 
   private scheduleDelivery(): void {
-    if (this.cancelDelivery !== undefined) return;
+    if (this.delivery.pending) return;
     const dueMs = this.core.ccall("sim_next_reply_in_ms", "number", [], []) as number;
     if (dueMs < 0) return;
-    this.cancelDelivery = runAt(dueMs, () => {
-      this.cancelDelivery = undefined;
+    this.delivery.start(dueMs, () => {
       this.deliver();
       this.scheduleDelivery();
     });
@@ -160,8 +175,7 @@ export class SimulatedAdapter extends EventTarget implements HIDDevice {
     this.plugged = plugged;
     if (!plugged) {
       this.opened = false;
-      this.cancelDelivery?.();
-      this.cancelDelivery = undefined;
+      this.delivery.cancel();
     }
     // Told after the module's call that caused it has returned.
     queueMicrotask(() =>

@@ -81,6 +81,9 @@ export class UpdateView {
   }
 
   private showProgress(percent: number, text: string): void {
+    // The figure comes after every line, mostly unchanged: the page is redrawn only when it moves.
+    if (!this.ui.progress.hidden && this.ui.progress.value === percent && this.ui.progressText.textContent === text)
+      return;
     this.ui.progress.hidden = false;
     this.ui.progress.value = percent;
     this.ui.progressText.hidden = false;
