@@ -40,7 +40,9 @@ public:
         *bytes = m_bytes;
         return true;
     }
-    bool confirmModel(const std::string& text) override { return jsConfirmModel(text.c_str()) != 0; }
+    bool confirmModel(const std::string& text) override {
+        return jsConfirmModel(text.c_str()) != 0;
+    }
 
 private:
     std::string m_name;

@@ -248,10 +248,10 @@ TEST_F(FirmwareLoad, BytesGetTheVerdictOfTheFileTheyCameFrom) {
     EXPECT_FALSE(huge.ok);
     EXPECT_EQ(huge.message, "Firmware file \"huge.sfw\" is larger than 1 MiB: no servo firmware "
                             "is that large (the boot loader's flash holds 64 KB).");
-    EXPECT_EQ(decryptFirmwareBytes(aes, "limit.sfw", Bytes(std::size_t(MaxFirmwareFileSize)),
-                                   settings)
-                  .decryptResult,
-              AesCipher::DecBadHeader)
+    EXPECT_EQ(
+        decryptFirmwareBytes(aes, "limit.sfw", Bytes(std::size_t(MaxFirmwareFileSize)), settings)
+            .decryptResult,
+        AesCipher::DecBadHeader)
         << "exactly at the limit the bytes are decrypted";
 }
 
