@@ -15,10 +15,7 @@ public:
     const CoreSettings& settings() const override { return m_session.settings(); }
     void takeDeviceNotices() override { m_session.takeDeviceNotices(); }
     void pollPresence() override { m_session.pollPresence(); }
-    void keepPolling() override {
-        if (m_session.adapterReady() && !m_session.pollTimer().isActive())
-            m_session.pollTimer().start();
-    }
+    void keepPolling() override { m_session.resumePoll(); }
     UpdateResult updateFirmware(UpdateQuestions& questions) override {
         // Asked only while this lane's update runs: no one else answers for a lane's session.
         m_session.setQuestions(&questions);

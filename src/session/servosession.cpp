@@ -185,13 +185,16 @@ void ServoSession::pollPresence() {
     m_core->pollPresence();
 }
 
+void ServoSession::resumePoll() {
+    m_core->resumePoll();
+}
+
 void ServoSession::onFirstTick() {
     // Not once the poll has stopped meanwhile, nor while its ticks are held back (tests that
     // drive the poll by hand hold them back).
     if (!m_pollTimer.isActive() || m_pollTimer.signalsBlocked())
         return;
-    // The usual ticks count from this one. The running timer is what counts here, whoever
-    // started it (a production lane starts it again after an update that left it off).
+    // The usual ticks count from this one.
     m_pollTimer.start();
     m_core->pollPresence();
 }

@@ -127,7 +127,6 @@ public:
 
     // For tests and the production run's counts, on the session's thread only.
     ReportExchange& exchange() { return m_core->exchange(); }
-    QTimer& pollTimer() { return m_pollTimer; }
     FirmwareUpdate& firmwareUpdate() { return m_core->firmwareUpdate(); }
     HidController* controller() const { return m_hub.controller(); }
     /// The programming adapters plugged in, as paths and serial numbers. Call on the session's
@@ -154,6 +153,9 @@ public slots:
     void onDeviceRemoved(servoprog::HidDevice* device);
     /// One tick of the presence poll.
     void pollPresence();
+    /// Starts the presence poll again when the adapter is ready and the poll is off
+    /// (AdapterSession::resumePoll).
+    void resumePoll();
 
     // The operations: AdapterSession's, with Qt's texts.
     void readParameters();

@@ -12,35 +12,9 @@
 
 namespace servoprog {
 
-namespace {
-
-/// A control's value as an undo step keeps it.
-QVariant valueOf(const QWidget* control) {
-    if (const auto* bar = qobject_cast<const QSlider*>(control))
-        return bar->value();
-    if (const auto* box = qobject_cast<const QCheckBox*>(control))
-        return box->isChecked();
-    if (const auto* list = qobject_cast<const QComboBox*>(control))
-        return list->currentIndex();
-    if (const auto* edit = qobject_cast<const QDoubleSpinBox*>(control))
-        return edit->value();
-    return {};
-}
-
-void setValue(QWidget* control, const QVariant& value) {
-    if (auto* bar = qobject_cast<QSlider*>(control))
-        bar->setValue(value.toInt());
-    else if (auto* list = qobject_cast<QComboBox*>(control))
-        list->setCurrentIndex(value.toInt());
-    else if (auto* edit = qobject_cast<QDoubleSpinBox*>(control))
-        edit->setValue(value.toDouble());
-}
-
-} // namespace
-
 class EditorHistory::Step : public QUndoCommand {
 public:
-    Step(EditorHistory& history, QVariantList before, QVariantList after, const QString& text)
+    Step(EditorHistory& history, Values before, Values after, const QString& text)
         : QUndoCommand(text), m_history(history), m_before(std::move(before)),
           m_after(std::move(after)) {}
 
@@ -50,8 +24,8 @@ public:
 
 private:
     EditorHistory& m_history;
-    QVariantList m_before;
-    QVariantList m_after;
+    Values m_before;
+    Values m_after;
 };
 
 EditorHistory::EditorHistory(EditorPages* editor, QObject* parent)
@@ -89,28 +63,26 @@ EditorHistory::EditorHistory(EditorPages* editor, QObject* parent)
 
 EditorHistory::~EditorHistory() = default;
 
-QVariantList EditorHistory::capture() const {
-    QVariantList values;
+EditorHistory::Values EditorHistory::capture() const {
+    Values values;
     for (const EditorControl* c : m_editor->allControls())
-        values << valueOf(c->input);
+        values.push_back(EditorPages::valueOf(*c));
     return values;
 }
 
-void EditorHistory::apply(const QVariantList& values) {
+void EditorHistory::apply(const Values& values) {
     if (values == capture()) {
         m_stable = values;
         return;
     }
     m_applying = true;
+    // The same order as a decoded block: the boxes' interlocks scale the angle, which is set
+    // exactly afterwards.
     const std::vector<const EditorControl*> controls = m_editor->allControls();
-    // The boxes first: their interlocks scale the angle, which is set exactly afterwards. Two
-    // rounds, so that a box cleared by the other's interlock ends as it should.
-    for (int round = 0; round < 2; ++round)
-        for (std::size_t i = 0; i < controls.size(); ++i)
-            if (auto* box = qobject_cast<QCheckBox*>(controls[i]->input))
-                box->setChecked(values[int(i)].toBool());
-    for (std::size_t i = 0; i < controls.size(); ++i)
-        setValue(controls[i]->input, values[int(i)]);
+    std::vector<EditorPages::ControlValue> restored;
+    for (std::size_t i = 0; i < controls.size() && i < values.size(); ++i)
+        restored.push_back({controls[i], values[i]});
+    m_editor->setValues(restored);
     m_applying = false;
     m_stable = capture();
 }
@@ -160,7 +132,7 @@ void EditorHistory::takeChange() {
             senderSignalIndex() == edit->metaObject()->indexOfSignal("valueChanged(double)"))
             return;
     }
-    const QVariantList now = capture();
+    const Values now = capture();
     if (now == m_stable)
         return;
     const QString text = m_stepText.isEmpty() ? tr("Change a setting") : m_stepText;

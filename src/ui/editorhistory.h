@@ -2,7 +2,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+
+#include <vector>
 
 class QAction;
 class QUndoStack;
@@ -38,8 +39,10 @@ public:
 
 private:
     class Step;
-    QVariantList capture() const;
-    void apply(const QVariantList& values);
+    /// Every control's value, both pages in page order (EditorPages::valueOf).
+    using Values = std::vector<double>;
+    Values capture() const;
+    void apply(const Values& values);
     /// Takes what changed since the last step as a new one, unless a change is still going on.
     void takeChange();
     void updateActions();
@@ -48,7 +51,7 @@ private:
     QUndoStack* m_stack;
     QAction* m_undo;
     QAction* m_redo;
-    QVariantList m_stable;
+    Values m_stable;
     QString m_stepText;
     int m_stepDepth = 0;
     bool m_applying = false;

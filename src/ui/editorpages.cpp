@@ -307,19 +307,6 @@ void sortByKind(std::vector<EditorControl>& controls, const ServoKind& kind) {
         [&place](const EditorControl& a, const EditorControl& b) { return place(a) < place(b); });
 }
 
-/// What a control holds, in its setting's units (settingValue).
-double controlValue(const QWidget* control) {
-    if (const auto* bar = qobject_cast<const QSlider*>(control))
-        return bar->value();
-    if (const auto* box = qobject_cast<const QCheckBox*>(control))
-        return box->isChecked() ? 1 : 0;
-    if (const auto* list = qobject_cast<const QComboBox*>(control))
-        return list->currentIndex();
-    if (const auto* edit = qobject_cast<const QDoubleSpinBox*>(control))
-        return edit->value();
-    return 0;
-}
-
 /// Sets a control other than a check box to a decoded value.
 void setControlValue(QWidget* control, double value) {
     if (auto* bar = qobject_cast<QSlider*>(control))
@@ -545,36 +532,54 @@ void EditorPages::onSsrClicked() {
 
 // ---- conversions ----
 
-void EditorPages::decodePage(EditorPage page, const ServoParams& block) {
-    const ServoKind& kind = kindOfPage(page);
-    const ServoSettings decoded = decodeSettings(block);
-    const std::vector<EditorControl>& list = pageControls(page);
-    // The check boxes first, the ones being cleared before the ones being ticked: a pulse-range
-    // box is refused while the other is ticked. Their handlers rescale the angle and make the
-    // levels available, and the block's own values below have the last word.
+void EditorPages::setValues(const std::vector<ControlValue>& values) {
     for (const bool ticked : {false, true})
-        for (const EditorControl& c : list)
-            if (auto* box = qobject_cast<QCheckBox*>(c.input);
-                box && (settingValue(kind, decoded, {c.id, c.level}) != 0) == ticked)
+        for (const auto& [c, value] : values)
+            if (auto* box = qobject_cast<QCheckBox*>(c->input); box && (value != 0) == ticked)
                 box->setChecked(ticked);
     // The boxes' states decide, whichever way they were before.
     applyEnabled();
-    for (const EditorControl& c : list) {
-        if (qobject_cast<QCheckBox*>(c.input))
+    for (const auto& [c, value] : values) {
+        if (qobject_cast<QCheckBox*>(c->input))
             continue;
-        const SettingSlot slot{c.id, c.level};
+        if (!c->shown)
+            c->input->hide();
+        setControlValue(c->input, value);
+    }
+}
+
+double EditorPages::valueOf(const EditorControl& control) {
+    const QWidget* input = control.input;
+    if (const auto* bar = qobject_cast<const QSlider*>(input))
+        return bar->value();
+    if (const auto* box = qobject_cast<const QCheckBox*>(input))
+        return box->isChecked() ? 1 : 0;
+    if (const auto* list = qobject_cast<const QComboBox*>(input))
+        return list->currentIndex();
+    if (const auto* edit = qobject_cast<const QDoubleSpinBox*>(input))
+        return edit->value();
+    return 0;
+}
+
+void EditorPages::decodePage(EditorPage page, const ServoParams& block) {
+    const ServoKind& kind = kindOfPage(page);
+    const ServoSettings decoded = decodeSettings(block);
+    std::vector<ControlValue> values;
+    for (const EditorControl& c : pageControls(page))
+        if (settingHeld(kind, decoded, {c.id, c.level}))
+            values.push_back({&c, settingValue(kind, decoded, {c.id, c.level})});
+    setValues(values);
+    // A value the block doesn't hold leaves its control as it was; a value label still says
+    // what the block chose instead (the pulse range of the ticked box).
+    for (const EditorControl& c : pageControls(page)) {
+        if (settingHeld(kind, decoded, {c.id, c.level}))
+            continue;
         if (!c.shown)
             c.input->hide();
-        if (settingHeld(kind, decoded, slot)) {
-            setControlValue(c.input, settingValue(kind, decoded, slot));
-            continue;
-        }
-        // A value the block doesn't hold leaves its control as it was; a value label still
-        // says what the block chose instead (the pulse range of the ticked box).
         const Setting& row = setting(c.id);
         if (c.caption && row.valueText)
             c.caption->setText(QString::fromStdString(std::string(row.name) + ": " +
-                                                      settingText(kind, decoded, slot)));
+                                                      settingText(kind, decoded, {c.id, c.level})));
     }
 }
 
@@ -599,7 +604,7 @@ ServoSettings EditorPages::settings() const {
     for (EditorPage page : EditorPages::Pages) {
         const ServoKind& kind = kindOfPage(page);
         for (const EditorControl& c : pageControls(page))
-            setSettingValue(kind, settings, {c.id, c.level}, controlValue(c.input));
+            setSettingValue(kind, settings, {c.id, c.level}, valueOf(c));
     }
     return settings;
 }

@@ -72,15 +72,29 @@ public:
 
     // Conversions between the controls and a parameter block (the caller picks the pair from
     // the servo kind), by the page's controls and the value API (settingvalues.h). Decoding
-    // never changes the block: it sets the check boxes first, cleared ones before ticked ones,
-    // then the other controls in page order, each only where the block holds its value.
-    // Encoding is an overlay.
+    // never changes the block: it sets the controls as setValues() does, each only where the
+    // block holds its value. Encoding is an overlay.
     void decodeMainPage(const ServoParams& block);
     void encodeMainPage(ServoParams& block) const;
     void decodeSecondKindPage(const ServoParams& block);
     void encodeSecondKindPage(ServoParams& block) const;
     /// What the controls of both pages hold, for WRITE and SAVE to lay over a block.
     ServoSettings settings() const;
+
+    /// A control and the value it is to show, in its setting's units (valueOf()).
+    struct ControlValue {
+        const EditorControl* control;
+        double value;
+    };
+    /// Sets controls (of either page, in page order) to their values in the one order the
+    /// interlocks allow: the check boxes first, the ones being cleared before the ones being
+    /// ticked, as a pulse-range box is refused while the other is ticked; their handlers
+    /// rescale the angle and make the levels available, so the other controls follow, in page
+    /// order, and have the last word. A spin edit takes its value as it stands, even outside
+    /// its editing range. Decoding a block and undoing a step both set the controls this way.
+    void setValues(const std::vector<ControlValue>& values);
+    /// What a control holds, in its setting's units (settingValue()).
+    static double valueOf(const EditorControl& control);
 
     /// With a reason, every control of both pages is unavailable (disabled, and its tooltip
     /// says why before what it does); empty, they are available again, each as its interlock

@@ -10,6 +10,7 @@
 #include "parameterfilewriter.h"
 #include "production.h"
 #include "productionrun.h"
+#include "sessionaccess.h"
 #include "simcontroller.h"
 #include "testfirmware.h"
 
@@ -279,7 +280,7 @@ TEST(ProductionLane, OnAPlayedOutScenarioTheLaneEndsAfterItsUnit) {
     ASSERT_TRUE(rig.waitForUnits(1));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return rig.lane->step() == ProductionLane::Step::WaitingForRemoval; }, 2000));
-    EXPECT_TRUE(rig.session->pollTimer().isActive()) << "it waits on the poll";
+    EXPECT_TRUE(SessionTestAccess::pollTimer(*rig.session).isActive()) << "it waits on the poll";
 }
 
 // Fault: an adapter pulled and plugged in again with its finished servo still in made that

@@ -8,6 +8,7 @@
 #include "identity.h"
 #include "manualcontroller.h"
 #include "servosession.h"
+#include "sessionaccess.h"
 #include "simcontroller.h"
 
 #include <QCoreApplication>
@@ -81,7 +82,7 @@ TEST(ServoSession, TellsArrivalStateAndIdentityToItsViews) {
     EXPECT_EQ(arrival[0][0].value<ServoSession::Arrival>(), ServoSession::Arrival::Ready);
     ASSERT_EQ(ready.size(), 1);
     EXPECT_TRUE(ready[0][0].toBool());
-    EXPECT_TRUE(session.pollTimer().isActive());
+    EXPECT_TRUE(SessionTestAccess::pollTimer(session).isActive());
 
     ASSERT_EQ(state.size(), 1) << "one change for the whole arrival";
     EXPECT_TRUE(state[0][0].value<LinkState>().adapterReady);
@@ -104,7 +105,7 @@ TEST(ServoSession, TellsArrivalStateAndIdentityToItsViews) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(session.adapterReady());
     EXPECT_FALSE(ready.last()[0].toBool());
-    EXPECT_FALSE(session.pollTimer().isActive());
+    EXPECT_FALSE(SessionTestAccess::pollTimer(session).isActive());
     for (const QString& text : session.identityLabels())
         EXPECT_TRUE(text.isEmpty()) << "every label cleared";
 }
@@ -117,7 +118,7 @@ TEST(ServoSession, SessionWithoutPollLeavesTheTimerStopped) {
     session.start();
     QCoreApplication::processEvents();
     EXPECT_TRUE(session.adapterReady());
-    EXPECT_FALSE(session.pollTimer().isActive());
+    EXPECT_FALSE(SessionTestAccess::pollTimer(session).isActive());
 }
 
 // The servo is asked for as soon as the poll starts, not a whole interval later (a user saw
@@ -154,7 +155,7 @@ TEST(ServoSession, TheFirstPollComesAtOnceOnArrivalAndAfterAnUpdate) {
                                   QStringLiteral("Adapter plug-in!"), servoIn}));
     EXPECT_EQ(commandsFrom(0),
               std::vector<int>({CmdReadMarker, CmdPollPresence, CmdReadBlock, CmdReadBlock}));
-    EXPECT_TRUE(session.pollTimer().isActive()) << "the usual ticks follow";
+    EXPECT_TRUE(SessionTestAccess::pollTimer(session).isActive()) << "the usual ticks follow";
 
     lines.clear();
     session.updateFirmware();
@@ -293,13 +294,13 @@ TEST(ServoSession, AnUpdateRefusedWhilePollBusyLeavesThePollToClearIt) {
     rig.sim.adapter().setFaults({{CmdPollPresence, polls + 1, FaultEffect::NoReply}});
     rig.session.pollPresence();
     ASSERT_TRUE(rig.session.pollBusy());
-    ASSERT_TRUE(rig.session.pollTimer().isActive());
+    ASSERT_TRUE(SessionTestAccess::pollTimer(rig.session).isActive());
 
     const qsizetype before = rig.lines.size();
     rig.session.updateFirmware();
     EXPECT_EQ(rig.lines.mid(before),
               QStringList{QStringLiteral("Error :Please check connect of module!")});
-    EXPECT_TRUE(rig.session.pollTimer().isActive());
+    EXPECT_TRUE(SessionTestAccess::pollTimer(rig.session).isActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.session.pollBusy(); }, 5000))
         << "the poll's own tick clears it";
     rig.session.readParameters();

@@ -12,6 +12,8 @@ struct SessionTestAccess {
     static ServoParams& buffer(AdapterSession& session) { return session.m_parameterBuffer; }
     static LinkState& state(ServoSession& session) { return state(session.core()); }
     static ServoParams& buffer(ServoSession& session) { return buffer(session.core()); }
+    /// The timer behind the presence poll: whether it runs, its interval, its ticks held back.
+    static QTimer& pollTimer(ServoSession& session) { return session.m_pollTimer; }
 };
 
 namespace testing {
@@ -26,7 +28,7 @@ template <typename Window> ReportExchange& exchange(Window& window) {
     return window.session()->exchange();
 }
 template <typename Window> QTimer& pollTimer(Window& window) {
-    return window.session()->pollTimer();
+    return SessionTestAccess::pollTimer(*window.session());
 }
 /// One tick of the presence poll, whether or not the timer runs.
 template <typename Window> void poll(Window& window) {

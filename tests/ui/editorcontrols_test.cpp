@@ -279,3 +279,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EachKind, ::testing::Values(KindMain, KindSecond
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "kind" + std::to_string(kindNumber(info.param));
                          });
+
+// Undo lays a block's values back as decoding does. A level time past the editing range, as a
+// servo may hold it, came back held to the range once a later block had narrowed it, and the
+// pulse-range boxes trade places with the angle as it was.
+TEST(EditorControls, UndoingALoadedBlockGivesBackTheOneBeforeExactly) {
+    ServoParams ssr = referenceBlock(KindMain);
+    MainParams params = decodeMainParams(ssr);
+    params.angle = 80;
+    params.pulseMode = PulseMode::SanwaSsr;
+    encodeMainParams(params, ssr);
+    ssr[ParamOffset::Level3Time] = 106;
+    const double pastRange = decodeMainParams(ssr).overload[2].timeSeconds;
+    ASSERT_GT(pastRange, EditorRange::OverloadSeconds.high);
+    ServoParams narrow = referenceBlock(KindMain);
+    params = decodeMainParams(narrow);
+    params.angle = 200;
+    params.pulseMode = PulseMode::NarrowBand;
+    params.overload[2].timeSeconds = 5;
+    encodeMainParams(params, narrow);
+    const double inRange = decodeMainParams(narrow).overload[2].timeSeconds;
+
+    Editor e;
+    e.pages.decodeMainPage(ssr);
+    EditorHistory history(&e.pages);
+    history.makeBottom();
+    history.beginStep(QStringLiteral("READ"));
+    e.pages.decodeMainPage(narrow);
+    history.endStep();
+
+    const struct {
+        const char* name;
+        QAction* action;
+        bool narrowBand;
+        int angle;
+        double level3Time;
+    } steps[] = {
+        {"undone", history.undoAction(), false, 80, pastRange},
+        {"redone", history.redoAction(), true, 200, inRange},
+        {"undone again", history.undoAction(), false, 80, pastRange},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.action->trigger();
+        EXPECT_EQ(e.pages.narrowBandBox->isChecked(), s.narrowBand);
+        EXPECT_EQ(e.pages.ssrBox->isChecked(), !s.narrowBand);
+        EXPECT_EQ(e.pages.angleBar->value(), s.angle);
+        EXPECT_EQ(e.pages.level3TimeEdit->value(), s.level3Time);
+    }
+}

@@ -2,12 +2,9 @@
 
 #include "identity.h"
 #include "paramcodec.h"
+#include "profilesettings.h"
 #include "servokinds.h"
-#include "settingstable.h"
 #include "settingvalues.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace servoprog {
 
@@ -21,14 +18,6 @@ std::vector<std::string> describe(const ServoParams& block, int code) {
     return lines;
 }
 
-double oneDecimal(double value) {
-    return std::round(value * 10.0) / 10.0;
-}
-
-double pwmPercent(int position) {
-    return oneDecimal(position * 100.0 / 255.0);
-}
-
 std::string twoDigits(int value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
 }
@@ -36,18 +25,6 @@ std::string twoDigits(int value) {
 std::string isoDate(const ServoParams& block) {
     return std::to_string(block[ParamOffset::MadeYear] + 2000) + "-" +
            twoDigits(block[ParamOffset::MadeMonth]) + "-" + twoDigits(block[ParamOffset::MadeDay]);
-}
-
-nlohmann::json pulseRange(const MainParams& p) {
-    const PulseRangeChoice& range = pulseRangeChoice(p.pulseMode, std::clamp(p.ppmRange, 0, 2));
-    return {{PulseRangeKeys[0], range.jsonMode},
-            {PulseRangeKeys[1], range.lowerUs},
-            {PulseRangeKeys[2], range.upperUs}};
-}
-
-std::string jsonChoice(SettingId id, int index) {
-    const Setting& s = setting(id);
-    return s.jsonValues[std::clamp(index, 0, int(s.valueCount) - 1)];
 }
 
 } // namespace
@@ -68,65 +45,7 @@ nlohmann::json settingsJson(const ServoParams& block, int kind) {
     nlohmann::json o = nlohmann::json::object();
     o["name"] = ServoIdentity::trimmedName(block.data());
     o["manufactured"] = isoDate(block);
-    const ServoKind& shown = pageKindOfNumber(kind);
-    const MainParams p = decodeMainParams(block);
-    const SecondKindParams second = decodeSecondKindParams(block);
-    for (const SettingId id : shown.settings) {
-        const char* key = setting(id).jsonKey;
-        switch (id) {
-        case SettingId::Angle:
-            o[key] = p.angle;
-            break;
-        case SettingId::Neutral:
-            o[key] = p.neutral;
-            break;
-        case SettingId::Damping:
-            o[key] = p.damping;
-            break;
-        case SettingId::PwmPower:
-            o[key] = pwmPercent(p.pwm);
-            break;
-        case SettingId::Sensitivity:
-            o[key] = jsonChoice(id, p.sensitivity);
-            break;
-        case SettingId::PulseRange:
-            o[key] = pulseRange(p);
-            break;
-        case SettingId::SoftStart:
-            o[key] = p.softStart;
-            break;
-        case SettingId::Inversion:
-            o[key] = shown.code == KindSecond ? second.inversion : p.inversion;
-            break;
-        case SettingId::NarrowBand:
-        case SettingId::Ssr:
-            break; // part of the pulse range
-        case SettingId::LostSignal:
-            o[key] = jsonChoice(id, p.lostSignal);
-            break;
-        case SettingId::OverloadProtection:
-            o[key] = p.overloadProtection;
-            // Bytes 53 to 58 mean something only while protection is on.
-            if (p.overloadProtection) {
-                nlohmann::json levels = nlohmann::json::array();
-                for (const OverloadLevel& level : p.overload)
-                    levels.push_back(
-                        {{setting(SettingId::OverloadTime).jsonKey, oneDecimal(level.timeSeconds)},
-                         {setting(SettingId::OverloadPwm).jsonKey, oneDecimal(level.pwmPercent)}});
-                o[OverloadLevelsKey] = levels;
-            }
-            break;
-        case SettingId::OverloadTime:
-        case SettingId::OverloadPwm:
-            break; // within "overload", with the protection
-        case SettingId::SecondKindPwm:
-            o[key] = pwmPercent(second.pwm);
-            break;
-        case SettingId::Proptl:
-            o[key] = oneDecimal(second.proptl / 10.0);
-            break;
-        }
-    }
+    addSettingsJson(pageKindOfNumber(kind), decodeSettings(block), o);
     return o;
 }
 

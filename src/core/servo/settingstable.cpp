@@ -11,6 +11,10 @@ constexpr const char* SensitivityJson[] = {"ultra-high", "high", "medium", "low"
 constexpr const char* LostSignalTexts[] = {"Release", "Keep Position", "Go Neutral Position"};
 constexpr const char* LostSignalJson[] = {"release", "keep-position", "go-neutral"};
 
+/// The PWM bars' positions in percent of full power; the ProPTL bar's tenths in seconds.
+constexpr JsonScale PwmPercent{100, 255};
+constexpr JsonScale ProptlSeconds{1, 10};
+
 constexpr Interlock none() {
     return {};
 }
@@ -44,7 +48,8 @@ constexpr std::array<Setting, 16> Table{{
      EditorRange::PwmPosition, 1, nullptr, nullptr, 0, pwmValueText,
      "PWM Power: the motor's maximum power, in percent.", none(),
      atEach(ParamOffset::Set1Pwm, ParamOffset::Set2Pwm, ParamOffset::Set3Pwm, ParamOffset::Set4Pwm,
-            4)},
+            4),
+     PwmPercent},
     {SettingId::Sensitivity,
      Control::TrackBar,
      "Sensitivity",
@@ -198,12 +203,13 @@ constexpr std::array<Setting, 16> Table{{
      atEach(ParamOffset::Level1Pwm, ParamOffset::Level2Pwm, ParamOffset::Level3Pwm)},
     {SettingId::SecondKindPwm, Control::TrackBar, "PWM Power", "pwmPercent", "%",
      EditorRange::PwmPosition, 1, nullptr, nullptr, 0, pwmValueText,
-     "PWM Power: the motor's maximum power, in percent.", none(), at(ParamOffset::Set1Pwm)},
+     "PWM Power: the motor's maximum power, in percent.", none(), at(ParamOffset::Set1Pwm),
+     PwmPercent},
     {SettingId::Proptl, Control::TrackBar, "ProPTL", "proptlSeconds", "s", EditorRange::Proptl, 1,
      nullptr, nullptr, 0, proptlValueText,
      "ProPTL: how long the servo may push against a stall before it protects itself, in "
      "seconds.",
-     none(), at(ParamOffset::Level1Time)},
+     none(), at(ParamOffset::Level1Time), ProptlSeconds},
 }};
 
 constexpr std::array<PulseRangeChoice, 5> PulseRanges{{

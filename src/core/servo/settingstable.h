@@ -65,6 +65,14 @@ struct Location {
     std::uint8_t bits = 0; ///< 0: the whole field
 };
 
+/// A track bar's position as a profile and --json give it: position × times ÷ over, to one
+/// decimal; 1 ÷ 1 gives the whole position itself.
+struct JsonScale {
+    double times = 1;
+    double over = 1;
+    constexpr bool whole() const { return times == 1 && over == 1; }
+};
+
 struct Setting {
     SettingId id;
     Control control;
@@ -89,6 +97,8 @@ struct Setting {
     const char* tip;
     Interlock interlock;
     Location where;
+    /// A track bar's position in a profile (PWM power in percent, ProPTL in seconds).
+    JsonScale json{};
 };
 
 /// Every row, indexed by SettingId.

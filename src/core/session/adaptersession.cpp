@@ -286,6 +286,11 @@ void AdapterSession::stopPoll() {
     m_events->stopPollTimer();
 }
 
+void AdapterSession::resumePoll() {
+    if (m_options.presencePoll && !m_shutDown && m_state.adapterReady && !m_pollRunning)
+        startPoll();
+}
+
 void AdapterSession::firstPollTick() {
     // Not once the poll has stopped meanwhile.
     if (!m_pollRunning)

@@ -181,6 +181,11 @@ public:
     void firstPollTick();
     /// The in-use retry fired: the adapter another program held is asked for again.
     void retryAdapterInUse();
+    /// Starts the presence poll again when the adapter is ready and the poll is off: some of a
+    /// firmware update's ways out leave it off until the adapter comes again, and a production
+    /// lane must go on seeing its servos come and go. A session made without the poll, or
+    /// shut down, stays without it.
+    void resumePoll();
 
     // The operations. Each one runs to its end before the next is taken; a request while one
     // runs is ignored.

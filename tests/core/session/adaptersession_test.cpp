@@ -7,8 +7,8 @@
 #include "commands.h"
 #include "coretest.h"
 #include "enginedevice.h"
-#include "firmwaremaker.h"
 #include "factoryblock.h"
+#include "firmwaremaker.h"
 #include "messages.h"
 #include "paramcodec.h"
 #include "parameterfile.h"
@@ -677,6 +677,42 @@ TEST(AdapterSession, AnUpdateHoldsThePollKeepsABackupAndStartsThePollAgainAfter)
     device.clearCommands();
     rig.session.firstPollTick();
     EXPECT_EQ(rig.events.take(), (std::vector<std::string>{"line: " + ServoIn, "loaded 850"}));
+}
+
+// A cancelled file question leaves the poll off until the adapter comes again; a production
+// lane asks for it back, and gets it only where a poll can run.
+TEST(AdapterSession, ResumingThePollStartsItOnlyWhereItIsOffAndCanRun) {
+    const struct {
+        const char* name;
+        bool presencePoll;
+        bool unplugged;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"left off by the update", true, false, {"poll start 300"}},
+        {"a session without the poll", false, false, {}},
+        {"no adapter", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdapterSession::Options options;
+        options.presencePoll = c.presencePoll;
+        Rig rig(options);
+        EngineDevice& device = rig.withServo();
+        FileAnswer cancelled;
+        rig.session.setQuestions(&cancelled);
+        EXPECT_EQ(rig.session.updateFirmware().outcome, UpdateResult::Outcome::Failed);
+        if (c.unplugged) {
+            rig.hub.unplug(&device);
+            rig.session.onDeviceRemoved(&device);
+        }
+        ASSERT_FALSE(rig.session.pollRunning());
+        rig.events.take();
+        rig.session.resumePoll();
+        EXPECT_EQ(rig.events.take(), c.told);
+        EXPECT_EQ(rig.session.pollRunning(), !c.told.empty());
+        rig.session.resumePoll();
+        EXPECT_TRUE(rig.events.take().empty()) << "a running poll is left as it runs";
+    }
 }
 
 TEST(AdapterSession, AnUpdateWithoutTheBackupItNeedsErasesNothing) {
