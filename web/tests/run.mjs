@@ -425,9 +425,9 @@ test("keyboard: every control is reached with Tab and has an accessible name", a
     const id = await page.evaluate(() => document.activeElement?.id ?? "");
     if (id) reached.add(id);
   }
-  for (const id of ["connect-button", "read-button", "write-button", "default-button", "verify-switch", "trace-button", "scenario-picker", "simulate-button"])
+  for (const id of ["connect-button", "read-button", "write-button", "default-button", "upf-button", "verify-switch", "trace-button", "scenario-picker", "simulate-button"])
     assert.ok(reached.has(id), `#${id} is not reached by Tab (reached: ${[...reached]})`);
-  for (const id of ["read-button", "write-button", "default-button", "verify-switch", "scenario-picker"]) {
+  for (const id of ["read-button", "write-button", "default-button", "upf-button", "verify-switch", "scenario-picker"]) {
     const name = await page.locator(`#${id}`).evaluate((e) => e.labels?.[0]?.textContent?.trim() || e.textContent.trim());
     assert.ok(name.length > 0, `#${id} has no accessible name`);
   }
