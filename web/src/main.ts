@@ -56,9 +56,14 @@ function addLine(text: string): void {
   span.className = "text";
   span.textContent = text;
   item.append(span);
-  ui.log.append(item);
+  // The log scrolls within its own box, and only while the reader is at its end: scrolling the
+  // page to each new line would carry the progress bar and the buttons out of view during an
+  // update, and would snatch back a reader who scrolled up to an earlier line.
+  const log = ui.log;
+  const atEnd = log.scrollHeight - log.scrollTop - log.clientHeight < 8;
+  log.append(item);
   lastLine = item;
-  item.scrollIntoView({ block: "nearest" });
+  if (atEnd) log.scrollTop = log.scrollHeight;
 }
 
 /** The hint of an error or warning: on hover (title), and to the keyboard and screen readers
