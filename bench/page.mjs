@@ -22,6 +22,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
+import { firmwareText } from "../web/tests/firmwaretext.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const built = join(root, "build", "web");
@@ -125,25 +126,6 @@ add("page load to interactive, warm: service worker (ms)", warm, 500, "ms");
 
 // ---------------------------------------------------------------------------- 64 KB update
 
-function hex2(value) {
-  return (value & 0xff).toString(16).padStart(2, "0").toUpperCase();
-}
-
-/** The firmware text of bench/benchfirmware.h: header, one erase line, 16-byte records. */
-function firmwareText(size) {
-  let text = "@0102SERVO   \r\n$0000\r\n";
-  for (let address = 0; address < size; address += 16) {
-    let line = ":10" + hex2(address >> 8) + hex2(address) + "00";
-    let sum = 0x10 + (address >> 8) + (address & 0xff);
-    for (let i = 0; i < 16; ++i) {
-      const b = (address / 16 + i * 7) & 0xff;
-      line += hex2(b);
-      sum += b;
-    }
-    text += line + hex2(-sum) + "\r\n";
-  }
-  return text;
-}
 
 const work = mkdtempSync(join(tmpdir(), "servoprog-bench-page-"));
 const env = {
@@ -220,7 +202,7 @@ if (!existsSync(servoctl)) {
   console.log(`the 64 KB update skipped: servoctl is not built at ${servoctl} (set SERVOCTL)`);
 } else {
   const text = join(work, "firmware-64k.txt");
-  writeFileSync(text, firmwareText(64 * 1024));
+  writeFileSync(text, firmwareText(64 * 1024, { endRecord: false }));
   const made = spawnSync(servoctl, ["make-sfw", text, firmware], { env, encoding: "utf8" });
   if (made.status !== 0) throw new Error(`servoctl make-sfw failed: ${made.stderr}`);
   const inPage = [];

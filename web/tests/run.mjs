@@ -17,6 +17,7 @@ import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
 import { chromium } from "playwright-core";
 import { pageServer } from "../tools/serve.mjs";
+import { firmwareText } from "./firmwaretext.mjs";
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const root = resolve(web, "..");
@@ -810,27 +811,6 @@ const updateText = {
   aborted: "Error Update,please check connect.",
   terminated: "Error 1032:Firmware upgrade is terminated.",
 };
-
-function hex2(value) {
-  return (value & 0xff).toString(16).padStart(2, "0").toUpperCase();
-}
-
-/** A firmware text for the simulated servo (target 01 02, model SERVO): the header, one erase
- * line, then records of 16 bytes up to size bytes, and the end record. */
-function firmwareText(size) {
-  let text = "@0102SERVO   \r\n$0000\r\n";
-  for (let address = 0; address < size; address += 16) {
-    let line = ":10" + hex2(address >> 8) + hex2(address) + "00";
-    let sum = 0x10 + (address >> 8) + (address & 0xff);
-    for (let i = 0; i < 16; ++i) {
-      const b = (address / 16 + i * 7) & 0xff;
-      line += hex2(b);
-      sum += b;
-    }
-    text += line + hex2(-sum) + "\r\n";
-  }
-  return text + ":00000001FF\r\n";
-}
 
 function servoctlEnv(workDir) {
   return {

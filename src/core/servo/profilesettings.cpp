@@ -3,11 +3,10 @@
 #include "plausibility.h"
 #include "settingstable.h"
 #include "settingvalues.h"
+#include "textformat.h"
 
 #include <algorithm>
 #include <cmath>
-#include <locale>
-#include <sstream>
 #include <vector>
 
 namespace servoprog {
@@ -16,16 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Texts = std::vector<std::string>;
-
-/// A limit as the messages have always shown it: up to six significant digits, a point for
-/// decimals whatever the user's locale ("39.2", "100").
-std::string limitText(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(6);
-    out << value;
-    return out.str();
-}
 
 std::string joined(const Texts& items, const std::string& separator) {
     std::string text;
@@ -55,7 +44,7 @@ int nearest(double value) {
 
 double number(const Json* v, const std::string& field, double low, double high) {
     if (!v || !v->is_number() || v->get<double>() < low || v->get<double>() > high)
-        refuseField(field, "a number from " + limitText(low) + " to " + limitText(high));
+        refuseField(field, "a number from " + text::limit(low) + " to " + text::limit(high));
     return v->get<double>();
 }
 

@@ -4,11 +4,10 @@
 #include "servokinds.h"
 #include "settingstable.h"
 #include "settingvalues.h"
+#include "textformat.h"
 
 #include <algorithm>
 #include <cmath>
-#include <locale>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -99,19 +98,9 @@ struct Refusal {
     std::string message;
 };
 
-/// A limit as the profile's messages show one: up to six significant digits, a point for
-/// decimals whatever the user's locale.
-std::string limitText(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(6);
-    out << value;
-    return out.str();
-}
-
 /// Whether a value is one the setting's control can hold.
 void checkValue(const Setting& row, const std::string& name, double value) {
-    const std::string range = limitText(row.range.low) + " to " + limitText(row.range.high);
+    const std::string range = text::limit(row.range.low) + " to " + text::limit(row.range.high);
     switch (row.control) {
     case Control::CheckBox:
         if (value != 0 && value != 1)

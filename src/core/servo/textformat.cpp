@@ -13,6 +13,14 @@ std::string fixed(double value, int decimals) {
     return out.str();
 }
 
+std::string limit(double value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(6);
+    out << value;
+    return out.str();
+}
+
 std::string fromLatin1(const std::string& bytes) {
     std::string utf8;
     utf8.reserve(bytes.size());

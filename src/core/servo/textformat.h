@@ -11,6 +11,10 @@ namespace servoprog::text {
 /// value with exactly decimals digits after a '.', rounded to nearest.
 std::string fixed(double value, int decimals);
 
+/// A limit as messages name it: up to six significant digits, no trailing zeros ("39.2",
+/// "100").
+std::string limit(double value);
+
 /// Bytes of a servo's block as text: each byte one character of Latin-1, written as UTF-8.
 std::string fromLatin1(const std::string& bytes);
 

@@ -769,10 +769,11 @@ TEST(AdapterSession, AnUpdateRunsOnTheBytesTheQuestionsHandOver) {
         const UpdateResult result = rig.session.updateFirmware();
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.line, c.line);
-        if (c.outcome != UpdateResult::Outcome::Updated)
+        if (c.outcome != UpdateResult::Outcome::Updated) {
             EXPECT_EQ(std::count(device.commands().begin(), device.commands().end(), CmdBootData),
                       0)
                 << "nothing erased or written";
+        }
     }
 }
 
