@@ -11,6 +11,7 @@
 #include "jsontext.h"
 #include "messages.h"
 #include "parameterfile.h"
+#include "plausibility.h"
 #include "presence.h"
 #include "profile.h"
 #include "profileexport.h"
@@ -45,6 +46,11 @@ EM_JS(void, jsEditorLoaded, (int kindNumber, const char* values), {
 EM_JS(void, jsEditorReference, (), {
     Module.servoprogEditor.reference();
 });
+// Editing without a servo, a servo's block waits until the page has asked about unsaved edits
+// (page_take_inserted_servo hands the editor to it).
+EM_JS(void, jsEditorServoWaiting, (), {
+    Module.servoprogEditor.servoWaiting();
+});
 // The page writes the file (a download, or the file the user picked to save to); "" when it
 // did, else why not.
 EM_ASYNC_JS(char*, jsEditorSave, (const char* name, const std::uint8_t* bytes, int length), {
@@ -75,6 +81,10 @@ struct EditorState {
     int editKind = KindNone;
     /// While OPEN of a file or a profile runs: the block it loads is the file's.
     bool opening = false;
+    /// While editing without a servo starts: the block it loads is the mode's own.
+    bool entering = false;
+    /// A servo's block that came while editing without a servo, not shown yet.
+    std::optional<std::pair<int, ServoParams>> inserted;
 };
 
 EditorState& state() {
@@ -220,7 +230,7 @@ Json viewOf(const ServoKind& kind, const Json& values) {
         }
         slots.push_back(view);
     }
-    Json out = {{"slots", slots}, {"count", ""}, {"countTip", ""}};
+    Json out = {{"slots", slots}, {"count", ""}, {"countTip", ""}, {"changed", changed}};
     if (!changed.empty()) {
         const std::string name = reference->name;
         out["count"] = changed.size() == 1
@@ -283,6 +293,16 @@ bool editorBlock(int kindNumber, const char* valuesText, ServoParams& block, std
     return applySettingValuesJson(values, kindNumber, block, error);
 }
 
+/// The editor's settings as WRITE leaves them in the servo (its own block with the settings
+/// over it), one line for each the editor could not have set; "" when there is none.
+std::string implausibleWrite(int kindNumber, const ServoParams& editorBlock) {
+    const int kind = kindCode(kindNumber);
+    const std::optional<Reference>& servo = state().servo;
+    ServoParams block = servo && servo->kind == kind ? servo->block : factoryBlock(kind);
+    encodeSettings(kind, decodeSettings(editorBlock), block);
+    return describeImplausible(implausibleSettings(kind, block));
+}
+
 class PageFileSaver : public FileSaver {
 public:
     bool open(const std::string& path, std::string* error) override {
@@ -319,6 +339,13 @@ FileSaver& editorFileSaver() {
 
 void editorParametersLoaded(int kind, const ServoParams& block) {
     EditorState& s = state();
+    // Editing without a servo, a block that is not the mode's own (a servo put in, a READ)
+    // must not replace edits the user has not saved: the page asks first.
+    if (s.editKind != KindNone && !s.opening && !s.entering) {
+        s.inserted = std::make_pair(kind, block);
+        jsEditorServoWaiting();
+        return;
+    }
     s.shownKind = kind;
     s.shownBlock = block;
     if (s.editKind != KindNone)
@@ -333,9 +360,8 @@ void editorServoBlockChanged(int kind, const ServoParams& block) {
         s.servo = Reference{kind, block, "the servo"};
     else
         s.servo.reset();
-    // A servo put in ends editing without one: the editor shows the servo's settings.
-    if (s.servo)
-        s.editKind = KindNone;
+    // Editing without a servo, the marks keep comparing with the file until the page hands
+    // the editor to the servo.
     if (s.editKind == KindNone)
         s.reference = s.servo;
     jsEditorReference();
@@ -382,9 +408,24 @@ EMSCRIPTEN_KEEPALIVE char* editor_change(int kindNumber, const char* values, int
         *kind, parsed, {static_cast<servoprog::SettingId>(id), level}, value));
 }
 
+/// The question WRITE asks before it sends settings the editor could not have set (an opened
+/// file's, a restored backup's); null when there is nothing to ask.
+EMSCRIPTEN_KEEPALIVE char* page_write_question(int kindNumber, const char* values) {
+    std::string error;
+    servoprog::ServoParams block{};
+    if (!servoprog::web::editorBlock(kindNumber, values, block, &error))
+        return nullptr; // WRITE itself says why it can't send them
+    const std::string odd = servoprog::web::implausibleWrite(kindNumber, block);
+    if (odd.empty())
+        return nullptr;
+    return servoprog::web::heapText("These settings lie outside what the editor can set:\n\n" +
+                                    odd + "\n\nWrite them into the servo anyway?");
+}
+
 /// WRITE with what the editor shows; null when it went to the session, else why not (nothing
-/// was sent).
-EMSCRIPTEN_KEEPALIVE char* page_write_values(int kindNumber, const char* values) {
+/// was sent). Settings the editor could not have set go only when the user said yes to them
+/// (confirmed).
+EMSCRIPTEN_KEEPALIVE char* page_write_values(int kindNumber, const char* values, int confirmed) {
     servoprog::AdapterSession& session = servoprog::web::pageSession();
     std::string error;
     const int servoKind = servoprog::kindNumber(session.servoKind());
@@ -399,6 +440,9 @@ EMSCRIPTEN_KEEPALIVE char* page_write_values(int kindNumber, const char* values)
     servoprog::ServoParams block{};
     if (!servoprog::web::editorBlock(kindNumber, values, block, &error))
         return servoprog::web::heapText(error);
+    if (!confirmed && !servoprog::web::implausibleWrite(kindNumber, block).empty())
+        return servoprog::web::heapText(
+            "These settings lie outside what the editor can set; nothing was written.");
     session.writeParameters(servoprog::decodeSettings(block));
     return nullptr;
 }
@@ -435,8 +479,24 @@ EMSCRIPTEN_KEEPALIVE void page_edit_without_servo(int kindNumber) {
     const int kind = servoprog::kindCode(kindNumber);
     if (!servoprog::hasEditorPage(kind))
         return;
-    state().editKind = kind;
+    servoprog::web::EditorState& s = state();
+    s.editKind = kind;
+    s.entering = true;
     servoprog::web::pageSession().editWithoutServo(kind);
+    s.entering = false;
+}
+
+/// Ends editing without a servo: the editor shows the servo's block that came meanwhile, and
+/// its marks compare with the servo. The page has asked about unsaved edits first.
+EMSCRIPTEN_KEEPALIVE void page_take_inserted_servo() {
+    servoprog::web::EditorState& s = state();
+    if (!s.inserted)
+        return;
+    const auto [kind, block] = *s.inserted;
+    s.inserted.reset();
+    s.editKind = servoprog::KindNone;
+    s.reference = s.servo;
+    servoprog::web::editorParametersLoaded(kind, block);
 }
 
 /// A profile of what the editor shows (the JSON servoctl export writes); {"error": why} when

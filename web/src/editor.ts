@@ -48,6 +48,14 @@ interface View {
   slots: SlotView[];
   count: string;
   countTip: string;
+  /** The captions of the settings that differ from what the marks compare with. */
+  changed: string[];
+}
+
+/** One button of a question; the answer is its value. */
+interface Answer {
+  value: string;
+  label: string;
 }
 
 /** A step of the history: the kind and the values before or after it. */
@@ -116,7 +124,13 @@ export class Editor {
     importFile: byId<HTMLInputElement>("import-file"),
     editKind: byId<HTMLSelectElement>("edit-kind"),
     edit: byId<HTMLButtonElement>("edit-button"),
+    question: byId<HTMLDialogElement>("question-dialog"),
+    questionTitle: byId<HTMLElement>("question-dialog-title"),
+    questionText: byId<HTMLElement>("question-dialog-text"),
+    questionAnswers: byId<HTMLElement>("question-dialog-answers"),
   };
+  /** A servo came while editing without one, and the page is asking about unsaved edits. */
+  private takingServo = false;
 
   /** Called whenever what WRITE may do changes (the page refreshes its buttons). */
   onChange: () => void = () => undefined;
@@ -128,6 +142,8 @@ export class Editor {
     loaded: (kind: number, values: string) => this.loaded(kind, JSON.parse(values) as Value[]),
     reference: () => void this.refresh(),
     save: (name: string, bytes: Uint8Array) => this.deliver(name, bytes, "application/octet-stream"),
+    // Called from within a call into the module: the question waits until that has returned.
+    servoWaiting: () => { setTimeout(() => void this.takeInsertedServo(), 0); },
   };
 
   async attach(session: PageSession): Promise<void> {
@@ -167,7 +183,6 @@ export class Editor {
     else if (name === "servoPresent") this.state.servoPresent = value !== 0;
     else if (name === "servoKind") this.state.servoKind = value;
     else return;
-    if (this.state.servoPresent) this.state.editing = 0;
     // The kind beside Edit without a servo follows the servo last seen.
     const seen = this.servoKindNumber();
     if (this.kinds.has(seen)) this.ui.editKind.value = String(seen);
@@ -189,11 +204,68 @@ export class Editor {
     return "";
   }
 
-  /** WRITE with what the editor shows. */
+  /** WRITE with what the editor shows; settings the editor could not have set only when the
+   * user says yes to them. */
   async write(): Promise<void> {
-    const refused = await this.session.callText("page_write_values", ["number", "string"],
-      [this.kind, JSON.stringify(this.values)], true);
+    const values = JSON.stringify(this.values);
+    const question = await this.session.callText("page_write_question", ["number", "string"], [this.kind, values]);
+    if (question) {
+      const answer = await this.ask("WRITE", question, [{ value: "yes", label: "Yes" }, { value: "no", label: "No" }], "no");
+      if (answer !== "yes") return;
+    }
+    const refused = await this.session.callText("page_write_values", ["number", "string", "number"],
+      [this.kind, values, question ? 1 : 0], true);
     this.fileMessage(refused);
+  }
+
+  /**
+   * A question as a modal dialog; the answer's value. The safe answer has the focus, and is
+   * the answer when the dialog closes without one (Escape).
+   */
+  private ask(title: string, text: string, answers: Answer[], safe: string): Promise<string> {
+    const dialog = this.ui.question;
+    return new Promise((resolve) => {
+      this.ui.questionTitle.textContent = title;
+      this.ui.questionText.textContent = text;
+      const buttons = answers.map(({ value, label }) => {
+        const button = element("button", { type: "button", textContent: label });
+        button.addEventListener("click", () => dialog.close(value));
+        return button;
+      });
+      this.ui.questionAnswers.replaceChildren(...buttons);
+      dialog.returnValue = "";
+      dialog.addEventListener("close", () => resolve(dialog.returnValue || safe), { once: true });
+      dialog.showModal();
+      buttons[answers.findIndex((a) => a.value === safe)]?.focus();
+    });
+  }
+
+  /** Unsaved edits made without a servo: what SAVE would store differs from the file's (or
+   * the factory's) settings the editor started from or last saved. */
+  private unsavedEdits(): string[] {
+    return this.state.editing !== 0 ? this.lastView?.changed ?? [] : [];
+  }
+
+  /** A servo came while editing without one: its settings replace the editor's, once the user
+   * has had the choice to SAVE edits not saved yet. */
+  private async takeInsertedServo(): Promise<void> {
+    if (this.takingServo) return; // the question open takes the latest servo's block
+    this.takingServo = true;
+    try {
+      const changes = this.unsavedEdits();
+      if (changes.length > 0) {
+        const answer = await this.ask("Unsaved changes",
+          `A servo was put into the adapter. The editor has changes not saved to a file (${changes.join(", ")}). ` +
+          "Save them before the editor shows the servo's settings?",
+          [{ value: "save", label: "Save" }, { value: "discard", label: "Discard" }], "save");
+        if (answer === "save") await this.save();
+      }
+      this.state.editing = 0;
+      await this.session.callText("page_take_inserted_servo", [], []);
+      this.render();
+    } finally {
+      this.takingServo = false;
+    }
   }
 
   // ------------------------------------------------------------------------- values and view

@@ -1086,6 +1086,173 @@ test("restore: a backup loaded from the list is what WRITE sends", async () => {
   assert.deepEqual(problems, []);
 });
 
+// ------------------------------------------------------------------------------- questions
+// The page asks what the window asks: before WRITE sends settings the editor could not have set,
+// and before a servo put in replaces edits made without a servo that were not saved.
+
+/** Records every question the page opens (its text), from now on. */
+async function recordQuestions(page) {
+  await page.evaluate(() => {
+    window.questionsAsked = [];
+    const dialog = document.querySelector("#question-dialog");
+    new MutationObserver(() => {
+      if (dialog.open) window.questionsAsked.push(document.querySelector("#question-dialog-text").textContent);
+    }).observe(dialog, { attributes: true, attributeFilter: ["open"] });
+  });
+}
+
+async function questionOpen(page) {
+  await waitFor(page, () => document.querySelector("#question-dialog").open);
+  return page.locator("#question-dialog-text").innerText();
+}
+
+/** The default servo's block with one change: odd, a first overload level of 0 % (protection
+ * is on), which the editor can't set; else an angle of 120, which it can. */
+function changedBlock(odd) {
+  const block = Buffer.from(JSON.parse(scenarioText("default.json")).servo.block, "hex");
+  if (odd) block[53] = 0;
+  else block[4] = block[5] = 120;
+  return block;
+}
+
+for (const row of [
+  { name: "a file's overload level of 0 %, answered No with Escape: nothing is sent", odd: true, answer: "Escape" },
+  { name: "a file's overload level of 0 %, answered Yes: sent as servoctl --force sends it", odd: true, answer: "Yes" },
+  { name: "a file's angle of 120: no question", odd: false },
+]) {
+  test(`WRITE asks before settings the editor can't set: ${row.name}`, withDir(async (dir) => {
+    writeFileSync(join(dir, "file.svo"), changedBlock(row.odd));
+    runServoctl("default.json", ["read", join(dir, "servo.svo")], dir);
+    const { page, problems } = await openEditor({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+    await connect(page);
+    await waitForEditor(page, 3);
+    await recordQuestions(page);
+    await page.setInputFiles("#open-file", join(dir, "file.svo"));
+    await waitFor(page, () => document.querySelector("#editor-count").textContent === "1 setting differs from the servo");
+    await settled(page);
+
+    if (!row.odd) {
+      const done = await operate(page, "#write-button");
+      assert.ok(done.trace.length > 0);
+      assert.deepEqual(await page.evaluate(() => window.questionsAsked), []);
+      assert.deepEqual(problems, []);
+      return;
+    }
+    const before = await page.evaluate(() => window.servoprogPage.lastOperation);
+    if (row.answer === "Escape") {
+      await page.click("#write-button");
+      assert.equal(await questionOpen(page),
+        "These settings lie outside what the editor can set:\n\nLevel 1 PWM is 0.0 % (allowed: 28.6 % to 100.0 %)\n\nWrite them into the servo anyway?");
+      // The safe answer is the one a key press without looking gives.
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), "No");
+      await page.keyboard.press("Escape");
+      await waitFor(page, () => !document.querySelector("#question-dialog").open);
+      await settled(page);
+      assert.deepEqual(await page.evaluate(() => window.servoprogPage.lastOperation), before, "no WRITE ran");
+      // The servo still holds its own settings.
+      await operate(page, "#read-button");
+      await waitFor(page, () => document.querySelector("#editor-count").hidden);
+      assert.deepEqual(await editorLines(page), decodeLines(dir, "servo.svo", 3));
+    } else {
+      const desktop = runServoctl("default.json", ["write", "--force", join(dir, "file.svo")], dir);
+      await page.click("#write-button");
+      await questionOpen(page);
+      await page.getByRole("button", { name: "Yes", exact: true }).click();
+      await waitFor(page, (b) => JSON.stringify(window.servoprogPage.lastOperation) !== JSON.stringify(b), before);
+      const { trace, end } = await page.evaluate(() => ({ trace: window.servoprogPage.trace, end: window.servoprogPage.lastOperation.trace[1] }));
+      const own = desktop.trace.slice(4);
+      assert.deepEqual(answered(unfold(trace.slice(0, end)).slice(-own.length)), answered(own));
+      assert.deepEqual(await page.evaluate(() => window.questionsAsked.length), 1);
+    }
+    assert.deepEqual(problems, []);
+  }));
+}
+
+test("WRITE refuses settings the editor can't set when nobody said yes to them", async () => {
+  const { page, problems } = await openEditor({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
+  await connect(page);
+  await waitForEditor(page, 3);
+  const dir = mkdtempSync(join(tmpdir(), "servoprog-odd-"));
+  try {
+    writeFileSync(join(dir, "odd.svo"), changedBlock(true));
+    await page.setInputFiles("#open-file", join(dir, "odd.svo"));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  await waitFor(page, () => !document.querySelector("#editor-count").hidden);
+  await settled(page);
+  // Past the page's question, straight into the module, as a script could.
+  // The editor's values as given: none changed, so the file's settings as they are.
+  const refused = await page.evaluate(async () => window.servoprogPage.callText("page_write_values", ["number", "string", "number"],
+    [3, "[]", 0], true));
+  assert.equal(refused, "These settings lie outside what the editor can set; nothing was written.");
+  const { trace, lines } = await page.evaluate(() => window.servoprogPage.lastOperation);
+  assert.equal(trace[1] - trace[0], 0, "nothing went to the adapter");
+  assert.equal(lines[1] - lines[0], 0, "no status line");
+  assert.deepEqual(problems, []);
+});
+
+for (const row of [
+  { name: "unsaved edits, Save: the edited bytes are downloaded first", edit: true, answer: "Save" },
+  { name: "unsaved edits, Discard: the servo's settings, nothing downloaded", edit: true, answer: "Discard" },
+  { name: "no edits: no question", edit: false },
+]) {
+  test(`a servo put in while editing without one: ${row.name}`, withDir(async (dir) => {
+    // The servo put in differs from the factory settings the editing starts from, in a setting
+    // and in its name: what SAVE stores must be the edits over the factory's block.
+    const scenario = JSON.parse(scenarioText("default.json"));
+    const servo = Buffer.from(scenario.servo.block, "hex");
+    servo[4] = servo[5] = 150;
+    servo.write("OTHER", servo.indexOf("SERVO"), "latin1");
+    scenario.servo.block = servo.toString("hex").toUpperCase();
+    scenario.servo.present = false;
+    writeFileSync(join(dir, "servo.svo"), servo);
+    const { page, problems } = await openEditor({ hid: { scenario: JSON.stringify(scenario), name: "empty.json" } });
+    await page.click("#connect-button");
+    await waitForLines(page, 2);
+    await page.selectOption("#edit-kind", "3");
+    await page.click("#edit-button");
+    await waitForEditor(page, 3);
+    await recordQuestions(page);
+    const downloads = [];
+    page.on("download", (d) => downloads.push(d));
+    let edited;
+    if (row.edit) {
+      const factoryAngle = Number(/\d+$/.exec(await page.locator("#editor-controls .caption").first().innerText())[0]);
+      await control(page, "Servo Angle").focus();
+      await page.keyboard.press("ArrowRight");
+      await waitFor(page, () => document.querySelector("#editor-count").textContent === "1 setting differs from the factory settings");
+      writeFileSync(join(dir, "edited.json"), JSON.stringify({ format: "servoprog-profile", version: 1, kind: 3, settings: { angle: factoryAngle + 1 } }));
+      assert.equal(servoctlIn(dir, ["import", "edited.json", "edited.svo"]).status, 0);
+      edited = readFileSync(join(dir, "edited.svo"));
+    }
+
+    await page.evaluate(async () => (await navigator.hid.bench()).insertServo());
+    if (row.edit) {
+      assert.equal(await questionOpen(page),
+        "A servo was put into the adapter. The editor has changes not saved to a file (Servo Angle). " +
+        "Save them before the editor shows the servo's settings?");
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), "Save", "nothing lost on a key pressed without looking");
+      // The edits stay on screen while the question is open.
+      assert.equal(await page.locator("#editor-count").innerText(), "1 setting differs from the factory settings");
+      if (row.answer === "Save") {
+        const [file] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Save", exact: true }).click()]);
+        assert.deepEqual([...readFileSync(await file.path())], [...edited]);
+      } else {
+        await page.getByRole("button", { name: "Discard", exact: true }).click();
+      }
+    }
+    // The editor is the servo's now: WRITE may send to it, and the marks compare with it.
+    await waitFor(page, () => !document.querySelector("#write-button").disabled &&
+      document.querySelector("#editor-controls .caption").textContent === "Servo Angle: 150" &&
+      document.querySelector("#editor-count").hidden);
+    assert.deepEqual(await editorLines(page), decodeLines(dir, "servo.svo", 3));
+    assert.equal(downloads.length, row.answer === "Save" ? 1 : 0);
+    assert.equal(await page.evaluate(() => window.questionsAsked.length), row.edit ? 1 : 0);
+    assert.deepEqual(problems, []);
+  }));
+}
+
 // ------------------------------------------------------------------------------------- runner
 
 const server = pageServer(built);

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Pictures of the built page to look at: on a 1366×768 laptop, and the same screen at 200 %
 // zoom (half the CSS pixels, each drawn twice), with the simulated adapter's kind-3 servo read
-// and an error line in the log; and the editor filled for a servo of each kind.
+// and an error line in the log; the editor filled for a servo of each kind; and WRITE's question.
 //
 //   node web/tools/screenshots.mjs [OUT-DIR]   (default build/web-shots)
 
@@ -74,6 +74,28 @@ for (const kind of [{ scenario: "default.json", tag: "kind3" }, { scenario: "kin
     await page.locator("#editor").screenshot({ path: join(out, shot.name.replace(".png", "-panel.png")) });
     await context.close();
   }
+}
+// The question WRITE asks before it sends a file's settings the editor can't set (a first
+// overload level of 0 %).
+{
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+  const text = readFileSync(join(root, "docs", "scenarios", "default.json"), "utf8");
+  await context.addInitScript({ content: readFileSync(join(root, "build", "web", "simhid.js"), "utf8") +
+    `;ServoprogSim.installSimulatedHid(${JSON.stringify({ scenario: text, name: "default.json" })});` });
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.servoprogPage !== undefined, undefined, { polling: 50 });
+  await page.click("#connect-button");
+  await page.waitForFunction(() => !document.querySelector("#editor-controls").hidden, undefined, { polling: 50 });
+  const block = Buffer.from(JSON.parse(text).servo.block, "hex");
+  block[53] = 0;
+  await page.setInputFiles("#open-file", { name: "odd.svo", mimeType: "application/octet-stream", buffer: block });
+  await page.waitForFunction(() => !document.querySelector("#editor-count").hidden, undefined, { polling: 50 });
+  await page.evaluate(() => window.servoprogPage.settled());
+  await page.click("#write-button");
+  await page.waitForFunction(() => document.querySelector("#question-dialog").open, undefined, { polling: 50 });
+  await page.screenshot({ path: join(out, "question-write-1366x768.png") });
+  await context.close();
 }
 await browser.close();
 server.close();
