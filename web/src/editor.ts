@@ -173,7 +173,7 @@ export class Editor {
     this.ui.exportProfile.addEventListener("click", () => void this.exportProfile());
     this.ui.importProfile.addEventListener("click", () => this.ui.importFile.click());
     this.ui.importFile.addEventListener("change", () => void this.importPicked());
-    this.ui.edit.addEventListener("click", () => void this.editWithoutServo(Number(this.ui.editKind.value)));
+    this.ui.edit.addEventListener("click", () => void this.startAgainWithoutServo(Number(this.ui.editKind.value)));
     this.refreshButtons();
   }
 
@@ -473,6 +473,22 @@ export class Editor {
   }
 
   // ------------------------------------------------------------------------------ files
+
+  /** The button: editing without a servo starts (again) from the kind's factory settings, once
+   * edits not saved yet have been saved or given up; Cancel (and Escape) keeps them. */
+  private async startAgainWithoutServo(kind: number): Promise<void> {
+    const changes = this.unsavedEdits();
+    if (changes.length > 0) {
+      const answer = await this.ask("Unsaved changes",
+        `The editor has changes not saved to a file (${changes.join(", ")}). ` +
+        `Save them before the editor starts again from a kind-${kind} servo's factory settings?`,
+        [{ value: "save", label: "Save" }, { value: "discard", label: "Discard" }, { value: "cancel", label: "Cancel" }],
+        "cancel");
+      if (answer === "cancel") return;
+      if (answer === "save") await this.save();
+    }
+    await this.editWithoutServo(kind);
+  }
 
   private async editWithoutServo(kind: number): Promise<void> {
     this.state.editing = kind;

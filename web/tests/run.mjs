@@ -1253,6 +1253,45 @@ for (const row of [
   }));
 }
 
+for (const row of [
+  { name: "Cancel keeps the edits", answer: "Cancel" },
+  { name: "Escape keeps the edits", answer: "Escape" },
+  { name: "Discard starts again from the factory settings", answer: "Discard" },
+]) {
+  test(`Edit without a servo again over unsaved edits asks first: ${row.name}`, async () => {
+    const scenario = JSON.parse(scenarioText("default.json"));
+    scenario.servo.present = false;
+    const { page, problems } = await openEditor({ hid: { scenario: JSON.stringify(scenario), name: "empty.json" } });
+    await page.click("#connect-button");
+    await waitForLines(page, 2);
+    await page.selectOption("#edit-kind", "3");
+    await page.click("#edit-button");
+    await waitForEditor(page, 3);
+    await control(page, "Servo Angle").focus();
+    await page.keyboard.press("ArrowRight");
+    const edited = "1 setting differs from the factory settings";
+    await waitFor(page, (t) => document.querySelector("#editor-count").textContent === t, edited);
+    await recordQuestions(page);
+
+    await page.click("#edit-button");
+    assert.equal(await questionOpen(page),
+      "The editor has changes not saved to a file (Servo Angle). " +
+      "Save them before the editor starts again from a kind-3 servo's factory settings?");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Cancel", "nothing lost on a key pressed without looking");
+    if (row.answer === "Escape") await page.keyboard.press("Escape");
+    else await page.getByRole("button", { name: row.answer, exact: true }).click();
+    await waitFor(page, () => !document.querySelector("#question-dialog").open);
+    await settled(page);
+    if (row.answer === "Discard") {
+      await waitFor(page, () => document.querySelector("#editor-count").hidden);
+    } else {
+      assert.equal(await page.locator("#editor-count").innerText(), edited);
+      assert.equal(await page.evaluate(() => window.questionsAsked.length), 1);
+    }
+    assert.deepEqual(problems, []);
+  });
+}
+
 // ------------------------------------------------------------------------------------- runner
 
 const server = pageServer(built);
