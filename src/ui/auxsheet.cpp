@@ -32,6 +32,10 @@ namespace {
 
 const QString NeutralPrefix = QStringLiteral("Servo Neutral: ");
 const QString TestLine = QStringLiteral("This is test");
+// The sheet's captions as the design has them: placeholders that read like type and widget
+// names, kept because they are what the user sees.
+const QString CornerButtonCaption = QStringLiteral("CornerButton");
+const QString EmptyPageButtonCaption = QStringLiteral("btn5");
 
 // Both outer pages are the size of the outer page control; the scene fills its page.
 constexpr QRectF SheetRect{0, 0, 760, 537};
@@ -231,7 +235,7 @@ void AuxSheet::buildAuxiliarySheet() {
                           root, {122, 371, 120, 19});
     sceneCheckBox->setChecked(false);
 
-    hoverButton = named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton7");
+    hoverButton = named(new CornerButton(CornerButtonCaption), "vgcrnrbtnCornerButton7");
     embed(hoverButton, root, {569, 315, 97, 40});
     hoverButton->installEventFilter(this);
     hoverButton->setFont(theme::displayFont(9, false));
@@ -239,8 +243,7 @@ void AuxSheet::buildAuxiliarySheet() {
     sceneAngleLabel = sceneLabel(root, QStringLiteral("Servo Angle:"), {44, 228, 109, 15});
     sceneAngleBar = embed(trackBar("TrackBar1"), sceneAngleLabel, {127, 0, 103, 15});
 
-    sceneTestButton =
-        named(new CornerButton(QStringLiteral("CornerButton")), "vgcrnrbtnCornerButton8");
+    sceneTestButton = named(new CornerButton(CornerButtonCaption), "vgcrnrbtnCornerButton8");
     embed(sceneTestButton, root, {569, 267, 97, 40});
     sceneTestButton->setFont(theme::displayFont(9, false));
     connect(sceneTestButton, &CornerButton::clicked, this, &AuxSheet::onSceneTestClicked);
@@ -265,8 +268,7 @@ void AuxSheet::buildSceneTestPage() {
 }
 
 void AuxSheet::buildEmptyPage() {
-    // The form captioned this button with its own name.
-    emptyPageButton = named(new QPushButton(QStringLiteral("btn5"), m_host.emptyPage), "btn5");
+    emptyPageButton = named(new QPushButton(EmptyPageButtonCaption, m_host.emptyPage), "btn5");
     emptyPageButton->setGeometry(16, 16, 75, 25);
     emptyPageButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #485157; color: #e8e4df; border: 1px solid #120d0b; "
