@@ -58,10 +58,7 @@ EM_ASYNC_JS(char*, jsEditorSave, (const char* name, const std::uint8_t* bytes, i
                                                     HEAPU8.slice(bytes, bytes + length));
     if (!error)
         return 0;
-    const size = lengthBytesUTF8(error) + 1;
-    const out = _malloc(size);
-    stringToUTF8(error, out, size);
-    return out;
+    return allocateUTF8(error);
 });
 // clang-format on
 

@@ -59,20 +59,14 @@ EM_JS(int, jsTakeRemoved, (), {
 EM_ASYNC_JS(char*, jsBackupList, (), {
     const list = await Module.servoprogBackups.list();
     const text = list === null ? "\u0001" : JSON.stringify(list);
-    const size = lengthBytesUTF8(text) + 1;
-    const out = _malloc(size);
-    stringToUTF8(text, out, size);
-    return out;
+    return allocateUTF8(text);
 });
 EM_ASYNC_JS(char*, jsBackupAdd, (const char* name, const std::uint8_t* bytes, int length), {
     const error = await Module.servoprogBackups.add(UTF8ToString(name),
                                                     HEAPU8.slice(bytes, bytes + length));
     if (!error)
         return 0;
-    const size = lengthBytesUTF8(error) + 1;
-    const out = _malloc(size);
-    stringToUTF8(error, out, size);
-    return out;
+    return allocateUTF8(error);
 });
 EM_ASYNC_JS(int, jsBackupRemove, (const char* name), {
     return (await Module.servoprogBackups.remove(UTF8ToString(name))) ? 1 : 0;

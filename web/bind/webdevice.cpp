@@ -16,10 +16,7 @@ EM_ASYNC_JS(char*, jsHidSend, (int handle, const std::uint8_t* report), {
     const error = await Module.servoprogHid.send(handle, HEAPU8.slice(report, report + 64));
     if (!error)
         return 0;
-    const size = lengthBytesUTF8(error) + 1;
-    const text = _malloc(size);
-    stringToUTF8(error, text, size);
-    return text;
+    return allocateUTF8(error);
 });
 
 EM_ASYNC_JS(int, jsHidRead, (int handle, std::uint8_t* report, double timeoutMs), {
