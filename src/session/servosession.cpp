@@ -86,17 +86,6 @@ void registerTypes() {
     qRegisterMetaType<HidDevice*>();
 }
 
-AdapterSession::Options coreOptions(const ServoSession::Options& options) {
-    AdapterSession::Options core;
-    core.presencePoll = options.presencePoll;
-    core.backups = options.backups;
-    core.goOnWithoutBackup = options.goOnWithoutBackup;
-    core.pollInterval = options.pollInterval;
-    core.readBackAfterDefault = options.readBackAfterDefault;
-    core.refusalAdvice = options.refusalAdvice;
-    return core;
-}
-
 } // namespace
 
 ServoSession::ServoSession(HidController* controller, ToolSettings settings, QObject* parent)
@@ -107,7 +96,7 @@ ServoSession::ServoSession(HidController* controller, ToolSettings settings, Opt
     : QObject(parent), m_settings(std::move(settings)), m_hub(controller),
       m_backupStore(options.backupDirectory, m_settings.backupKeep), m_pollTimer(this),
       m_firstTick(this), m_inUseRetry(this), m_events(std::make_unique<Events>(*this)),
-      m_core(std::make_unique<AdapterSession>(&m_hub, m_settings, coreOptions(options))) {
+      m_core(std::make_unique<AdapterSession>(&m_hub, m_settings, options)) {
     registerTypes();
     m_core->setEvents(m_events.get());
     m_core->setBackupStorage(&m_backupStore);

@@ -45,25 +45,10 @@ public:
     using Arrival = servoprog::Arrival;
     using Labels = std::array<QString, IdentityFieldCount>;
 
-    struct Options {
-        /// Polls for the servo every pollInterval once an adapter is ready. servoctl runs one
-        /// command and needs no poll.
-        bool presencePoll = true;
-        /// Keeps the servo's block before every WRITE, DEFAULT and firmware update.
-        bool backups = true;
-        /// Where they go; empty: BackupStore::defaultDirectory().
+    /// The core session's options, and where the desktop keeps its backups.
+    struct Options : AdapterSession::Options {
+        /// Empty: BackupStore::defaultDirectory().
         QString backupDirectory;
-        /// A backup that can't be made: true, one line says so and the operation goes on
-        /// (the window); false, the operation is refused (servoctl, which exits 1).
-        bool goOnWithoutBackup = true;
-        /// How often the poll asks for the servo.
-        std::chrono::milliseconds pollInterval{300};
-        /// DEFAULT reads the restored block back for the editor even when verify is off.
-        /// servoctl shows no editor and reads back only to verify.
-        bool readBackAfterDefault = true;
-        /// What the explanation of a refused backup tells to do instead of the table's text:
-        /// the way on that the program offers (servoctl's --no-backup, a run's restart).
-        std::optional<BackupAdvice> refusalAdvice;
     };
 
     /// How often an adapter another program holds is asked for again.
