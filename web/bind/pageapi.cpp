@@ -217,9 +217,6 @@ private:
 
 class PageEvents : public SessionEvents {
 public:
-    std::optional<ServoParams> shownBlock;
-    int shownKind = KindNone;
-
     void statusLine(const std::string& text, LineKind kind) override {
         jsLine(text.c_str(), kind == LineKind::Problem ? 1 : 0);
     }
@@ -239,8 +236,6 @@ public:
         jsState("secondKind", secondKind ? 1 : 0);
     }
     void parametersLoaded(int kind, const ServoParams& block) override {
-        shownKind = kind;
-        shownBlock = block;
         editorParametersLoaded(kind, block);
         jsState("parametersLoaded", kind);
     }
