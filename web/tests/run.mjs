@@ -1172,13 +1172,9 @@ test("WRITE refuses settings the editor can't set when nobody said yes to them",
   const { page, problems } = await openEditor({ hid: { scenario: scenarioText("default.json"), name: "default.json" } });
   await connect(page);
   await waitForEditor(page, 3);
-  const dir = mkdtempSync(join(tmpdir(), "servoprog-odd-"));
-  try {
-    writeFileSync(join(dir, "odd.svo"), changedBlock(true));
-    await page.setInputFiles("#open-file", join(dir, "odd.svo"));
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  // The file's bytes handed over as they are: a file removed before the page has read it
+  // would be a race with the page, not a test of it.
+  await page.setInputFiles("#open-file", { name: "odd.svo", mimeType: "application/octet-stream", buffer: changedBlock(true) });
   await waitFor(page, () => !document.querySelector("#editor-count").hidden);
   await settled(page);
   // Past the page's question, straight into the module, as a script could.
