@@ -293,13 +293,16 @@ int wholeField(const Json* v, const std::string& field, int low, int high) {
 void addSettingsJson(const ServoKind& kind, const ServoSettings& settings, Json& object) {
     for (const SettingId id : kind.settings) {
         const Setting& row = setting(id);
-        if (inPulseRange(row))
-            object[row.jsonKey] = pulseRangeJson(settings.main);
-        else if (!perLevel(row))
+        // The pulse range object and the levels list stand for several rows: made once.
+        if (inPulseRange(row)) {
+            if (!object.contains(row.jsonKey))
+                object[row.jsonKey] = pulseRangeJson(settings.main);
+        } else if (!perLevel(row)) {
             object[row.jsonKey] = rowJson(row, settingValue(kind, settings, {id, 0}));
-        // The levels' bytes mean something only while they are held.
-        else if (settingHeld(kind, settings, {id, 1}))
+        } else if (!object.contains(OverloadLevelsKey) && settingHeld(kind, settings, {id, 1})) {
+            // The levels' bytes mean something only while they are held.
             object[OverloadLevelsKey] = levelsJson(kind, settings);
+        }
     }
 }
 
