@@ -139,8 +139,11 @@ TEST_F(Package, DependsOnWhatItsProgramsLinkAndAppliesTheRuleWhenInstalled) {
     EXPECT_TRUE(fields.out.contains(QStringLiteral("Package: servoprog\n")));
     EXPECT_TRUE(fields.out.contains(QStringLiteral("Version: ") + Version + QLatin1Char('\n')))
         << fields.out.toStdString();
-    // Only dpkg-shlibdeps knows these package names; none is written down in the build.
-    for (const char* library : {"libqt6core6", "libqt6widgets6", "libhidapi-hidraw0", "libudev1"})
+    // Only dpkg knows these package names; none is written down in the build.
+    // libssl comes from dpkg-query: the programs load libcrypto only to decipher firmware, so
+    // dpkg-shlibdeps can't see it.
+    for (const char* library :
+         {"libqt6core6", "libqt6widgets6", "libhidapi-hidraw0", "libudev1", "libssl"})
         EXPECT_TRUE(fields.out.contains(QLatin1String(library)))
             << library << " missing from " << fields.out.toStdString();
 

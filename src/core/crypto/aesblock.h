@@ -1,8 +1,9 @@
 #pragma once
 
-// The block cipher under AesCipher, one implementation per build: OpenSSL's EVP where the
-// build finds OpenSSL, a portable FIPS-197 one where it doesn't (or where it is asked for).
-// Internal to the crypto library; the file format and its rules stay in aescipher.cpp.
+// The block cipher under AesCipher: OpenSSL's EVP where the build finds OpenSSL, a portable
+// FIPS-197 one where it doesn't (or where it is asked for, or where OpenSSL can't be loaded when
+// it is first needed). Internal to the crypto library; the file format and its rules stay in
+// aescipher.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,13 @@ constexpr std::size_t BlockSize = 16;
 bool run(int keyLength, bool cbc, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
          const std::uint8_t* in, std::size_t length, std::uint8_t* out);
 
-/// "openssl" or "portable": which implementation this build carries.
+/// "openssl" or "portable": which implementation run() uses in this program.
 const char* backendName();
+
+namespace portable {
+/// The portable cipher, with run()'s contract; carried by every build.
+bool run(int keyLength, bool cbc, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
+         const std::uint8_t* in, std::size_t length, std::uint8_t* out);
+} // namespace portable
 
 } // namespace servoprog::aesblock

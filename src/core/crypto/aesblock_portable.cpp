@@ -5,8 +5,8 @@
 namespace servoprog::aesblock {
 
 // FIPS-197 byte by byte with constant tables: the cipher for builds without OpenSSL (the
-// browser's among them). The state is kept as the standard lays it out, column by column:
-// byte r of column c at 4c + r.
+// browser's among them), and where a build's OpenSSL can't be loaded when it is first needed. The
+// state is kept as the standard lays it out, column by column: byte r of column c at 4c + r.
 
 namespace {
 
@@ -179,8 +179,9 @@ void decryptBlock(const Schedule& k, const std::uint8_t* in, std::uint8_t* out) 
 
 } // namespace
 
-bool run(int keyLength, bool cbc, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
-         const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+bool portable::run(int keyLength, bool cbc, bool encrypt, const std::uint8_t* key,
+                   const std::uint8_t* iv, const std::uint8_t* in, std::size_t length,
+                   std::uint8_t* out) {
     if ((keyLength != 16 && keyLength != 24 && keyLength != 32) || !key || (cbc && !iv) ||
         length % BlockSize != 0)
         return false;
@@ -216,10 +217,6 @@ bool run(int keyLength, bool cbc, bool encrypt, const std::uint8_t* key, const s
     wipe(next, sizeof next);
     wipe(chain, sizeof chain);
     return true;
-}
-
-const char* backendName() {
-    return "portable";
 }
 
 } // namespace servoprog::aesblock
