@@ -318,12 +318,23 @@ int runApplication(int argc, char** argv) {
         return 2;
     }
 
-    MainWindow mainWindow(session);
+    std::unique_ptr<ReportServoShown> reportServoShown;
+    // Devices are looked for as soon as the window listens, on the I/O thread, while the window
+    // builds its pages and draws its first frame: the adapter's check and the servo's identity
+    // read are mostly the protocol's pauses, and waiting for the window first would show the
+    // servo that much later.
+    MainWindow mainWindow(session, [&] {
+        // After the window's version line, in the order they happened.
+        for (const QString& problem : io.startupProblems())
+            QMetaObject::invokeMethod(session, [session, problem] { session->logStatus(problem); });
+        // Connected after the window's own receivers: the label has its text when this hears
+        // of it.
+        if (qEnvironmentVariableIsSet("SERVOPROG_REPORT_SERVO_SHOWN"))
+            reportServoShown = std::make_unique<ReportServoShown>(session, nullptr);
+        QMetaObject::invokeMethod(session, &ServoSession::start);
+    });
     mainWindow.deviceOptions = devices;
     mainWindow.markSimulated(devices.simulated());
-    // After the window's version line, in the order they happened.
-    for (const QString& problem : io.startupProblems())
-        QMetaObject::invokeMethod(session, [session, problem] { session->logStatus(problem); });
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::signalled, &mainWindow,
                      [&mainWindow](int signal) {
@@ -331,14 +342,6 @@ int runApplication(int argc, char** argv) {
                      });
     if (qEnvironmentVariableIsSet("SERVOPROG_REPORT_FIRST_FRAME"))
         new AfterFirstFrame(&mainWindow, reportFirstFrame);
-    // Connected after the window's own receivers: the label has its text when this hears of it.
-    if (qEnvironmentVariableIsSet("SERVOPROG_REPORT_SERVO_SHOWN"))
-        new ReportServoShown(session, &mainWindow);
-    // Devices are looked for at once, on the I/O thread, while the window draws its first
-    // frame: the adapter's check and the servo's identity read are mostly the protocol's pauses,
-    // and waiting for the frame first would show the servo that much later. Queued behind the
-    // window's version line, so the log's order stays.
-    QMetaObject::invokeMethod(session, &ServoSession::start);
     mainWindow.show();
     const int rc = QApplication::exec();
     mainWindow.releaseSession();

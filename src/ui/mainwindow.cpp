@@ -135,6 +135,10 @@ QStringList MainWindow::nameFilters(const QString& filter) {
 }
 
 MainWindow::MainWindow(ServoSession* session, QWidget* parent)
+    : MainWindow(session, std::function<void()>(), parent) {}
+
+MainWindow::MainWindow(ServoSession* session, const std::function<void()>& listening,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), settings(session->settings()),
       m_session(session), m_questions(std::make_unique<Questions>(*this)),
       m_backupStore(session->backupStore()) {
@@ -168,6 +172,13 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
                                               : KindNone;
     };
 
+    // A session on a thread of its own is listened to first: it may be set going while the
+    // pages are built, and what it says meanwhile is queued until this constructor has
+    // returned. One on this thread is heard at once, so only once the window is complete.
+    const bool sessionQueues = m_session->thread() != thread();
+    if (sessionQueues)
+        beginListening(listening);
+
     buildMainSheet();
     editor = new EditorPages(mainParameterPage, secondKindPage, this);
     buildButtonColumn();
@@ -193,20 +204,34 @@ MainWindow::MainWindow(ServoSession* session, QWidget* parent)
     buildEditorAids();
     buildActions();
 
-    connectSession();
-    m_session->setQuestions(m_questions.get());
     setUpInitialState();
+    if (!sessionQueues)
+        beginListening(listening);
     // No servo yet: the editor waits for one.
     updateEditorAvailability();
     updateEditModeAction();
     updateEditModeLabel();
 }
 
+void MainWindow::beginListening(const std::function<void()>& listening) {
+    m_session->setQuestions(m_questions.get());
+    connectSession();
+    // Through the session, so the version line heads the log file too.
+    QMetaObject::invokeMethod(
+        m_session, [session = m_session] { session->logStatus(QStringLiteral("V0.1")); });
+    if (listening)
+        listening();
+}
+
 void MainWindow::connectSession() {
     // The session may live on another thread: these are queued there, direct here.
     connect(m_session, &ServoSession::statusLine, this,
             [this](const QString& text) { logStatus(text); });
-    connect(m_session, &ServoSession::lineExplained, statusMarks, &StatusLogMarks::markLastLine);
+    // The receivers below are made later in the constructor: reached through this.
+    connect(m_session, &ServoSession::lineExplained, this,
+            [this](const QString& text, LineSeverity severity, const QString& hint) {
+                statusMarks->markLastLine(text, severity, hint);
+            });
     connect(m_session, &ServoSession::adapterReadyChanged, this, [this](bool ready) {
         if (ready)
             spareMemo->clear();
@@ -235,7 +260,8 @@ void MainWindow::connectSession() {
             showError(QStringLiteral("Program Software"), text);
     });
     connect(m_session, &ServoSession::updateProgress, this, &MainWindow::showProgress);
-    connect(m_session, &ServoSession::updateTransferFinished, updateProgressBar, &QWidget::hide);
+    connect(m_session, &ServoSession::updateTransferFinished, this,
+            [this] { updateProgressBar->hide(); });
 }
 
 MainWindow::~MainWindow() {
@@ -475,9 +501,7 @@ void MainWindow::setUpInitialState() {
     mainFirmwareLabel->setText(FirmwarePrefix);
     secondFirmwareLabel->setText(FirmwarePrefix);
     updateOperationButtons();
-    // 9. Through the session, so the version line heads the log file too.
-    QMetaObject::invokeMethod(
-        m_session, [session = m_session] { session->logStatus(QStringLiteral("V0.1")); });
+    // 9. The version line goes to the session as the window begins to listen.
 }
 
 void MainWindow::releaseSession() {

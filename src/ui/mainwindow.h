@@ -50,6 +50,13 @@ class MainWindow : public QWidget {
 public:
     /// The session is not owned and must outlive the window.
     explicit MainWindow(ServoSession* session, QWidget* parent = nullptr);
+    /// The same, and listening runs as soon as the window hears the session (its version line
+    /// sent first). For a session on a thread of its own that is before the pages are built:
+    /// what listening sets going there overlaps the building, and whatever the session signals
+    /// meanwhile waits in the event queue until the window is complete. A session on the
+    /// window's thread is heard, and listening runs, once the window is complete.
+    MainWindow(ServoSession* session, const std::function<void()>& listening,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     /// Appends one line to the status log and hides the spare memo. Never fails.
@@ -224,6 +231,8 @@ private:
     void remember(const QString& key, const QString& value);
     bool confirmModel(const QString& text);
 
+    /// Takes the session's questions and signals, logs the version line, runs listening.
+    void beginListening(const std::function<void()>& listening);
     void connectSession();
     /// Asks the session for an operation unless one is running; the operation buttons show
     /// that they are unavailable until the session reports its end.

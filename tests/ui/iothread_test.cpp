@@ -8,6 +8,7 @@
 #include "sessionthread.h"
 #include "widgets.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -16,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +127,57 @@ TEST(IoThread, WindowDrivesASessionOnItsOwnThreadAndAnUnplugMidUpdateEndsTheRun)
     EXPECT_TRUE(form.disconnectedIndicator->isVisible());
     EXPECT_FALSE(form.updateProgressBar->isVisible());
     EXPECT_TRUE(form.readButton->isEnabled()) << "the buttons are back";
+}
+
+TEST(IoThread, ASessionSetGoingBeforeThePagesAreBuiltLosesNothingItSaid) {
+    QTemporaryDir dir;
+    DeviceOptions options;
+    options.simulate = true;
+    options.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+    SessionThread io([&] { return SessionThread::makeParts(options, QString()); });
+    ServoSession* session = io.session();
+    ASSERT_NE(session, nullptr) << io.error().toStdString();
+
+    // Heard on the session's own thread, as it is said.
+    std::atomic<bool> named{false};
+    QObject::connect(
+        session, &ServoSession::identityFieldChanged, session,
+        [&named](IdentityField field, const QString& text) {
+            if (field == IdentityField::MainName && !text.isEmpty())
+                named = true;
+        },
+        Qt::DirectConnection);
+    bool ranBeforeThePages = false;
+    bool identifiedBeforeThePages = false;
+    const qsizetype widgetsBefore = QApplication::allWidgets().size();
+    MainWindow form(session, [&] {
+        // No widget yet but the window itself.
+        ranBeforeThePages = QApplication::allWidgets().size() == widgetsBefore + 1;
+        QMetaObject::invokeMethod(
+            session, [session] { session->logStatus(QStringLiteral("A start-up problem")); });
+        QMetaObject::invokeMethod(session, &ServoSession::start);
+        // The whole arrival happens while the window is still being built: the adapter's
+        // check, the poll, the servo's identity. (Waiting without running this thread's events,
+        // as the constructor does.)
+        for (int waited = 0; !named && waited < 10000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        identifiedBeforeThePages = named;
+    });
+    EXPECT_TRUE(ranBeforeThePages);
+    ASSERT_TRUE(identifiedBeforeThePages);
+    form.show();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.mainNameLabel->text() == QStringLiteral("Servo Name: SERVO   "); },
+        10000));
+    EXPECT_TRUE(form.connectedIndicator->isVisible());
+    const QStringList lines = logLines(form);
+    ASSERT_GE(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("V0.1"));
+    EXPECT_EQ(lines[1], QStringLiteral("A start-up problem"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Servo plug-in!")))
+        << lines.join(QLatin1Char('|')).toStdString();
+    form.releaseSession();
 }
 
 } // namespace
