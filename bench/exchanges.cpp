@@ -1,9 +1,9 @@
 // What our own code adds to the time the adapter takes. Each operation runs against the
 // simulated adapter at 2 ms latency and, alternately in the same run, a stand-in that only
 // sleeps: 2 ms for every exchange the operation made and every fixed pause of the protocol
-// (the 25 ms before each memory chunk, the 5 ms after entering the boot loader). Their ratio
-// is the overhead. At latency 0 the time per exchange is our own cost, with and without the
-// trace that writes every report to disk.
+// (the 25 ms before each memory chunk, the 5 ms after entering the boot loader), whole even
+// where our own work was done during one. Their ratio is the overhead. At latency 0 the time per
+// exchange is our own cost, with and without the trace that writes every report to disk.
 //
 // Rows: figure, median, worst, goal, ratio (median / goal), met. --json FILE writes the rounds.
 
@@ -42,7 +42,10 @@ struct Questions : UpdateQuestions {
 struct Measured {
     double seconds = 0;
     qint64 exchanges = 0;
+    /// The pauses as slept, and as the protocol has them (a pause started early, while a
+    /// backup was stored, is slept only in part).
     std::vector<std::chrono::milliseconds> pauses;
+    std::chrono::milliseconds protocolPauses{0};
     bool succeeded = false;
 };
 
@@ -75,6 +78,7 @@ Measured runOperation(Operation op, int latencyMs, const QString& firmware,
     session.pollPresence();
     m.pauses.clear();
     const qint64 before = sim.adapter().requestCount();
+    const std::chrono::milliseconds pausedBefore = session.exchange().paused();
     QElapsedTimer clock;
     clock.start();
     switch (op) {
@@ -93,19 +97,25 @@ Measured runOperation(Operation op, int latencyMs, const QString& firmware,
     }
     m.seconds = double(clock.nsecsElapsed()) / 1e9;
     m.exchanges = sim.adapter().requestCount() - before;
+    m.protocolPauses = session.exchange().paused() - pausedBefore;
     m.succeeded = last.startsWith(QStringLiteral("Success"));
     sim.setTrace(nullptr);
     return m;
 }
 
-/// The same waits, and nothing else.
+/// The same waits, and nothing else: every pause whole, as the protocol has it.
 double standIn(const Measured& m, int latencyMs) {
     QElapsedTimer clock;
     clock.start();
     for (qint64 i = 0; i < m.exchanges; ++i)
         QThread::msleep(static_cast<unsigned long>(latencyMs));
-    for (auto pause : m.pauses)
+    std::chrono::milliseconds slept{0};
+    for (auto pause : m.pauses) {
         QThread::msleep(static_cast<unsigned long>(pause.count()));
+        slept += pause;
+    }
+    if (m.protocolPauses > slept)
+        QThread::msleep(static_cast<unsigned long>((m.protocolPauses - slept).count()));
     return double(clock.nsecsElapsed()) / 1e9;
 }
 

@@ -18,6 +18,26 @@ void ReportExchange::sleep(std::chrono::milliseconds duration) const {
         m_sleeper(duration);
 }
 
+void ReportExchange::startNextPause() {
+    m_pauseStarted = true;
+    m_pauseStartedAt = Clock::steady().now();
+}
+
+void ReportExchange::pauseBeforeChunk() {
+    if (!m_pauseStarted) {
+        sleep(ChunkPause);
+        return;
+    }
+    m_pauseStarted = false;
+    // Rounded up: the adapter never gets less than the whole pause.
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(
+                                   ChunkPause - (Clock::steady().now() - m_pauseStartedAt)));
+    m_pausedMs.fetch_add(ChunkPause.count(), std::memory_order_relaxed);
+    if (m_sleeper)
+        m_sleeper(left);
+}
+
 bool ReportExchange::sendOut() {
     if (!activeAdapter)
         return false;
@@ -53,7 +73,7 @@ bool ReportExchange::transfer(std::uint8_t command, std::uint16_t address, std::
     std::size_t done = 0;
     while (remaining > 0) {
         const auto chunk = static_cast<std::uint8_t>(std::min<int>(remaining, MaxChunk));
-        sleep(ChunkPause);
+        pauseBeforeChunk();
         // Bytes past the chunk keep what the previous request left: the adapter ignores them.
         outReport[0] = ReportNumber;
         outReport[1] = command;

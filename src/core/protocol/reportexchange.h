@@ -51,8 +51,18 @@ public:
     void setSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
     void sleep(std::chrono::milliseconds duration) const;
 
-    /// Requests written and pauses taken so far; readable from any thread (a benchmark weighs
-    /// a run's time against what its exchanges must take).
+    /// Starts the next chunk's pause now instead of when that chunk is due: what the caller
+    /// does meanwhile (storing a backup) is taken out of the pause rather than added to it.
+    /// The adapter still hears nothing for at least ChunkPause before the request, and the
+    /// whole pause counts in paused(). The sleeper is given what is left (0 once it has all
+    /// passed).
+    void startNextPause();
+    /// Forgets a pause started by startNextPause() that no chunk took (the operation ended
+    /// before its first request).
+    void dropStartedPause() { m_pauseStarted = false; }
+
+    /// Requests written and the protocol's pauses so far; readable from any thread (a
+    /// benchmark weighs a run's time against what its exchanges must take).
     std::uint64_t requestsSent() const { return m_requests.load(std::memory_order_relaxed); }
     /// Counts a request written to the adapter past sendOut() (the presence poll's own).
     void countRequest() { m_requests.fetch_add(1, std::memory_order_relaxed); }
@@ -61,11 +71,14 @@ public:
     }
 
 private:
+    void pauseBeforeChunk();
     bool transfer(std::uint8_t command, std::uint16_t address, std::uint8_t* readInto,
                   const std::uint8_t* writeFrom, std::uint16_t length);
     Sleeper m_sleeper;
     std::atomic<std::uint64_t> m_requests{0};
     mutable std::atomic<std::int64_t> m_pausedMs{0};
+    bool m_pauseStarted = false;
+    std::chrono::steady_clock::time_point m_pauseStartedAt{};
 };
 
 } // namespace servoprog

@@ -474,7 +474,10 @@ DefaultResult AdapterSession::restoreDefaults() {
         return result;
     m_lastVerify.reset();
     std::string backupLine;
+    // The backup is stored during the restore command's pause, not before it.
+    m_exchange.startNextPause();
     if (!makeBackup(BackupAction::Default, m_servoBlock, &backupLine)) {
+        m_exchange.dropStartedPause();
         result.outcome = DefaultResult::Outcome::BackupRefused;
         result.line = backupLine;
         return result;

@@ -52,8 +52,12 @@ WriteOutcome writeServo(ReportExchange& link, int kind, const ServoSettings& set
     }
     outcome.blockRead = true;
     outcome.block = current;
-    if (beforeWrite && !beforeWrite(current))
+    // The backup is stored during the write's first pause, not before it.
+    link.startNextPause();
+    if (beforeWrite && !beforeWrite(current)) {
+        link.dropStartedPause();
         return outcome;
+    }
     encodeSettings(kind, settings, outcome.block);
     outcome.ok = link.writeServoMemory(CmdWriteBlock, 0, outcome.block.data(), ServoBlockLength);
     outcome.statusLine =

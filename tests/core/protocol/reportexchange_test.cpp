@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 using namespace servoprog;
@@ -82,6 +84,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{0x0100, 60, {{0x0100, 59}, {0x013B, 1}}},
                       ChunkCase{0, 95, {{0, 59}, {59, 36}}}, ChunkCase{0, 118, {{0, 59}, {59, 59}}},
                       ChunkCase{0x1234, 119, {{0x1234, 59}, {0x126F, 59}, {0x12AA, 1}}}));
+
+TEST_F(ReportExchangeTest, APauseStartedEarlyLeavesOutTheTimeSpentMeanwhileAndCountsWhole) {
+    using std::chrono::milliseconds;
+    device.expect(report({4, 205, 0, 0, 59}), countingReply(1, 0, 0), 5);
+    device.expect(report({4, 205, 0, 59, 36}), countingReply(1, 0, 0), 5);
+    std::uint8_t buffer[95] = {};
+    exchange.startNextPause();
+    // Work the caller does between starting the pause and the request (a backup stored).
+    std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_TRUE(exchange.readServoMemory(CmdReadBlock, 0, buffer, 95));
+    ASSERT_EQ(pauses.size(), 2u);
+    EXPECT_LE(pauses[0], milliseconds(15)) << "the time already spent is not waited again";
+    EXPECT_EQ(pauses[1], ReportExchange::ChunkPause) << "only the next chunk's pause";
+    EXPECT_EQ(exchange.paused(), 2 * ReportExchange::ChunkPause)
+        << "the protocol's pauses counted whole";
+}
+
+TEST_F(ReportExchangeTest, APauseStartedEarlyAndDroppedLeavesTheNextChunkItsWholePause) {
+    device.expect(report({4, 205, 0, 0, 1}), countingReply(1, 0, 0), 5);
+    std::uint8_t buffer[1] = {};
+    exchange.startNextPause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    exchange.dropStartedPause();
+    ASSERT_TRUE(exchange.readServoMemory(CmdReadBlock, 0, buffer, 1));
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{ReportExchange::ChunkPause});
+}
 
 TEST_F(ReportExchangeTest, Block95TakesReplyBytes5To63ThenBytes5To40) {
     Report first = countingReply(1, 0, 100);

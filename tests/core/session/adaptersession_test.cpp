@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace servoprog;
@@ -147,6 +149,7 @@ class MemoryBackups : public BackupStorage {
 public:
     bool store(const std::string& stem, const std::vector<std::uint8_t>& bytes, std::string* where,
                std::string* error) override {
+        std::this_thread::sleep_for(storeTakes);
         if (!failure.empty()) {
             *error = failure;
             return false;
@@ -177,6 +180,8 @@ public:
     }
 
     std::string failure;
+    /// How long a store takes (a disk that syncs slowly).
+    std::chrono::milliseconds storeTakes{0};
     int keep = 500;
     std::map<std::string, std::vector<std::uint8_t>> kept;
     std::vector<std::string> order; // last stored first
@@ -584,6 +589,43 @@ TEST(AdapterSession, DefaultNeedsABlockReadFirstToKeepABackup) {
     EXPECT_EQ(restored.outcome, DefaultResult::Outcome::Restored);
     EXPECT_EQ(restored.line, messageText(SessionMessage::DefaultDone));
     EXPECT_EQ(rig.backups.order, std::vector<std::string>{"20240305-140709-SERVO-default.svo"});
+}
+
+TEST(AdapterSession, TheBackupBeforeADefaultIsStoredDuringTheRestoreCommandsPause) {
+    using std::chrono::milliseconds;
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored" : "refused");
+        AdapterSession::Options options;
+        options.presencePoll = false;
+        options.goOnWithoutBackup = false;
+        Rig rig(options);
+        EngineDevice& device = rig.withServo();
+        rig.session.readServo();
+        rig.backups.storeTakes = milliseconds(10);
+        if (!stored)
+            rig.backups.failure = "disk full";
+        std::vector<milliseconds> pauses;
+        rig.session.setSleeper([&pauses](milliseconds d) { pauses.push_back(d); });
+        device.clearCommands();
+        const DefaultResult result = rig.session.restoreDefaults();
+        ASSERT_EQ(result.outcome, stored ? DefaultResult::Outcome::Restored
+                                         : DefaultResult::Outcome::BackupRefused);
+        if (stored) {
+            // The restore command's, then the read-back's three.
+            ASSERT_EQ(pauses.size(), 4u);
+            EXPECT_LE(pauses[0], milliseconds(15)) << "the store's time is part of the pause";
+            EXPECT_EQ(std::vector<milliseconds>(pauses.begin() + 1, pauses.end()),
+                      std::vector<milliseconds>(3, ReportExchange::ChunkPause));
+        } else {
+            EXPECT_TRUE(pauses.empty());
+            EXPECT_TRUE(device.commands().empty()) << "nothing was sent";
+        }
+        // What comes next has every pause whole, a refused DEFAULT's started one dropped.
+        std::this_thread::sleep_for(milliseconds(10));
+        pauses.clear();
+        rig.session.readServo();
+        EXPECT_EQ(pauses, std::vector<milliseconds>(4, ReportExchange::ChunkPause));
+    }
 }
 
 TEST(AdapterSession, DefaultShowsTheRestoredBlockAndVerifiesItWhenAsked) {

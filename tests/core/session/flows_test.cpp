@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace servoprog;
@@ -134,6 +136,34 @@ TEST(ServoFlows, AWriteStoppedBeforeItStartsSendsNothingAndSaysNothing) {
     EXPECT_EQ(told, Scenario().block) << "told the block as the servo held it";
     EXPECT_EQ(rig.device.writesOfBlock(), 0);
     EXPECT_EQ(rig.held(), Scenario().block);
+}
+
+TEST(ServoFlows, WhatIsDoneBeforeAWriteTakesPlaceInItsFirstPauseAndOneStoppedLeavesNoneShort) {
+    using std::chrono::milliseconds;
+    for (const bool goOn : {true, false}) {
+        SCOPED_TRACE(goOn ? "written" : "stopped");
+        Rig rig;
+        std::vector<milliseconds> pauses;
+        rig.exchange.setSleeper([&pauses](milliseconds d) { pauses.push_back(d); });
+        writeServo(rig.exchange, KindMain, changedSettings(), [goOn](const ServoParams&) {
+            // A backup that takes its time.
+            std::this_thread::sleep_for(milliseconds(10));
+            return goOn;
+        });
+        // What comes next (a READ's identity and block) has every pause whole.
+        ASSERT_TRUE(readServo(rig.exchange).blockRead);
+        const std::size_t written = goOn ? 2 : 0;
+        ASSERT_EQ(pauses.size(), 2 + written + 4);
+        if (goOn) {
+            EXPECT_LE(pauses[2], milliseconds(15)) << "the backup's time is part of the pause";
+            EXPECT_EQ(pauses[3], ReportExchange::ChunkPause);
+        }
+        for (std::size_t i = 2 + written; i < pauses.size(); ++i)
+            EXPECT_EQ(pauses[i], ReportExchange::ChunkPause) << "pause " << i;
+        EXPECT_EQ(rig.exchange.paused(),
+                  static_cast<long>(pauses.size()) * ReportExchange::ChunkPause)
+            << "every pause counts whole";
+    }
 }
 
 TEST(ServoFlows, TheReadBackNamesHowManyBytesDifferAndWhere) {
