@@ -217,8 +217,13 @@ TEST(SettingsStore, WhatIsStoredLoadsBackExactly) {
                        "ab"),
     };
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("servoprog.ini"));
+    QString path;
+    int n = 0;
     for (const QString& value : values) {
+        // A file of its own for each value: QSettings keeps what it read of a path and trusts
+        // it while the file's size and time stamp stay the same, and two values can give files
+        // of one size stored within one tick of the file system's clock.
+        path = dir.filePath(QStringLiteral("servoprog-%1.ini").arg(++n));
         QString error;
         ASSERT_TRUE(ToolSettings::store(path, QStringLiteral("folders/open"), value, &error));
         ASSERT_TRUE(ToolSettings::store(path, QStringLiteral("production/profile"),
