@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> ratios;
     std::vector<double> ours;
-    for (int round = 0; round < 3; ++round) {
+    // Five rounds: single seconds of either side swing by a third on a shared machine.
+    for (int round = 0; round < 5; ++round) {
         const double reference = opensslSpeed();
         std::vector<std::uint8_t> out;
         QElapsedTimer clock;
