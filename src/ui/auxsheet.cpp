@@ -32,10 +32,9 @@ namespace {
 
 const QString NeutralPrefix = QStringLiteral("Servo Neutral: ");
 const QString TestLine = QStringLiteral("This is test");
-// The sheet's captions as the design has them: placeholders that read like type and widget
-// names, kept because they are what the user sees.
-const QString CornerButtonCaption = QStringLiteral("CornerButton");
-const QString EmptyPageButtonCaption = QStringLiteral("btn5");
+// The scene's two buttons show the design's placeholder text, which reads like a type name;
+// kept because it is what the user sees.
+const QString SceneButtonText = QStringLiteral("CornerButton");
 
 // Both outer pages are the size of the outer page control; the scene fills its page.
 constexpr QRectF SheetRect{0, 0, 760, 537};
@@ -235,7 +234,8 @@ void AuxSheet::buildAuxiliarySheet() {
                           root, {122, 371, 120, 19});
     sceneCheckBox->setChecked(false);
 
-    hoverButton = named(new CornerButton(CornerButtonCaption), "vgcrnrbtnCornerButton7");
+    hoverButton = new CornerButton(SceneButtonText);
+    named(hoverButton, "vgcrnrbtnCornerButton7");
     embed(hoverButton, root, {569, 315, 97, 40});
     hoverButton->installEventFilter(this);
     hoverButton->setFont(theme::displayFont(9, false));
@@ -243,7 +243,8 @@ void AuxSheet::buildAuxiliarySheet() {
     sceneAngleLabel = sceneLabel(root, QStringLiteral("Servo Angle:"), {44, 228, 109, 15});
     sceneAngleBar = embed(trackBar("TrackBar1"), sceneAngleLabel, {127, 0, 103, 15});
 
-    sceneTestButton = named(new CornerButton(CornerButtonCaption), "vgcrnrbtnCornerButton8");
+    sceneTestButton = new CornerButton(SceneButtonText);
+    named(sceneTestButton, "vgcrnrbtnCornerButton8");
     embed(sceneTestButton, root, {569, 267, 97, 40});
     sceneTestButton->setFont(theme::displayFont(9, false));
     connect(sceneTestButton, &CornerButton::clicked, this, &AuxSheet::onSceneTestClicked);
@@ -268,7 +269,9 @@ void AuxSheet::buildSceneTestPage() {
 }
 
 void AuxSheet::buildEmptyPage() {
-    emptyPageButton = named(new QPushButton(EmptyPageButtonCaption, m_host.emptyPage), "btn5");
+    emptyPageButton = named(new QPushButton(m_host.emptyPage), "btn5");
+    // The design never captioned it: it shows its own name.
+    emptyPageButton->setText(emptyPageButton->objectName());
     emptyPageButton->setGeometry(16, 16, 75, 25);
     emptyPageButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #485157; color: #e8e4df; border: 1px solid #120d0b; "
