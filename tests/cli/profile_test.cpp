@@ -29,14 +29,6 @@ QByteArray text(const QJsonObject& profile) {
     return QJsonDocument(profile).toJson();
 }
 
-std::vector<ServoParams> sampleBlocks() {
-    std::string problem;
-    const std::vector<ServoParams> blocks =
-        coretest::sampleBlocks(SERVOPROG_TEST_DATA "/../../docs/scenarios", &problem);
-    EXPECT_EQ(problem, "");
-    return blocks;
-}
-
 // The core writes profile files and JSON without Qt; what it writes must be what Qt's
 // QJsonDocument wrote for the same document, byte for byte, names with control characters and
 // any Latin-1 byte included.
@@ -51,7 +43,8 @@ TEST(Profile, TheCoresJsonTextIsQtsByteForByte) {
             << what;
     };
     for (int kind : {3, 4})
-        for (const ServoParams& block : sampleBlocks())
+        for (const ServoParams& block :
+             coretest::sampleBlocks(SERVOPROG_TEST_DATA "/../../docs/scenarios"))
             same(exportProfile(block, kind), "kind " + std::to_string(kind));
     same({{"text", "quote \" back \\ slash / \b\f\n\r\t \x01\x1f\x7f \xC3\xA9 \xE2\x82\xAC"},
           {"numbers", {0.0, -0.5, 0.1, 1.0 / 3.0, 28.6, 100.0, 255.5, 123456.789, -42}},

@@ -27,16 +27,8 @@ std::string text(const Json& profile) {
     return jsonText(profile, JsonStyle::Indented);
 }
 
-std::vector<ServoParams> sampleBlocks() {
-    std::string problem;
-    const std::vector<ServoParams> blocks =
-        coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios", &problem);
-    EXPECT_EQ(problem, "");
-    return blocks;
-}
-
 TEST(Profile, AnUneditedExportImportsByteForByte) {
-    const auto blocks = sampleBlocks();
+    const auto blocks = coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios");
     ASSERT_GT(blocks.size(), 50u);
     for (int kind : {3, 4}) {
         for (const ServoParams& block : blocks) {

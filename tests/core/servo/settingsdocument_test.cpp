@@ -21,14 +21,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::vector<ServoParams> sampleBlocks() {
-    std::string problem;
-    const std::vector<ServoParams> blocks =
-        coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios", &problem);
-    EXPECT_EQ(problem, "");
-    return blocks;
-}
-
 /// As a browser page has it: through the text of the document.
 Json throughText(const Json& document) {
     return Json::parse(document.dump());
@@ -89,7 +81,7 @@ TEST(SettingsDocument, EveryKindWithEveryRowOfItsSettings) {
 }
 
 TEST(SettingsDocument, ValuesAreTheDecodedOnesOfEverySampleBlock) {
-    for (const ServoParams& block : sampleBlocks()) {
+    for (const ServoParams& block : coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios")) {
         const Json document = throughText(settingsDocument(block));
         EXPECT_FALSE(kindIn(document, 2).contains("values"));
         for (const int code : {KindMain, KindSecond}) {
@@ -123,7 +115,7 @@ TEST(SettingsDocument, ValuesAreTheDecodedOnesOfEverySampleBlock) {
 }
 
 TEST(SettingsDocument, UnchangedValuesGiveEverySampleBlockBackByteForByte) {
-    for (const ServoParams& block : sampleBlocks())
+    for (const ServoParams& block : coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios"))
         for (const int number : {3, 4}) {
             ServoParams back = block;
             std::string error;
@@ -154,7 +146,7 @@ double anotherValue(SettingSlot slot, double now) {
 // setting reads back as given and every other one as it was, or the change is refused for
 // the reason the editor would have (an interlock, a range the block doesn't keep).
 TEST(SettingsDocument, AChangedValueChangesItsSettingAlone) {
-    for (const ServoParams& block : sampleBlocks()) {
+    for (const ServoParams& block : coretest::sampleBlocks(SERVOPROG_DOCS "/scenarios")) {
         for (const int code : {KindMain, KindSecond}) {
             ServoParams rewritten = block;
             encodeSettings(code, decodeSettings(block), rewritten);

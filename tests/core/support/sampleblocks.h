@@ -6,6 +6,8 @@
 #include "scenario.h"
 #include "servoparams.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -41,6 +43,14 @@ inline std::vector<ServoParams> sampleBlocks(const std::string& folder, std::str
             b = static_cast<std::uint8_t>(rng());
         blocks.push_back(block);
     }
+    return blocks;
+}
+
+/// The same, a scenario that can't be read failing the test that asked.
+inline std::vector<ServoParams> sampleBlocks(const std::string& folder) {
+    std::string problem;
+    std::vector<ServoParams> blocks = sampleBlocks(folder, &problem);
+    EXPECT_EQ(problem, "");
     return blocks;
 }
 
